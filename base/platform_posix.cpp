@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/platform.hpp"
+
+namespace orvelo::base {
+
+namespace {
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+}  // namespace
+
+LocalTime localTime(TimePoint t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::filesystem::path userConfigDir() {
+  if (auto a = env("APPDATA"); !a.empty()) return a;
+  if (auto x = env("XDG_CONFIG_HOME"); !x.empty()) return x;
+  auto home = homeDir();
+  return home.empty() ? std::filesystem::path() : home / ".config";
+}
+
+std::filesystem::path homeDir() {
+  if (auto h = env("HOME"); !h.empty()) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+std::filesystem::path executablePath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& workDir) {
+  std::vector<std::string> argvStore{program.string()};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string dir = workDir.string();
+
+  // A pipe closed on exec tells the parent whether the grandchild's exec worked.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return Error(std::string("no se pudo iniciar: ") + strerror(errno));
+  pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return Error(std::string("no se pudo iniciar: ") + strerror(errno));
+  }
+  if (child == 0) {
+    // The intermediate child exits at once so the grandchild is adopted by init and never
+    // becomes a zombie of ours.
+    close(fds[0]);
+    setsid();
+    if (fork() != 0) _exit(0);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+      int e = errno;
+      (void)!write(fds[1], &e, sizeof e);
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
+    int e = errno;
+    (void)!write(fds[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  int childErr = 0;
+  ssize_t n = read(fds[0], &childErr, sizeof childErr);
+  close(fds[0]);
+  if (n == static_cast<ssize_t>(sizeof childErr)) {
+    return Error("no se pudo iniciar " + program.string() + ": " + strerror(childErr));
+  }
+  return {};
+}
+
+namespace {
+void handOff(const std::string& target) {
+  // xdg-open is looked up on PATH as a user would expect.
+  std::string found;
+  std::string path = env("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::filesystem::path cand =
+        std::filesystem::path(path.substr(start, end - start)) / "xdg-open";
+    if (access(cand.c_str(), X_OK) == 0) {
+      found = cand.string();
+      break;
+    }
+    start = end + 1;
+  }
+  if (found.empty()) return;
+  ignoreError(startDetached(found, {target}, {}));
+}
+}  // namespace
+
+void openURL(const std::string& url) { handOff(url); }
+void openFolder(const std::filesystem::path& folder) { handOff(folder.string()); }
+
+}  // namespace orvelo::base

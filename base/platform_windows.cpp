@@ -1,0 +1,112 @@
+#include <windows.h>
+
+#include <ctime>
+#include <cwchar>
+#include <string>
+
+#include "base/platform.hpp"
+
+namespace orvelo::base {
+
+namespace {
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::filesystem::path envPath(const wchar_t* name) {
+  const wchar_t* v = _wgetenv(name);
+  return v && *v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+// Quotes one argument the way CommandLineToArgvW reads it back.
+std::wstring quoteArg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"')
+      out.append(slashes * 2 + 1, L'\\');
+    else
+      out.append(slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+Error start(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+            const std::filesystem::path& workDir) {
+  std::wstring cmd = quoteArg(program.wstring());
+  for (const auto& a : args) cmd += L" " + quoteArg(a);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
+    return Error("no se pudo iniciar " + program.string() + ": error " +
+                 std::to_string(GetLastError()));
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+std::filesystem::path systemTool(const wchar_t* name) {
+  std::filesystem::path root = envPath(L"SystemRoot");
+  if (root.empty()) root = L"C:\\Windows";
+  return root / L"System32" / name;
+}
+}  // namespace
+
+LocalTime localTime(TimePoint t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_s(&tm, &secs);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void openURL(const std::string& url) {
+  ignoreError(start(systemTool(L"rundll32.exe"), {L"url.dll,FileProtocolHandler", widen(url)}, {}));
+}
+
+void openFolder(const std::filesystem::path& folder) {
+  std::filesystem::path root = envPath(L"SystemRoot");
+  if (root.empty()) root = L"C:\\Windows";
+  ignoreError(start(root / L"explorer.exe", {folder.wstring()}, {}));
+}
+
+std::filesystem::path userConfigDir() { return envPath(L"APPDATA"); }
+
+std::filesystem::path homeDir() { return envPath(L"USERPROFILE"); }
+
+std::filesystem::path executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& workDir) {
+  std::vector<std::wstring> wargs;
+  for (const auto& a : args) wargs.push_back(widen(a));
+  return start(program, wargs, workDir);
+}
+
+}  // namespace orvelo::base

@@ -1,0 +1,59 @@
+# Shared build rules. Every subsystem folder holds one static library made of the
+# sources in that folder; platform twins (_windows / _posix) are picked here so that no
+# source needs an #ifdef.
+
+set(ORVELO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wimplicit-fallthrough -Werror)
+set(ORVELO_ALL_LIBS "")
+
+function(orvelo_platform_filter out)
+  set(kept "")
+  foreach(f ${ARGN})
+    if(WIN32 AND f MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND f MATCHES "_windows\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${f})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# orvelo_subsystem(<name> [DEPS <subsystem>...]) builds orvelo_<name> from <name>/*.cpp
+# (main.cpp excluded). Dependencies that do not exist yet are ignored.
+function(orvelo_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  orvelo_platform_filter(srcs ${srcs})
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(orvelo_${name} STATIC ${srcs})
+  target_include_directories(orvelo_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(orvelo_${name} PRIVATE ${ORVELO_WARNINGS})
+  target_link_libraries(orvelo_${name} PUBLIC PkgConfig::DEPS nlohmann_json::nlohmann_json Threads::Threads)
+  foreach(dep ${ARG_DEPS})
+    target_link_libraries(orvelo_${name} PUBLIC $<TARGET_NAME_IF_EXISTS:orvelo_${dep}>)
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ORVELO_LIBS orvelo_${name})
+endfunction()
+
+# orvelo_embed(<target> <symbol> <file>) makes the file's bytes reachable as
+# std::string_view orvelo::embedded::<symbol>(), which its user declares.
+function(orvelo_embed target symbol file)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# All subsystem libraries, for executables that need the whole program.
+function(orvelo_link_all target)
+  get_property(libs GLOBAL PROPERTY ORVELO_LIBS)
+  target_link_libraries(${target} PRIVATE ${libs})
+endfunction()

@@ -1,0 +1,47 @@
+// The job status: the one record through which the download job and the extraction run
+// report to the page, and the idle clock the watchdog reads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+
+namespace orvelo::job {
+
+struct Status {
+  bool Running = false;
+  std::string Phase;
+  int64_t Done = 0;
+  int64_t Total = 0;
+  std::vector<std::string> Log;  // newest first, at most kMaxLogLines
+  std::string Result;
+  std::string Error;
+  std::string Down;
+};
+
+inline constexpr size_t kMaxLogLines = 200;
+
+// statusMu guards `status` and `lastPoll`, and nothing else. It is held only for short
+// steps, never together with the store's mutex.
+extern std::mutex statusMu;
+extern Status status;
+extern base::TimePoint lastPoll;
+
+// The record /api/run puts in place when a job starts.
+Status freshStatus();
+
+// Applies one short change to the status under statusMu.
+void setStatus(const std::function<void(Status&)>& change);
+
+// Puts `line` first in the log, dropping the oldest beyond kMaxLogLines. Call it inside
+// setStatus.
+void logLine(Status& s, std::string line);
+
+// A copy of the status, taken under statusMu.
+Status snapshot();
+
+}  // namespace orvelo::job

@@ -1,0 +1,31 @@
+// The oficio parser: from the OCR text of one letter to its extract records.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvelo::parser {
+
+// One person or entity named by a letter. Empty texts mean "not found".
+struct Record {
+  std::string FechaOficio;  // DD/MM/YYYY
+  std::string Nombre;
+  std::string Alias;  // several joined with "; "
+  std::string RFC;
+  std::string CURP;
+  std::string FechaNac;  // DD/MM/YYYY
+  std::string Accion;    // "Agregar", "Quitar" or empty
+  std::string Detalle;
+  std::string Oficio;
+  std::string Acuerdo;
+  std::string Revisar;  // notes joined with "; "
+};
+
+// The records of one letter's text; never empty.
+std::vector<Record> ParseOficio(std::string_view text);
+
+// The accent-free upper-case comparison form of a text.
+std::string fold(std::string_view s);
+
+}  // namespace orvelo::parser
