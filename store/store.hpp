@@ -1,0 +1,59 @@
+// The settings store: config.json in the per-user data folder, with every portal password
+// protected for the current user.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace orvelo::store {
+
+struct Account {
+  std::string ID;     // 12 lower-case hexadecimal digits
+  std::string Name;   // trimmed; names the account folder
+  std::string User;   // trimmed
+  std::string PassEnc;  // protected password, Base64; empty when protection failed
+  std::vector<std::string> KnownIDs;  // notices whose documents all arrived, oldest first
+  std::string LastRun;                // YYYY-MM-DD, empty = never
+  std::string Casfim;                 // digits without leading zeros, may be empty
+  std::string Razon;                  // legal name, may be empty
+};
+
+struct Config {
+  std::string Folder;  // destination of all downloads; never empty after loading
+  bool Extract = false;
+  std::vector<std::shared_ptr<Account>> Accounts;  // in the order they were added
+};
+
+class Store {
+ public:
+  // mu guards Cfg and every Account reachable from it. Never hold it together with
+  // job::statusMu.
+  std::mutex mu;
+  std::filesystem::path path;  // full path of config.json
+  Config Cfg;
+
+  // Writes Cfg to `path` (replacing the file whole). Call with mu held; callers ignore
+  // the result on purpose: a failed save keeps the change in memory.
+  base::Error Save();
+};
+
+// Reads config.json from the per-user data folder (defaults when it is missing, unreadable
+// or malformed); Folder falls back to the default destination.
+std::unique_ptr<Store> LoadStore();
+// The same for a given settings file, for tests and tools.
+std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
+
+// Six random bytes as 12 lower-case hexadecimal digits.
+std::string newID();
+// Protected for the current user and Base64-encoded; empty on any failure.
+std::string encryptPass(std::string_view plain);
+// The plain password, or empty on any failure (another user, a damaged value).
+std::string decryptPass(std::string_view stored);
+
+}  // namespace orvelo::store
