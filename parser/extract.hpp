@@ -22,8 +22,11 @@ struct Record {
   std::string Revisar;  // notes joined with "; "
 };
 
-// The records of one letter's text; never empty.
-std::vector<Record> ParseOficio(std::string_view text);
+// The records of one letter's text (the OCR text format: CR LF lines, a "=====PAGE====="
+// line after every page), in letter order; never empty, whatever the bytes. hints: only
+// the first is used, the document's name as the notice lists it ("Documento" of the
+// download row), which helps complete the letter number.
+std::vector<Record> ParseOficio(std::string_view text, const std::vector<std::string>& hints = {});
 
 // The accent-free upper-case comparison form of a text.
 std::string fold(std::string_view s);
