@@ -1,0 +1,17 @@
+// The OCR worker: the same program started as `orvelo --ocr-worker LIST` reads the letters
+// of a list file with poppler and tesseract and speaks the OCR line protocol on stdout.
+#pragma once
+
+#include <string>
+
+namespace orvelo::ocr {
+
+// Reads every "PDF|TXT" line of listFile, writes each PDF's recognised text to its TXT
+// (CR LF lines, "=====PAGE=====" after every page, at most 8 pages) and prints, one flushed
+// line each: "LANG <tag>" once, then "OK <i>" or "ERR <i> <message>" in list order, then
+// "DONE". Returns 0 after DONE; 3 after "FATAL ..." when the Spanish language data is
+// missing, 2 after "FATAL ..." when the engine cannot start otherwise; 1 when the list file
+// cannot be read (after "LANG", as the Windows script does).
+int workerMain(const std::string& listFile);
+
+}  // namespace orvelo::ocr
