@@ -1,0 +1,41 @@
+// The download job: for each selected account it signs in to the portal, lists the notices
+// since a start date, brings their documents into the destination tree, unpacks archives,
+// optionally extracts the letters' data and leaves a download log. It reports only through
+// the job status (job/status.hpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvelo::store {
+class Store;
+struct Account;
+}  // namespace orvelo::store
+
+namespace orvelo::job {
+
+// What the page asks for in one run, passed on unvalidated.
+struct RunRequest {
+  std::vector<std::string> IDs;  // account identifiers, in the order the page sent them
+  std::string Mode;              // "nuevos" skips the known notices; any other mode lists all
+  std::string Since;             // YYYY-MM-DD, or empty for each account's own start date
+  bool Extract = false;          // also read the letters and write the extracts
+};
+
+// Runs the whole job on the calling thread and returns when it is finished. The caller has
+// already put a fresh status in place (freshStatus(), under statusMu); on return Result and
+// Error are set, Running is false and Phase empty. `portalBase` is the portal address the
+// process settled on at start. Takes store.mu only for short steps and never together with
+// statusMu.
+void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request);
+
+// Starts runJob on a background thread of its own and returns at once. `store` must outlive
+// the job (the process-wide store does).
+void startJob(store::Store& store, std::string portalBase, RunRequest request);
+
+// The date a run without a since date searches from, YYYY-MM-DD: LastRun minus 3 days when
+// LastRun is an ISO date, else today's local date minus 7 days. Reads the account: call it
+// with store.mu held.
+std::string defaultSince(const store::Account& account);
+
+}  // namespace orvelo::job
