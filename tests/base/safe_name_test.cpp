@@ -1,0 +1,70 @@
+#include "base/safe_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/text.hpp"
+
+namespace orvelo::base {
+namespace {
+
+struct Case {
+  std::string in;
+  size_t limit;
+  std::string want;
+};
+
+// Texts that keep a usable name, with the name they give.
+TEST(SafeName, CleansUsableTexts) {
+  const std::string seventy(70, 'a');
+  const Case cases[] = {
+      {"Aviso: 12/2024 *urgente*", 110, "Aviso 12 2024 urgente"},
+      {"Oficio.", 90, "Oficio"},
+      {"uno\tdos\ntres", 90, "uno dos tres"},
+      {"  Oficio  123  ", 90, "Oficio 123"},
+      {"a\\b/c:d*e?f\"g<h>i|j", 90, "a b c d e f g h i j"},
+      {std::string("a\0b\x1f"
+                   "c\x7f",
+                   6),
+       90, "a b c\x7f"},
+      {"Año Ñandú ÉXITO", 90, "Año Ñandú ÉXITO"},
+      {"x\u00a0\u3000y\u0085z", 90, "x y z"},
+      {"Oficio . . .", 90, "Oficio"},
+      {"v1.2.pdf", 90, "v1.2.pdf"},
+      {seventy, 60, std::string(60, 'a')},
+      // The cut lands on a space or dot, which then goes as well.
+      {"abc def", 4, "abc"},
+      {"abc.. def", 5, "abc"},
+      // Limits count characters, not bytes.
+      {"ñññññ", 3, "ñññ"},
+      {"😀😀x", 2, "😀😀"},
+      // An invalid byte counts as one character and is kept as it is.
+      {"a\xff"
+       "bc",
+       3,
+       "a\xff"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe(c.in, c.limit), c.want) << quote(c.in) << " limit " << c.limit;
+    EXPECT_LE(runeCount(safe(c.in, c.limit)), c.limit) << quote(c.in);
+  }
+}
+
+// Texts with nothing usable left.
+TEST(SafeName, FallsBackWhenNothingIsLeft) {
+  const Case cases[] = {
+      {"", 90, "sin nombre"},
+      {"  ...  ", 90, "sin nombre"},
+      {"\\/:*?\"<>|", 90, "sin nombre"},
+      {std::string("\0\t\r\n", 4), 90, "sin nombre"},
+      {". . .", 90, "sin nombre"},
+      {"...abc", 3, "sin nombre"},
+      {"abc", 0, "sin nombre"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe(c.in, c.limit), c.want) << quote(c.in);
+}
+
+}  // namespace
+}  // namespace orvelo::base
