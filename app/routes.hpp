@@ -3,6 +3,9 @@
 
 #include <httplib.h>
 
+#include <functional>
+
+#include "base/platform.hpp"
 #include "store/store.hpp"
 
 namespace orvelo::app {
@@ -10,7 +13,17 @@ namespace orvelo::app {
 // The marker word that every /api/ request carries in X-App.
 inline constexpr const char* kMarker = "orvl";
 
-// Registers every route of the local API, the images and the page on `svr`.
-void routes(httplib::Server& svr, store::Store& st);
+// The program's version text, answered by /api/version, /api/state and /api/status.
+inline constexpr const char* appVersion = "16";
+
+// What the handlers need from the world outside the store.
+struct RouteOptions {
+  // Ends the process 300 ms after /api/quit has answered; tests watch it instead.
+  std::function<void()> exit = [] { base::exitProcess(); };
+};
+
+// Registers every route of the local API, the images and the page on `svr`. The store must
+// outlive the server and any download job it starts.
+void routes(httplib::Server& svr, store::Store& st, RouteOptions opts = {});
 
 }  // namespace orvelo::app
