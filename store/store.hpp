@@ -14,10 +14,10 @@
 namespace orvelo::store {
 
 struct Account {
-  std::string ID;     // 12 lower-case hexadecimal digits
-  std::string Name;   // trimmed; names the account folder
-  std::string User;   // trimmed
-  std::string PassEnc;  // protected password, Base64; empty when protection failed
+  std::string ID;                     // 12 lower-case hexadecimal digits
+  std::string Name;                   // trimmed; names the account folder
+  std::string User;                   // trimmed
+  std::string PassEnc;                // protected password, Base64; empty when protection failed
   std::vector<std::string> KnownIDs;  // notices whose documents all arrived, oldest first
   std::string LastRun;                // YYYY-MM-DD, empty = never
   std::string Casfim;                 // digits without leading zeros, may be empty

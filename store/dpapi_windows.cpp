@@ -1,0 +1,43 @@
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <string>
+
+#include "store/protect.hpp"
+
+namespace orvelo::store {
+
+namespace {
+
+base::Result<std::string> take(BOOL ok, DATA_BLOB& out, const char* what) {
+  if (!ok)
+    return {{}, base::Error(std::string(what) + ": error " + std::to_string(GetLastError()))};
+  std::string bytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return {bytes, {}};
+}
+
+DATA_BLOB blobOf(std::string_view s) {
+  DATA_BLOB b;
+  b.cbData = static_cast<DWORD>(s.size());
+  b.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(s.data()));
+  return b;
+}
+
+}  // namespace
+
+base::Result<std::string> protect(std::string_view plain) {
+  DATA_BLOB in = blobOf(plain), out{};
+  BOOL ok =
+      CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+  return take(ok, out, "CryptProtectData");
+}
+
+base::Result<std::string> unprotect(std::string_view sealed) {
+  DATA_BLOB in = blobOf(sealed), out{};
+  BOOL ok =
+      CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+  return take(ok, out, "CryptUnprotectData");
+}
+
+}  // namespace orvelo::store

@@ -1,0 +1,161 @@
+#include "store/store.hpp"
+
+#include <sodium.h>
+
+#include "base/file.hpp"
+#include "base/json.hpp"
+#include "base/json_read.hpp"
+#include "base/platform.hpp"
+#include "base/text.hpp"
+#include "store/protect.hpp"
+
+namespace orvelo::store {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path appDir() {
+  fs::path base = base::userConfigDir();
+  if (base.empty()) {
+    std::error_code ec;
+    base = fs::current_path(ec);
+  }
+  return base / "Tandril";
+}
+
+fs::path defaultFolder() {
+  fs::path home = base::homeDir();
+  std::error_code ec;
+  if (fs::is_directory(home / "Documents", ec)) return home / "Documents" / "Avisos CNBV";
+  return home / "Avisos CNBV";
+}
+
+// Reads one member when it has the expected type; a wrong-typed member is skipped so
+// that the rest of the file still counts.
+void readText(const json& obj, std::string_view name, std::string& out) {
+  if (const json* m = base::member(obj, name); m && m->is_string()) out = m->get<std::string>();
+}
+
+void readTexts(const json& obj, std::string_view name, std::vector<std::string>& out) {
+  const json* m = base::member(obj, name);
+  if (!m || !m->is_array()) return;
+  for (const json& e : *m) {
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+}
+
+std::shared_ptr<Account> readAccount(const json& obj) {
+  auto a = std::make_shared<Account>();
+  readText(obj, "id", a->ID);
+  readText(obj, "name", a->Name);
+  readText(obj, "user", a->User);
+  readText(obj, "pass", a->PassEnc);
+  readTexts(obj, "known", a->KnownIDs);
+  readText(obj, "lastRun", a->LastRun);
+  readText(obj, "casfim", a->Casfim);
+  readText(obj, "razon", a->Razon);
+  return a;
+}
+
+void readConfig(const json& root, Config& cfg) {
+  if (!root.is_object()) return;
+  readText(root, "folder", cfg.Folder);
+  if (const json* m = base::member(root, "extract"); m && m->is_boolean()) {
+    cfg.Extract = m->get<bool>();
+  }
+  if (const json* m = base::member(root, "accounts"); m && m->is_array()) {
+    for (const json& e : *m) {
+      if (e.is_object()) cfg.Accounts.push_back(readAccount(e));
+    }
+  }
+}
+
+std::string serialise(const Config& cfg) {
+  base::JsonWriter w(base::JsonWriter::Style::Indented);
+  w.beginObject();
+  w.key("folder").value(cfg.Folder);
+  w.key("extract").value(cfg.Extract);
+  w.key("accounts");
+  if (cfg.Accounts.empty()) {
+    w.null();
+  } else {
+    w.beginArray();
+    for (const auto& a : cfg.Accounts) {
+      w.beginObject();
+      w.key("id").value(a->ID);
+      w.key("name").value(a->Name);
+      w.key("user").value(a->User);
+      w.key("pass").value(a->PassEnc);
+      w.key("known").stringsOrNull(a->KnownIDs);
+      w.key("lastRun").value(a->LastRun);
+      if (!a->Casfim.empty()) w.key("casfim").value(a->Casfim);
+      if (!a->Razon.empty()) w.key("razon").value(a->Razon);
+      w.endObject();
+    }
+    w.endArray();
+  }
+  w.endObject();
+  return w.str();
+}
+
+}  // namespace
+
+base::Error Store::Save() {
+  std::error_code ec;
+  fs::path dir = path.parent_path();
+  fs::create_directories(dir, ec);
+  fs::permissions(dir, fs::perms::owner_all, ec);
+  // Replaced whole through a temporary file: a crash or a full disk during the write must
+  // not cost the user every account.
+  return base::writeFileAtomic(path, serialise(Cfg));
+}
+
+std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
+  auto st = std::make_unique<Store>();
+  st->path = configPath;
+  if (auto [data, err] = base::readFile(configPath); !err) {
+    json root = base::parseJson(data);
+    if (!root.is_discarded()) readConfig(root, st->Cfg);
+  }
+  if (st->Cfg.Folder.empty()) st->Cfg.Folder = defaultFolder().string();
+  return st;
+}
+
+std::unique_ptr<Store> LoadStore() { return LoadStoreFrom(appDir() / "config.json"); }
+
+std::string newID() {
+  unsigned char b[6];
+  if (sodium_init() < 0) return "";
+  randombytes_buf(b, sizeof b);
+  char hex[13];
+  sodium_bin2hex(hex, sizeof hex, b, sizeof b);
+  return hex;
+}
+
+std::string encryptPass(std::string_view plain) {
+  auto [sealed, err] = protect(plain);
+  if (err) return "";
+  std::string out(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(sealed.data()),
+                    sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::string decryptPass(std::string_view stored) {
+  std::string_view b64 = base::trimSpace(stored);
+  std::string bin(b64.size(), '\0');
+  size_t n = 0;
+  if (b64.empty() ||
+      sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), b64.data(),
+                        b64.size(), "\r\n", &n, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return "";
+  }
+  bin.resize(n);
+  auto [plain, err] = unprotect(bin);
+  return err ? "" : plain;
+}
+
+}  // namespace orvelo::store

@@ -1,0 +1,158 @@
+#include "store/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/file.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvelo::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::slurp;
+using testing::spit;
+using testing::TempDir;
+
+fs::path configPath(const TempDir& t) { return t.appData() / "Tandril" / "config.json"; }
+
+TEST(Store, MissingFileGivesDefaults) {
+  TempDir t;
+  auto st = LoadStore();
+  EXPECT_EQ(st->path, configPath(t));
+  EXPECT_TRUE(st->Cfg.Accounts.empty());
+  EXPECT_FALSE(st->Cfg.Extract);
+  EXPECT_EQ(st->Cfg.Folder, (t.home() / "Avisos CNBV").string());
+  EXPECT_FALSE(fs::exists(st->path));  // the default reaches disk only with the next save
+
+  fs::create_directories(t.home() / "Documents");
+  EXPECT_EQ(LoadStore()->Cfg.Folder, (t.home() / "Documents" / "Avisos CNBV").string());
+}
+
+TEST(Store, RoundTripsByteForByte) {
+  TempDir t;
+  const std::string file = R"({
+  "folder": "C:\\Avisos \u003cCNBV\u003e \u0026 más",
+  "extract": true,
+  "accounts": [
+    {
+      "id": "0a1b2c3d4e5f",
+      "name": "Caja Popular",
+      "user": "caja01",
+      "pass": "c2VjcmV0bw==",
+      "known": [
+        "101",
+        "102"
+      ],
+      "lastRun": "2025-03-07",
+      "casfim": "1234",
+      "razon": "Caja Popular, S.C."
+    },
+    {
+      "id": "ffeeddccbbaa",
+      "name": "Nueva",
+      "user": "n",
+      "pass": "",
+      "known": null,
+      "lastRun": ""
+    }
+  ]
+})";
+  spit(configPath(t), file);
+  auto st = LoadStore();
+  ASSERT_EQ(st->Cfg.Accounts.size(), 2u);
+  EXPECT_EQ(st->Cfg.Folder, "C:\\Avisos <CNBV> & más");
+  EXPECT_EQ(st->Cfg.Accounts[0]->KnownIDs, (std::vector<std::string>{"101", "102"}));
+  ASSERT_TRUE(st->Save().ok());
+  EXPECT_EQ(slurp(configPath(t)), file);
+
+  st->Cfg.Accounts.clear();
+  ASSERT_TRUE(st->Save().ok());
+  EXPECT_EQ(slurp(configPath(t)),
+            "{\n  \"folder\": \"C:\\\\Avisos \\u003cCNBV\\u003e \\u0026 más\",\n"
+            "  \"extract\": true,\n  \"accounts\": null\n}");
+  EXPECT_EQ(fs::status(configPath(t)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(configPath(t).parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+}
+
+TEST(Store, ReadsLeniently) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string folder;
+    bool extract;
+    size_t accounts;
+  } cases[] = {
+      {"not json", "{\"folder\": \"x\"", "", false, 0},
+      {"member case ignored", R"({"FOLDER":"D:\\x","Extract":true})", "D:\\x", true, 0},
+      {"wrong type skipped", R"({"folder":7,"extract":"sí","accounts":[{"id":"a","known":5}]})", "",
+       false, 1},
+      {"accounts not objects", R"({"folder":"f","accounts":["x",null,{"ID":"b"}]})", "f", false, 1},
+      {"empty list", R"({"folder":"f","accounts":[]})", "f", false, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    spit(configPath(t), c.file);
+    auto st = LoadStore();
+    std::string want = c.folder.empty() ? (t.home() / "Avisos CNBV").string() : c.folder;
+    EXPECT_EQ(st->Cfg.Folder, want) << c.name;
+    EXPECT_EQ(st->Cfg.Extract, c.extract) << c.name;
+    EXPECT_EQ(st->Cfg.Accounts.size(), c.accounts) << c.name;
+  }
+}
+
+TEST(Store, InterruptedSaveKeepsOldFile) {
+  TempDir t;
+  spit(configPath(t), R"({"folder":"viejo"})");
+  auto st = LoadStore();
+  st->Cfg.Folder = "nuevo";
+  base::setBeforeRenameHook([](const fs::path&) { return false; });
+  EXPECT_FALSE(st->Save().ok());
+  base::setBeforeRenameHook(nullptr);
+  EXPECT_EQ(slurp(configPath(t)), R"({"folder":"viejo"})");
+  EXPECT_EQ(LoadStore()->Cfg.Folder, "viejo");
+}
+
+TEST(Store, NewIDIsTwelveHexDigits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string id = newID();
+    ASSERT_EQ(id.size(), 12u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(Password, SameUserReadsItBackOthersCannot) {
+  TempDir t;
+  std::string enc = encryptPass("contraseña secreta");
+  ASSERT_FALSE(enc.empty());
+  EXPECT_EQ(enc.find("secreta"), std::string::npos);
+  EXPECT_EQ(decryptPass(enc), "contraseña secreta");
+  EXPECT_EQ(decryptPass(" " + enc + "\n"), "contraseña secreta");
+  EXPECT_NE(encryptPass("contraseña secreta"), enc);  // a fresh nonce each time
+
+  fs::path key = t.home() / ".local" / "share" / "Tandril" / "clave";
+  ASSERT_TRUE(fs::exists(key));
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::string mine = slurp(key);
+
+  spit(key, std::string(32, 'x'));  // another user's key
+  EXPECT_EQ(decryptPass(enc), "");
+  fs::remove(key);
+  EXPECT_EQ(decryptPass(enc), "");
+  EXPECT_FALSE(fs::exists(key));  // reading never invents a key
+
+  spit(key, mine);
+  EXPECT_EQ(decryptPass(enc), "contraseña secreta");
+  EXPECT_EQ(decryptPass("no es base64!"), "");
+  EXPECT_EQ(decryptPass(""), "");
+}
+
+}  // namespace
+}  // namespace orvelo::store
