@@ -1,30 +1,55 @@
 #include "app/routes.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/json.hpp"
+#include "base/json_read.hpp"
+#include "base/platform.hpp"
+#include "base/safe_name.hpp"
+#include "base/text.hpp"
+#include "job/job.hpp"
 #include "job/status.hpp"
+
+namespace orvelo::embedded {
+std::string_view pageHtml();
+std::string_view logoPng();
+std::string_view botPng();
+std::string_view faviconPng();
+}  // namespace orvelo::embedded
 
 namespace orvelo::app {
 namespace {
 
 using base::JsonWriter;
+using httplib::Request;
+using httplib::Response;
 using Handler = httplib::Server::Handler;
+namespace fs = std::filesystem;
 
 // Compact JSON followed by a line feed, the form every API answer takes.
-void jsonOut(httplib::Response& res, const JsonWriter& w) {
+void jsonOut(Response& res, const JsonWriter& w) {
   res.status = 200;
   res.set_content(w.str() + "\n", "application/json");
 }
 
-void okOut(httplib::Response& res) {
+void okOut(Response& res) {
   JsonWriter w;
   w.beginObject().key("ok").value(true).endObject();
   jsonOut(res, w);
+}
+
+// The plain-text refusal the page shows as it is.
+void httpError(Response& res, int code, std::string_view msg) {
+  res.status = code;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::string(msg) + "\n", "text/plain; charset=utf-8");
 }
 
 // The API routes do not look at the method, so each is registered for every one a browser
@@ -38,6 +63,45 @@ void anyMethod(httplib::Server& svr, const std::string& pattern, const Handler& 
   svr.Options(pattern, h);
 }
 
+// Request members are read leniently: a body that is not a JSON object, a missing member or
+// one of another type leaves the value empty.
+struct Body {
+  nlohmann::json doc;
+  explicit Body(const Request& req) : doc(base::parseJson(req.body)) {}
+
+  std::string text(std::string_view name) const {
+    const nlohmann::json* m = base::member(doc, name);
+    return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
+  }
+  bool flag(std::string_view name) const {
+    const nlohmann::json* m = base::member(doc, name);
+    return m != nullptr && m->is_boolean() && m->get<bool>();
+  }
+  // A list of texts; elements of another type count as empty texts.
+  std::vector<std::string> texts(std::string_view name) const {
+    std::vector<std::string> out;
+    const nlohmann::json* m = base::member(doc, name);
+    if (m == nullptr || !m->is_array()) return out;
+    for (const auto& e : *m) out.push_back(e.is_string() ? e.get<std::string>() : std::string());
+    return out;
+  }
+};
+
+std::string trimmed(std::string_view s) { return std::string(base::trimSpace(s)); }
+
+void writeAccountView(JsonWriter& w, const store::Account& a) {
+  w.beginObject();
+  w.key("ID").value(a.ID);
+  w.key("Name").value(a.Name);
+  w.key("User").value(a.User);
+  w.key("LastRun").value(a.LastRun);
+  w.key("NextSince").value(job::defaultSince(a));
+  w.key("Known").value(static_cast<int64_t>(a.KnownIDs.size()));
+  w.key("Casfim").value(a.Casfim);
+  w.key("Razon").value(a.Razon);
+  w.endObject();
+}
+
 void writeStatus(JsonWriter& w, const job::Status& s) {
   w.key("running").value(s.Running);
   w.key("phase").value(s.Phase);
@@ -49,27 +113,140 @@ void writeStatus(JsonWriter& w, const job::Status& s) {
   w.key("down").value(s.Down);
 }
 
+std::shared_ptr<store::Account> findAccount(store::Store& st, const std::string& id) {
+  if (id.empty()) return nullptr;
+  for (const auto& a : st.Cfg.Accounts)
+    if (a->ID == id) return a;
+  return nullptr;
+}
+
+// Creates the folder (ignoring failures: the file manager then shows what it can) and opens it.
+void createAndOpen(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  base::openFolder(folder);
+}
+
+std::string_view image(std::string_view name) {
+  if (name == "logo.png") return embedded::logoPng();
+  if (name == "bot.png") return embedded::botPng();
+  if (name == "favicon.png") return embedded::faviconPng();
+  return {};
+}
+
+void stateRoute(store::Store& st, Response& res) {
+  JsonWriter w;
+  std::lock_guard lock(st.mu);
+  w.beginObject().key("accounts");
+  if (st.Cfg.Accounts.empty()) {
+    w.null();
+  } else {
+    w.beginArray();
+    for (const auto& a : st.Cfg.Accounts) writeAccountView(w, *a);
+    w.endArray();
+  }
+  w.key("extract").value(st.Cfg.Extract);
+  w.key("folder").value(st.Cfg.Folder);
+  w.key("version").value(appVersion);
+  w.endObject();
+  jsonOut(res, w);
+}
+
+void accountRoute(store::Store& st, const Request& req, Response& res) {
+  Body body(req);
+  const std::string id = body.text("ID");
+  const std::string pass = body.text("Pass");
+  std::lock_guard lock(st.mu);
+  if (req.method == "DELETE") {
+    std::erase_if(st.Cfg.Accounts, [&](const auto& a) { return a->ID == id; });
+    base::ignoreError(st.Save());
+    okOut(res);
+    return;
+  }
+  const std::string name = trimmed(body.text("Name"));
+  const std::string user = trimmed(body.text("User"));
+  if (name.empty() || user.empty()) return httpError(res, 400, "Falta nombre o usuario");
+  std::shared_ptr<store::Account> acc = findAccount(st, id);
+  if (acc == nullptr) {
+    if (pass.empty()) return httpError(res, 400, "Falta la contraseña");
+    acc = std::make_shared<store::Account>();
+    acc->ID = store::newID();
+    st.Cfg.Accounts.push_back(acc);
+  }
+  // The entity details belong to the portal user they were read for.
+  if (!base::equalFold(base::trimSpace(acc->User), user)) {
+    acc->Casfim.clear();
+    acc->Razon.clear();
+  }
+  acc->Name = name;
+  acc->User = user;
+  if (!pass.empty()) acc->PassEnc = store::encryptPass(pass);
+  base::ignoreError(st.Save());
+  okOut(res);
+}
+
+void resetRoute(store::Store& st, const Request& req, Response& res) {
+  const std::string id = Body(req).text("ID");
+  std::lock_guard lock(st.mu);
+  if (auto acc = findAccount(st, id)) {
+    acc->KnownIDs.clear();
+    acc->LastRun.clear();
+  }
+  base::ignoreError(st.Save());
+  okOut(res);
+}
+
+void folderRoute(store::Store& st, const Request& req, Response& res) {
+  const std::string folder = trimmed(Body(req).text("Folder"));
+  if (!folder.empty()) {
+    std::lock_guard lock(st.mu);
+    st.Cfg.Folder = folder;
+    base::ignoreError(st.Save());
+  }
+  okOut(res);
+}
+
+void diagRoute(store::Store& st, const Request& req, Response& res) {
+  const std::string id = Body(req).text("ID");
+  fs::path target;
+  {
+    std::lock_guard lock(st.mu);
+    target = fs::path(st.Cfg.Folder);
+    if (auto acc = findAccount(st, id))
+      target = target / base::safe(acc->Name, 60) / "_diagnostico";
+  }
+  createAndOpen(target);
+  okOut(res);
+}
+
+void runRoute(store::Store& st, const std::string& portalBase, const Request& req, Response& res) {
+  Body body(req);
+  job::RunRequest run;
+  run.IDs = body.texts("IDs");
+  run.Mode = body.text("Mode");
+  run.Since = body.text("Since");
+  run.Extract = body.flag("Extract");
+  {
+    // Check and set in one step, so that two requests at once start one job.
+    std::lock_guard lock(job::statusMu);
+    if (job::status.Running) return httpError(res, 409, "Ya hay una descarga en curso");
+    job::status = job::freshStatus();
+  }
+  {
+    std::lock_guard lock(st.mu);
+    st.Cfg.Extract = run.Extract;
+    base::ignoreError(st.Save());
+  }
+  job::startJob(st, portalBase, std::move(run));
+  okOut(res);
+}
+
 }  // namespace
 
 void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
-  (void)st;
-  anyMethod(svr, "/api/version", [](const httplib::Request&, httplib::Response& res) {
-    JsonWriter w;
-    w.beginObject().key("version").value(appVersion).endObject();
-    jsonOut(res, w);
-  });
+  anyMethod(svr, "/api/state", [&st](const Request&, Response& res) { stateRoute(st, res); });
 
-  anyMethod(svr, "/api/quit",
-            [exitFn = opts.exit](const httplib::Request&, httplib::Response& res) {
-              okOut(res);
-              // The delay lets the answer reach the instance that asked us to go.
-              std::thread([exitFn] {
-                base::sleepFor(std::chrono::milliseconds(300));
-                exitFn();
-              }).detach();
-            });
-
-  anyMethod(svr, "/api/status", [](const httplib::Request&, httplib::Response& res) {
+  anyMethod(svr, "/api/status", [](const Request&, Response& res) {
     job::Status s;
     {
       std::lock_guard lock(job::statusMu);
@@ -82,6 +259,56 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     w.key("version").value(appVersion);
     w.endObject();
     jsonOut(res, w);
+  });
+
+  anyMethod(svr, "/api/account",
+            [&st](const Request& req, Response& res) { accountRoute(st, req, res); });
+  anyMethod(svr, "/api/reset",
+            [&st](const Request& req, Response& res) { resetRoute(st, req, res); });
+  anyMethod(svr, "/api/folder",
+            [&st](const Request& req, Response& res) { folderRoute(st, req, res); });
+  anyMethod(svr, "/api/open", [&st](const Request&, Response& res) {
+    fs::path folder;
+    {
+      std::lock_guard lock(st.mu);
+      folder = fs::path(st.Cfg.Folder);
+    }
+    createAndOpen(folder);
+    okOut(res);
+  });
+
+  anyMethod(svr, "/api/version", [](const Request&, Response& res) {
+    JsonWriter w;
+    w.beginObject().key("version").value(appVersion).endObject();
+    jsonOut(res, w);
+  });
+
+  anyMethod(svr, "/api/quit", [exitFn = opts.exit](const Request&, Response& res) {
+    okOut(res);
+    // The delay lets the answer reach the instance that asked us to go.
+    std::thread([exitFn] {
+      base::sleepFor(std::chrono::milliseconds(300));
+      exitFn();
+    }).detach();
+  });
+
+  anyMethod(svr, "/api/diag",
+            [&st](const Request& req, Response& res) { diagRoute(st, req, res); });
+  anyMethod(svr, "/api/run", [&st, base = opts.portalBase](const Request& req, Response& res) {
+    runRoute(st, base, req, res);
+  });
+
+  anyMethod(svr, R"(/img/(.*))", [](const Request& req, Response& res) {
+    std::string_view path = req.path;
+    std::string_view data = image(path.substr(path.rfind('/') + 1));
+    if (data.empty()) return httpError(res, 404, "404 page not found");
+    res.set_header("Cache-Control", "max-age=86400");
+    res.set_content(std::string(data), "image/png");
+  });
+
+  // Registered last: every path no other route takes gets the page.
+  anyMethod(svr, R"(/.*)", [](const Request&, Response& res) {
+    res.set_content(std::string(embedded::pageHtml()), "text/html; charset=utf-8");
   });
 }
 

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <string>
 
 #include "base/platform.hpp"
 #include "store/store.hpp"
@@ -18,6 +19,8 @@ inline constexpr const char* appVersion = "16";
 
 // What the handlers need from the world outside the store.
 struct RouteOptions {
+  // The portal address the process settled on at start, handed to each download job.
+  std::string portalBase;
   // Ends the process 300 ms after /api/quit has answered; tests watch it instead.
   std::function<void()> exit = [] { base::exitProcess(); };
 };
