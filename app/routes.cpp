@@ -241,6 +241,21 @@ void runRoute(store::Store& st, const std::string& portalBase, const Request& re
   okOut(res);
 }
 
+void updateRoute(const RouteOptions& opts, const Request& req, Response& res) {
+  const std::string action = Body(req).text("Action");
+  if (action == "apply") {
+    if (job::snapshot().Running)
+      return httpError(res, 409, "Espera a que termine la descarga en curso para actualizar.");
+    if (base::Error err = update::applyUpdate(opts.installation))
+      return httpError(res, 500, err.message());
+  } else if (action == "check") {
+    update::checkUpdate(opts.manifestURL);
+  }
+  JsonWriter w;
+  update::writeUpdateState(w, update::getUpdateState());
+  jsonOut(res, w);
+}
+
 }  // namespace
 
 void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
@@ -257,9 +272,14 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     w.beginObject();
     writeStatus(w, s);
     w.key("version").value(appVersion);
+    w.key("update");
+    update::writeUpdateState(w, update::getUpdateState());
     w.endObject();
     jsonOut(res, w);
   });
+
+  anyMethod(svr, "/api/update",
+            [opts](const Request& req, Response& res) { updateRoute(opts, req, res); });
 
   anyMethod(svr, "/api/account",
             [&st](const Request& req, Response& res) { accountRoute(st, req, res); });

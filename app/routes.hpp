@@ -8,6 +8,7 @@
 
 #include "base/platform.hpp"
 #include "store/store.hpp"
+#include "update/update.hpp"
 
 namespace orvelo::app {
 
@@ -21,6 +22,10 @@ inline constexpr const char* appVersion = "16";
 struct RouteOptions {
   // The portal address the process settled on at start, handed to each download job.
   std::string portalBase;
+  // The update manifest's address (update::updateURL of the environment).
+  std::string manifestURL;
+  // What /api/update "apply" acts on.
+  update::Installation installation = update::processInstallation();
   // Ends the process 300 ms after /api/quit has answered; tests watch it instead.
   std::function<void()> exit = [] { base::exitProcess(); };
 };
