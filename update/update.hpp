@@ -82,7 +82,8 @@ void updateLoop(std::string manifestURL);
 void pollUpdates(const std::string& manifestURL, const PublicKey& key, int rounds);
 
 // The outside world an installation acts on. Production uses base::executablePath,
-// base::startDetached and base::exitProcess; tests point it at a folder of their own.
+// base::startDetached, base::exitProcess and the file system's rename; tests point it at
+// a folder of their own and can make single steps fail.
 struct Installation {
   // The running executable; an empty path means it could not be found.
   std::function<std::filesystem::path()> executable;
@@ -92,6 +93,9 @@ struct Installation {
       start;
   // Ends the process; called on a background task 800 ms after a successful restart.
   std::function<void()> exit;
+  // Moves a file within the executable's folder, replacing nothing but a missing name.
+  std::function<base::Error(const std::filesystem::path& from, const std::filesystem::path& to)>
+      rename;
 };
 Installation processInstallation();
 

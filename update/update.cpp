@@ -1,0 +1,228 @@
+#include "update/update.hpp"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "base/clock.hpp"
+#include "base/json_read.hpp"
+#include "base/text.hpp"
+#include "base/version.hpp"
+#include "update/http.hpp"
+
+#ifndef ORVELO_UPDATE_KEY_HEX
+#define ORVELO_UPDATE_KEY_HEX "2864f8a80b706181812f26cef5d0a5b8b184824e1c860435fdfd721aedb4c593"
+#endif
+
+namespace orvelo::update {
+
+namespace {
+
+constexpr const char* kDefaultManifestURL =
+    "https://actualizaciones.tandril.mx/orvelo/manifest.json";
+constexpr size_t kManifestLimit = 65536;
+constexpr long kManifestTimeoutSeconds = 20;
+constexpr size_t kDigestLength = 64;
+constexpr size_t kSignatureLength = 64;
+
+constexpr unsigned char hexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
+  throw "the update key holds a character that is not hexadecimal";
+}
+
+constexpr PublicKey keyFromHex(std::string_view hex) {
+  if (hex.size() != 2 * PublicKey().size()) throw "the update key is not 64 hexadecimal digits";
+  PublicKey key{};
+  for (size_t i = 0; i < key.size(); ++i) {
+    key[i] = static_cast<unsigned char>(hexDigit(hex[2 * i]) << 4 | hexDigit(hex[2 * i + 1]));
+  }
+  return key;
+}
+
+// The manifest's fields as read from one JSON value; nothing when it is not an object (or
+// null) or when a member holds anything but text (or null).
+std::optional<updateInfo> decodeManifest(const std::string& body) {
+  // Only the first JSON value counts; whatever follows it is never looked at.
+  std::istringstream in(base::toValidUTF8(body));
+  nlohmann::json j;
+  try {
+    in >> j;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  updateInfo info;
+  if (j.is_null()) return info;
+  if (!j.is_object()) return std::nullopt;
+  const std::pair<const char*, std::string*> fields[] = {
+      {"version", &info.Version}, {"archivo", &info.Archivo}, {"sha256", &info.SHA256},
+      {"firma", &info.Firma},     {"notas", &info.Notas},     {"fecha", &info.Fecha},
+  };
+  for (const auto& [name, field] : fields) {
+    const nlohmann::json* m = base::member(j, name);
+    if (m == nullptr || m->is_null()) continue;
+    if (!m->is_string()) return std::nullopt;
+    *field = m->get<std::string>();
+  }
+  return info;
+}
+
+std::string checkedText(base::TimePoint t) {
+  base::LocalTime lt = base::localTime(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", lt.day, lt.month, lt.year, lt.hour,
+                lt.minute);
+  return buf;
+}
+
+// The manifest body, at most kManifestLimit bytes of it; nothing on a transport failure
+// or a status other than 200.
+std::optional<std::string> fetchManifest(const std::string& url) {
+  char errorBuffer[CURL_ERROR_SIZE];
+  CurlHandle h = newRequest(url, kManifestTimeoutSeconds, errorBuffer);
+  if (!h) return std::nullopt;
+  struct Body {
+    std::string data;
+    bool limitReached = false;
+  } body;
+  auto onData = +[](char* p, size_t size, size_t n, void* userdata) -> size_t {
+    auto* b = static_cast<Body*>(userdata);
+    size_t len = size * n;
+    size_t room = kManifestLimit - b->data.size();
+    if (len > room) {
+      // Stopping the transfer here is how the read is limited; the bytes kept are decoded.
+      b->data.append(p, room);
+      b->limitReached = true;
+      return 0;
+    }
+    b->data.append(p, len);
+    return len;
+  };
+  std::string agent = std::string("Orvelo/") + base::appVersion;
+  curl_easy_setopt(h.get(), CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, onData);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
+  CURLcode rc = curl_easy_perform(h.get());
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.limitReached)) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return std::nullopt;
+  return std::move(body.data);
+}
+
+// Decoded while compiling, so a malformed key fails the build rather than the start.
+constexpr PublicKey kBuiltInKey = keyFromHex(ORVELO_UPDATE_KEY_HEX);
+
+}  // namespace
+
+std::mutex updateMu;
+updateState updState;
+std::optional<updateInfo> pendingUpdate;
+
+const PublicKey updatePublicKey = kBuiltInKey;
+
+std::string updateURL(const base::Environment& env) {
+  return env.updateURL.empty() ? kDefaultManifestURL : env.updateURL;
+}
+
+updateState getUpdateState() {
+  std::lock_guard lock(updateMu);
+  return updState;
+}
+
+void writeUpdateState(base::JsonWriter& w, const updateState& s) {
+  w.beginObject();
+  w.key("available").value(s.Available);
+  w.key("version").value(s.Version);
+  w.key("notas").value(s.Notas);
+  w.key("fecha").value(s.Fecha);
+  w.key("busy").value(s.Busy);
+  w.key("error").value(s.Error);
+  w.key("checked").value(s.Checked);
+  w.endObject();
+}
+
+long long versionNum(std::string_view text) {
+  std::string lower = base::toLower(text);
+  std::string_view s = lower;
+  if (s.starts_with('v')) s.remove_prefix(1);
+  s = base::trimSpace(s);
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return 0;
+  unsigned long long magnitude = 0;
+  const unsigned long long limit =
+      static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + (negative ? 1 : 0);
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    if (magnitude > limit) return 0;
+  }
+  if (!negative) return static_cast<long long>(magnitude);
+  return magnitude == limit ? std::numeric_limits<long long>::min()
+                            : -static_cast<long long>(magnitude);
+}
+
+std::string UpdateMessage(std::string_view version, std::string_view digest) {
+  return "ORVELO-UPD|" + std::string(base::trimSpace(version)) + "|" +
+         base::toLower(base::trimSpace(digest));
+}
+
+bool VerifyUpdate(std::string_view version, std::string_view digest, std::string_view signature,
+                  const PublicKey& key) {
+  if (sodium_init() < 0) return false;
+  std::string_view text = base::trimSpace(signature);
+  std::string sig(text.size(), '\0');
+  size_t sigLen = 0;
+  // Line breaks inside the Base64 text are skipped as the standard decoders do.
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(sig.data()), sig.size(), text.data(),
+                        text.size(), "\r\n", &sigLen, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return false;
+  }
+  if (sigLen != kSignatureLength || digest.size() != kDigestLength) return false;
+  std::string message = UpdateMessage(version, digest);
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data()),
+                                     reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), key.data()) == 0;
+}
+
+void checkUpdate(const std::string& manifestURL, const PublicKey& key) {
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(base::now().time_since_epoch()).count();
+  std::optional<std::string> body = fetchManifest(manifestURL + "?t=" + std::to_string(seconds));
+  if (!body) return;
+  std::optional<updateInfo> info = decodeManifest(*body);
+  if (!info) return;
+  bool accepted = versionNum(info->Version) > versionNum(base::appVersion) &&
+                  VerifyUpdate(info->Version, info->SHA256, info->Firma, key);
+  std::string checked = checkedText(base::now());
+  std::lock_guard lock(updateMu);
+  updState.Checked = checked;
+  if (!accepted) return;
+  updState.Available = true;
+  updState.Version = info->Version;
+  updState.Notas = info->Notas;
+  updState.Fecha = info->Fecha;
+  pendingUpdate = std::move(*info);
+}
+
+void pollUpdates(const std::string& manifestURL, const PublicKey& key, int rounds) {
+  base::sleepFor(std::chrono::seconds(5));
+  while (rounds != 0) {
+    checkUpdate(manifestURL, key);
+    base::sleepFor(std::chrono::hours(6));
+    if (rounds > 0) --rounds;
+  }
+}
+
+void updateLoop(std::string manifestURL) { pollUpdates(manifestURL, updatePublicKey, -1); }
+
+}  // namespace orvelo::update
