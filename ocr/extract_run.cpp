@@ -1,0 +1,178 @@
+#include <fmt/format.h>
+
+#include <set>
+#include <system_error>
+
+#include "archive/archive.hpp"
+#include "base/file.hpp"
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
+#include "ocr/runner.hpp"
+#include "parser/extract.hpp"
+
+namespace orvelo::ocr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTextCache = "_texto_oficios";
+constexpr std::string_view kUnreadable = "No se pudo leer el texto del oficio";
+constexpr uintmax_t kCachedMinBytes = 50;  // a text file must be larger than this to count
+
+struct item {
+  int64_t row;
+  std::string txt;
+};
+
+bool lettersState(const std::string& estado) {
+  return estado == "Descargado" || estado == "Ya existía" || estado.starts_with("Extraído de") ||
+         estado.starts_with("Incompleto");
+}
+
+bool endsWithPdf(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = base::toLower(std::string_view(name).substr(name.size() - 4));
+  return tail == ".pdf";
+}
+
+// The text file of a letter mirrors the letter's place below the account folder. A letter
+// kept elsewhere still gets its text inside the cache: only the plain names of its path
+// are used, never a root or "..", so the text never lands beside the letter itself.
+fs::path cachePath(const fs::path& accountFolder, const std::string& archivo) {
+  fs::path rel = base::pathFromText(relPath(base::pathText(accountFolder), archivo));
+  fs::path inside;
+  for (const fs::path& part : rel.relative_path()) {
+    if (part == ".." || part == "." || part.empty()) continue;
+    inside /= part;
+  }
+  inside.replace_extension(".txt");
+  return accountFolder / fs::path(std::u8string(kTextCache.begin(), kTextCache.end())) / inside;
+}
+
+bool cached(const fs::path& txt) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(txt, ec);
+  return !ec && size > kCachedMinBytes;
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += "; ";
+    out += n;
+  }
+  return out;
+}
+
+void addProblem(std::string& problem, const std::string& line) {
+  if (!problem.empty()) problem += "; ";
+  problem += line;
+}
+
+}  // namespace
+
+ExtractResult extractRows(const fs::path& accountFolder, const std::string& runStamp,
+                          std::vector<base::DownloadRow>& rows, const base::Reporter& report) {
+  ExtractResult result;
+  const std::string folderText = base::pathText(accountFolder);
+
+  std::vector<item> items;
+  std::vector<ocrJob> jobs;
+  for (size_t j = 0; j < rows.size(); ++j) {
+    const base::DownloadRow& r = rows[j];
+    if (!lettersState(r[base::kEstado]) || !endsWithPdf(r[base::kArchivo])) continue;
+    if (parser::fold(r[base::kAviso]).find("PERSONAS BLOQUEADAS") == std::string::npos) continue;
+    if (archive::fileKind(base::pathFromText(r[base::kArchivo])) != "pdf") continue;
+    fs::path txt = cachePath(accountFolder, r[base::kArchivo]);
+    items.push_back({static_cast<int64_t>(j), base::pathText(txt)});
+    if (!cached(txt)) jobs.push_back({r[base::kArchivo], base::pathText(txt)});
+  }
+  if (items.empty()) return result;
+
+  if (!jobs.empty()) {
+    const int64_t n = static_cast<int64_t>(jobs.size());
+    if (report.add) report.add(n, 0);
+    if (report.progress) report.progress(fmt::format("Leyendo oficios (OCR) 0 de {}…", n));
+    int64_t done = 0;
+    OcrRun run = runOCR(jobs, [&](int64_t k) {
+      if (report.add) report.add(0, k - done);
+      done = k;
+      if (report.progress) report.progress(fmt::format("Leyendo oficios (OCR) {} de {}…", k, n));
+    });
+    if (run.err) {
+      addProblem(result.problem, "no se pudo leer el texto de los oficios: " + run.err.message());
+      if (report.log) report.log("✖ OCR: " + run.err.message());
+    }
+    for (const auto& [p, message] : run.failures) {
+      std::string name = base::pathText(base::pathFromText(jobs[p].PDF).filename());
+      if (report.log) report.log("✖ OCR " + name + ": " + message);
+    }
+  }
+
+  std::set<std::string> seen;
+  std::vector<ExtractRow> out;
+  std::vector<std::string> files;
+  for (const item& it : items) {
+    base::DownloadRow& r = rows[static_cast<size_t>(it.row)];
+    const std::string archivo = relPath(folderText, r[base::kArchivo]);
+    files.push_back(archivo);
+    auto fromRow = [&](ExtractRow& x) {
+      x[kColIdAviso] = r[base::kIdAviso];
+      x[kColFechaAviso] = r[base::kFechaAviso];
+      x[kColDocumento] = r[base::kDocumento];
+      x[kColArchivo] = archivo;
+    };
+
+    auto [text, readErr] = base::readFile(base::pathFromText(it.txt));
+    if (readErr || base::trimSpace(text).size() < kCachedMinBytes) {
+      ExtractRow x;
+      fromRow(x);
+      x[kColRevisar] = kUnreadable;
+      out.push_back(std::move(x));
+      continue;
+    }
+
+    std::vector<std::string> names;
+    for (const parser::Record& rec : parser::ParseOficio(text, {r[base::kDocumento]})) {
+      std::string key = recordKey(rec.Oficio, rec.Nombre, rec.RFC);
+      if (!rec.Nombre.empty() && seen.count(key) > 0) {
+        names.push_back(rec.Nombre);
+        continue;
+      }
+      seen.insert(key);
+      ExtractRow x{rec.FechaOficio, rec.Nombre, rec.Alias,   rec.RFC,    rec.CURP,
+                   rec.FechaNac,    rec.Accion, rec.Detalle, rec.Oficio, rec.Acuerdo};
+      fromRow(x);
+      x[kColRevisar] = rec.Revisar;
+      out.push_back(std::move(x));
+      if (!rec.Nombre.empty()) names.push_back(rec.Nombre);
+    }
+    r[base::kNombreOficio] = joinNames(names);
+  }
+
+  std::vector<std::vector<std::string>> runRows;
+  runRows.reserve(out.size());
+  for (const ExtractRow& x : out) runRows.emplace_back(x.begin(), x.end());
+  const std::vector<std::string> header(extractColumns.begin(), extractColumns.end());
+  if (base::Error err = writeCSVAll(
+          accountFolder / base::pathFromText("Extracto de oficios " + runStamp + ".csv"), header,
+          runRows)) {
+    addProblem(result.problem, "no se pudo escribir el extracto de oficios: " + err.message());
+  }
+  if (base::Error err = appendAccumulated(
+          accountFolder / base::pathFromText("Extracto de oficios (acumulado).csv"), out, files)) {
+    addProblem(
+        result.problem,
+        "no se pudo actualizar el extracto acumulado (se dejó como estaba): " + err.message());
+  }
+  if (report.log) {
+    report.log(fmt::format("✔ Extracto de oficios: {} registro(s)", out.size()));
+  }
+  result.count = static_cast<int64_t>(out.size());
+  return result;
+}
+
+}  // namespace orvelo::ocr

@@ -1,0 +1,31 @@
+// Pieces of the OCR worker that its files and its tests share; private to ocr/.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct Pix;
+
+namespace orvelo::ocr {
+
+// The pixel width a page is rendered at: 2550 pixels, less when the taller side would pass
+// maxDim. widthPt and heightPt are the page's size as shown, after its rotation.
+int renderWidth(double widthPt, double heightPt, int maxDim);
+
+struct PixFree {
+  void operator()(Pix* p) const;
+};
+using PixPtr = std::unique_ptr<Pix, PixFree>;
+
+// A one-bit page ready for recognition, from a gray rendering (0 = black, rows of
+// `stride` bytes): paper shading evened out, straightened, table rulings, scanner edges and
+// lone specks taken away. Null when the image cannot be processed.
+PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride);
+
+// The recognised line with its tax and population keys put right: a word shaped like an
+// RFC or a CURP whose check character fails is tried again with the characters OCR
+// commonly mistakes for one another, and the one reading that passes is kept.
+std::string repairKeys(std::string_view line);
+
+}  // namespace orvelo::ocr
