@@ -1,0 +1,263 @@
+// ParseOficio: what kind of letter a text is, and the records it names.
+#include "parser/extract.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "base/text.hpp"
+#include "base/unicode_extra.hpp"
+#include "parser/internal.hpp"
+#include "parser/patterns.hpp"
+
+namespace orvelo::parser {
+
+namespace {
+
+// A real letter names a handful of persons in its prose; a text with more matches than this
+// is not a letter, and stopping there keeps a hostile text from costing minutes.
+constexpr size_t kMaxProseMatches = 200;
+
+const Markers kCommonStops{"DE ACUERDO CON", "PAGINA 1", "=====PAGE", "PRIMERO", "CONSTITUYENTES"};
+const Markers kResumptionStops{"PAGINA 1", "=====PAGE", "DE ACUERDO CON", "CONSTITUYENTES",
+                               kSignerName.given};
+const Markers kUIFFallbackStops{"B) REANUDAR", "REANUDAR DE FORMA", "PAGINA", "=====PAGE",
+                                "ATENTAMENTE"};
+const Markers kUNStops{"DERIVADO DE", "IDENTIFICAR AL CLIENTE", "PAGINA", "=====PAGE"};
+const Markers kInclusionStops{"PAGINA 1", "=====PAGE", "CONSTITUYENTES"};
+
+std::string noSpaces(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
+bool has(std::string_view b, std::string_view phrase) {
+  return b.find(phrase) != std::string_view::npos;
+}
+
+Lines splitLines(std::string_view text) {
+  Lines lines;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  lines.push_back(std::move(cur));
+  return lines;
+}
+
+struct Letter {
+  std::string FechaOficio, Oficio, Acuerdo;
+};
+
+std::string letterNumber(std::string_view b, const std::vector<std::string>& hints) {
+  std::optional<Match> file;
+  std::string hint;
+  if (!hints.empty()) {
+    hint = base::toUpper(hints[0]);
+    Match m;
+    if (findFirst(re(Pat::FileNumber), hint, &m)) file = m;
+  }
+  Match m;
+  if (findFirst(re(Pat::OficioNumber), b, &m)) {
+    std::string_view l = m.g[2];
+    std::string s = digitsFix(m.g[3]);
+    std::string letter;
+    if (l.size() == 1 && l[0] >= 'A' && l[0] <= 'Z') {
+      letter = l;
+    } else if (file && s == file->g[3]) {
+      letter = file->g[2];
+    } else {
+      letter = has(b, "CONTENCIOSO") ? "K" : "G";
+    }
+    return fmt::format("{}/{}/{}/{}", noSpaces(m.g[1]), letter, s, m.g[4]);
+  }
+  if (file) return fmt::format("{}/{}/{}/{}", file->g[1], file->g[2], file->g[3], file->g[4]);
+  std::string_view cut = b;
+  size_t p = b.find("PRESENTE");
+  if (p != std::string_view::npos && p > 0) cut = b.substr(0, p);
+  if (findFirst(re(Pat::LooseNumber), cut, &m)) {
+    return fmt::format("{}/{}/{}/{}", m.g[1], m.g[2], digitsFix(m.g[3]), m.g[4]);
+  }
+  return "";
+}
+
+std::string letterDate(std::string_view b) {
+  Match m;
+  if (!findFirst(re(Pat::CityDate), b, &m)) return "";
+  auto month = monthNumbers().find(m.g[2]);
+  if (month == monthNumbers().end()) return "";
+  return fmt::format("{}/{}/{}", base::padLeft(digitsFix(m.g[1]), 2), month->second, m.g[3]);
+}
+
+// The record of a name found in the letter's prose.
+Record proseRecord(const FoldedText& ft, std::string_view group) {
+  NameAlias na = splitAlias(ft.title(group));
+  Record r;
+  r.Nombre = cleanName(na.name);
+  r.Alias = na.alias;
+  return r;
+}
+
+std::vector<Record> proseRecords(const FoldedText& ft, std::string_view b, Pat p) {
+  std::vector<Record> out;
+  for (const Match& m : findAll(re(p), b, kMaxProseMatches)) out.push_back(proseRecord(ft, m.g[1]));
+  return out;
+}
+
+// Kind 7: the table's names checked against the names the prose gives.
+void reconcileProse(std::vector<Record>& records, const FoldedText& ft, std::string_view b) {
+  std::vector<std::string> names;
+  for (const Match& m : findAll(re(Pat::PersonIncluded), b, kMaxProseMatches)) {
+    names.push_back(proseRecord(ft, m.g[1]).Nombre);
+  }
+  if (records.empty()) {
+    std::vector<std::string> seen;
+    for (const auto& n : names) {
+      if (n.empty() || std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+      seen.push_back(n);
+      Record r;
+      r.Nombre = n;
+      r.Revisar = "Nombre tomado del texto (no de la tabla)";
+      records.push_back(r);
+    }
+    return;
+  }
+  if (records.size() != 1 || names.empty()) return;
+  Record& r = records[0];
+  const std::string& t = names[0];
+  std::string fr = fold(r.Nombre), fn = fold(t);
+  if (r.Nombre.empty()) {
+    r.Nombre = t;
+  } else if (fr != fn && fr.ends_with(" " + fn)) {
+    r.Nombre = t;
+  } else if (similarity(fr, fn) < 0.6 && fn.size() + 3 >= fr.size()) {
+    r.Nombre = t;
+  }
+}
+
+std::string collapseTrimmedUpper(std::string_view s) {
+  return base::toUpper(base::trimRunes(collapseBlanks(s), U" ,.;:"));
+}
+
+}  // namespace
+
+std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::string>& hints) {
+  // Bad bytes read as U+FFFD from here on, so every pattern sees valid UTF-8 and the records
+  // carry no broken characters into the extracts.
+  const std::string text = base::toValidUTF8(input);
+  const Lines lines = splitLines(text);
+  const std::string b = collapseBlanks(fold(text));
+  std::optional<FoldedText> folded;
+  auto ft = [&]() -> const FoldedText& {
+    if (!folded) folded.emplace(text);
+    return *folded;
+  };
+
+  Letter letter{letterDate(b), letterNumber(b, hints), ""};
+  Match m;
+  if (findFirst(re(Pat::Agreement), b, &m)) letter.Acuerdo = noSpaces(m.g[1]);
+
+  std::string accion, detalle;
+  std::vector<Record> records;
+  if (has(b, "ES PROCEDENTE LA ELIMINACION")) {
+    accion = "Quitar";
+    detalle = "Eliminación de la Lista por resolución de la UIF (reanudar operaciones)";
+    if (findFirst(re(Pat::Procedure), b, &m)) {
+      detalle += "; Procedimiento Administrativo " + noSpaces(m.g[1]);
+    }
+    for (const Match& e : findAll(re(Pat::EliminationRFC), b, kMaxProseMatches)) {
+      Record r = proseRecord(ft(), e.g[1]);
+      Repaired rfc = normRFC(e.g[2]);
+      r.RFC = rfc.text;
+      if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
+      records.push_back(r);
+    }
+    if (records.empty()) records = proseRecords(ft(), b, Pat::Elimination);
+    if (records.empty()) records = rowsFrom(sectionHeader(lines, kUIFFallbackStops));
+  } else if (has(b, "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS")) {
+    accion = "Quitar";
+    detalle = "Eliminación de la Lista de Personas Bloqueadas";
+    records = rowsFrom(section(lines, "BLOQUEADAS A", kCommonStops));
+  } else if (has(b, "REANUDAR ACTOS, OPERACIONES O SERVICIOS") ||
+             has(b, "REANUDAR ACTOS OPERACIONES O SERVICIOS")) {
+    accion = "Quitar";
+    detalle = "Reanudar operaciones (resolución judicial)";
+    if (findFirst(re(Pat::Inclusion), b, &m)) {
+      detalle += ": afectada indirectamente por la inclusión de " +
+                 collapseTrimmedUpper(ft().title(m.g[1]));
+    }
+    records = rowsFrom(sectionHeader(lines, kResumptionStops));
+  } else if (has(b, "SE DEJA SIN EFECTOS") && has(b, "PROVISIONALMENTE")) {
+    accion = "Agregar";
+    detalle = "Se revoca una eliminación provisional (vuelve a la lista)";
+    records = rowsFrom(section(lines, "SIGUIENTE PERSONA", kCommonStops));
+  } else if (has(b, "NO SERA APLICABLE RESPECTO DE")) {
+    accion = "Quitar";
+    detalle = "Aclaración: no aplica el bloqueo a esta persona";
+    records = proseRecords(ft(), b, Pat::NotApplicable);
+  } else if (has(b, "CONSEJO DE SEGURIDAD") && has(b, "NACIONES UNIDAS") &&
+             !has(b, "NO SERA APLICABLE")) {
+    accion = "Agregar";
+    std::string suffix;
+    if (findFirst(re(Pat::Resolution), b, &m)) suffix = ", resolución " + collapseBlanks(m.g[1]);
+    detalle = has(b, "SE MODIFICA")
+                  ? "Modificación en la Lista (Consejo de Seguridad de la ONU" + suffix + ")"
+                  : "Incorporación por el Consejo de Seguridad de la ONU" + suffix;
+    records = unRows(sectionHeader(lines, kUNStops));
+  } else if (has(b, "NOMBRE") &&
+             (has(b, "ACTUALIZACION DE LA LISTA") || has(b, "IDENTIFICAR AL CLIENTE"))) {
+    accion = "Agregar";
+    detalle = "Incorporación a la Lista de Personas Bloqueadas";
+    records = rowsFrom(section(lines, "NOMBRE", kInclusionStops));
+    reconcileProse(records, ft(), b);
+  } else {
+    Record r;
+    r.FechaOficio = letter.FechaOficio;
+    r.Oficio = letter.Oficio;
+    r.Acuerdo = letter.Acuerdo;
+    r.Revisar = "No se reconoció el tipo de oficio";
+    return {r};
+  }
+
+  if (records.empty()) {
+    Record r;
+    r.Revisar = "No se encontró el nombre";
+    records.push_back(r);
+  }
+
+  for (Record& r : records) {
+    r.FechaOficio = letter.FechaOficio;
+    r.Oficio = letter.Oficio;
+    r.Acuerdo = letter.Acuerdo;
+    r.Accion = accion;
+    r.Detalle = detalle;
+    r.Nombre = base::toUpper(r.Nombre);
+    r.Alias = base::toUpper(r.Alias);
+    if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
+    if (r.FechaNac.empty()) r.FechaNac = birthFromRFC(r.RFC);
+    std::vector<std::string> notes;
+    for (std::string note : {r.Revisar, std::string(r.Nombre.empty() ? "Sin nombre" : ""),
+                             std::string(r.FechaOficio.empty() ? "Sin fecha del oficio" : ""),
+                             std::string(r.Oficio.empty() ? "Sin número de oficio" : "")}) {
+      if (note.empty() || std::find(notes.begin(), notes.end(), note) != notes.end()) continue;
+      notes.push_back(note);
+    }
+    r.Revisar.clear();
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (i > 0) r.Revisar += "; ";
+      r.Revisar += notes[i];
+    }
+  }
+  return records;
+}
+
+}  // namespace orvelo::parser

@@ -1,0 +1,153 @@
+// RFC and CURP keys: OCR repair, validation and the birth dates they carry.
+#include <fmt/format.h>
+
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "parser/internal.hpp"
+#include "parser/patterns.hpp"
+
+namespace orvelo::parser {
+
+namespace {
+bool asciiDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool validDate(int y, int m, int d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  int last = days[m - 1] + (m == 2 && leapYear(y) ? 1 : 0);
+  return d <= last;
+}
+
+int num(std::string_view s) {
+  int v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+bool nameLetter(char32_t c) { return (c >= U'A' && c <= U'Z') || c == U'&' || c == U'Ñ'; }
+
+std::string without(const std::u32string& s, size_t i) {
+  std::u32string t = s;
+  t.erase(i, 1);
+  return base::fromRunes(t);
+}
+
+std::string runes(const std::u32string& s, size_t from, size_t n) {
+  return base::fromRunes(std::u32string_view(s).substr(from, n));
+}
+}  // namespace
+
+int currentYear() { return base::localTime(base::now()).year; }
+
+bool validYMD(std::string_view s) {
+  if (s.size() != 6 || !asciiDigits(s)) return false;
+  int yy = num(s.substr(0, 2)), m = num(s.substr(2, 2)), d = num(s.substr(4, 2));
+  return validDate(1900 + yy, m, d) || validDate(2000 + yy, m, d);
+}
+
+Repaired normRFC(std::string_view candidate) {
+  std::string s = base::toUpper(candidate);
+  std::u32string r = base::toRunes(s);
+  for (size_t k : {4, 3}) {
+    if (r.size() != k + 9) continue;
+    std::string letters = lettersFix(runes(r, 0, k));
+    std::string date = digitsFix(runes(r, k, 6));
+    std::u32string lr = base::toRunes(letters);
+    bool ok = lr.size() == k;
+    for (char32_t c : lr) ok = ok && nameLetter(c);
+    if (ok && validYMD(date)) return {letters + date + runes(r, k + 6, 3), true};
+  }
+  if (r.size() == 14) {
+    for (size_t i = 0; i < r.size(); ++i) {
+      Repaired t = normRFC(without(r, i));
+      if (t.valid) return {t.text, false};
+    }
+  }
+  return {s, false};
+}
+
+Repaired normCURP(std::string_view candidate) {
+  std::string s = base::toUpper(candidate);
+  std::u32string r = base::toRunes(s);
+  if (r.size() == 19) {
+    for (size_t i = 0; i < r.size(); ++i) {
+      Repaired t = normCURP(without(r, i));
+      if (t.valid) return {t.text, false};
+    }
+    return {s, false};
+  }
+  if (r.size() != 18) return {s, false};
+  std::string e = lettersFix(runes(r, 0, 4)) + digitsFix(runes(r, 4, 6)) +
+                  lettersFix(runes(r, 10, 1)) + lettersFix(runes(r, 11, 5));
+  std::string c17 = runes(r, 16, 1);
+  // A letter here means a birth from 2000 on; when that year is still to come, the letter
+  // is an OCR misreading of the digit of an earlier birth.
+  std::string yy = runes(base::toRunes(e), 4, 2);
+  if (c17.size() == 1 && c17[0] >= 'A' && c17[0] <= 'Z' && asciiDigits(yy) &&
+      currentYear() < 2000 + num(yy)) {
+    c17 = digitsFix(c17);
+  }
+  e += c17 + digitsFix(runes(r, 17, 1));
+  std::u32string full = base::toRunes(e);
+  if (RE2::FullMatch(e, re(Pat::CURP)) && validYMD(runes(full, 4, 6))) return {e, true};
+  return {s, false};
+}
+
+std::string birthFromCURP(std::string_view curp) {
+  std::u32string r = base::toRunes(curp);
+  if (r.size() != 18) return "";
+  std::string ymd = runes(r, 4, 6);
+  if (!validYMD(ymd)) return "";
+  int yy = num(ymd.substr(0, 2));
+  char32_t c17 = r[16];
+  bool letter = c17 >= U'A' && c17 <= U'Z';
+  std::string century = letter && 2000 + yy <= currentYear() ? "20" : "19";
+  return fmt::format("{}/{}/{}{}", ymd.substr(4, 2), ymd.substr(2, 2), century, ymd.substr(0, 2));
+}
+
+std::string birthFromRFC(std::string_view rfc) {
+  std::u32string r = base::toRunes(rfc);
+  if (r.size() != 13) return "";
+  std::string ymd = runes(r, 4, 6);
+  if (!validYMD(ymd)) return "";
+  int yy = num(ymd.substr(0, 2));
+  int year = yy <= 15 ? 2000 + yy : 1900 + yy;
+  return fmt::format("{}/{}/{}", ymd.substr(4, 2), ymd.substr(2, 2), year);
+}
+
+bool looksRFC(std::string_view token) {
+  size_t n = 0, digits = 0;
+  for (size_t i = 0; i < token.size(); ++n) {
+    base::Rune rn = base::decodeRune(token, i);
+    if (base::isDigit(rn.cp)) ++digits;
+    i += rn.len;
+    if (n > 14) return false;
+  }
+  return n >= 12 && n <= 14 && digits >= 4 && n - digits >= 3;
+}
+
+std::string fixRFCSymbols(std::string_view token) {
+  std::string t(token);
+  for (char& c : t) {
+    if (c == ']' || c == '[' || c == '|' || c == '!') {
+      c = '1';
+    } else if (c == ')') {
+      c = 'J';
+    } else if (c == '(') {
+      c = 'C';
+    }
+  }
+  if (!looksRFC(t)) return std::string(token);
+  t += kRepairMarker;
+  return t;
+}
+
+}  // namespace orvelo::parser
