@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -121,10 +122,10 @@ std::shared_ptr<store::Account> findAccount(store::Store& st, const std::string&
 }
 
 // Creates the folder (ignoring failures: the file manager then shows what it can) and opens it.
-void createAndOpen(const fs::path& folder) {
+void createAndOpen(const RouteOptions& opts, const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  base::openFolder(folder);
+  opts.openFolder(folder);
 }
 
 std::string_view image(std::string_view name) {
@@ -206,7 +207,7 @@ void folderRoute(store::Store& st, const Request& req, Response& res) {
   okOut(res);
 }
 
-void diagRoute(store::Store& st, const Request& req, Response& res) {
+void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
   fs::path target;
   {
@@ -215,7 +216,7 @@ void diagRoute(store::Store& st, const Request& req, Response& res) {
     if (auto acc = findAccount(st, id))
       target = target / base::safe(acc->Name, 60) / "_diagnostico";
   }
-  createAndOpen(target);
+  createAndOpen(opts, target);
   okOut(res);
 }
 
@@ -259,6 +260,8 @@ void updateRoute(const RouteOptions& opts, const Request& req, Response& res) {
 }  // namespace
 
 void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
+  // One copy shared by every handler, alive as long as the server keeps them.
+  auto o = std::make_shared<const RouteOptions>(std::move(opts));
   anyMethod(svr, "/api/state", [&st](const Request&, Response& res) { stateRoute(st, res); });
 
   anyMethod(svr, "/api/status", [](const Request&, Response& res) {
@@ -279,7 +282,7 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   });
 
   anyMethod(svr, "/api/update",
-            [opts](const Request& req, Response& res) { updateRoute(opts, req, res); });
+            [o](const Request& req, Response& res) { updateRoute(*o, req, res); });
 
   anyMethod(svr, "/api/account",
             [&st](const Request& req, Response& res) { accountRoute(st, req, res); });
@@ -287,13 +290,13 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
             [&st](const Request& req, Response& res) { resetRoute(st, req, res); });
   anyMethod(svr, "/api/folder",
             [&st](const Request& req, Response& res) { folderRoute(st, req, res); });
-  anyMethod(svr, "/api/open", [&st](const Request&, Response& res) {
+  anyMethod(svr, "/api/open", [&st, o](const Request&, Response& res) {
     fs::path folder;
     {
       std::lock_guard lock(st.mu);
       folder = fs::path(st.Cfg.Folder);
     }
-    createAndOpen(folder);
+    createAndOpen(*o, folder);
     okOut(res);
   });
 
@@ -303,20 +306,19 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     jsonOut(res, w);
   });
 
-  anyMethod(svr, "/api/quit", [exitFn = opts.exit](const Request&, Response& res) {
+  anyMethod(svr, "/api/quit", [o](const Request&, Response& res) {
     okOut(res);
     // The delay lets the answer reach the instance that asked us to go.
-    std::thread([exitFn] {
+    std::thread([o] {
       base::sleepFor(std::chrono::milliseconds(300));
-      exitFn();
+      o->exit();
     }).detach();
   });
 
   anyMethod(svr, "/api/diag",
-            [&st](const Request& req, Response& res) { diagRoute(st, req, res); });
-  anyMethod(svr, "/api/run", [&st, base = opts.portalBase](const Request& req, Response& res) {
-    runRoute(st, base, req, res);
-  });
+            [&st, o](const Request& req, Response& res) { diagRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/run",
+            [&st, o](const Request& req, Response& res) { runRoute(st, o->portalBase, req, res); });
 
   anyMethod(svr, R"(/img/(.*))", [](const Request& req, Response& res) {
     std::string_view path = req.path;

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct RouteOptions {
   std::string manifestURL;
   // What /api/update "apply" acts on.
   update::Installation installation = update::processInstallation();
+  // Opens a folder in the file manager; tests record it instead.
+  std::function<void(const std::filesystem::path&)> openFolder = base::openFolder;
   // Ends the process 300 ms after /api/quit has answered; tests watch it instead.
   std::function<void()> exit = [] { base::exitProcess(); };
 };
