@@ -81,14 +81,23 @@ PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride) {
   PixPtr even(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
   if (!even) return nullptr;
   PixPtr straight(pixDeskew(even.get(), 0));
-  PixPtr bin(pixThresholdToBinary(straight ? straight.get() : even.get(), kThreshold));
+  if (straight) even = std::move(straight);
+  // The clean-up decides on a one-bit copy but whitens the gray page: the recogniser's own
+  // thresholding keeps more of the thin, blurred strokes than any fixed one.
+  PixPtr bin(pixThresholdToBinary(even.get(), kThreshold));
   if (!bin) return nullptr;
+  PixPtr keep(pixCopy(nullptr, bin.get()));
   // Ink touching the border is the scanner's edge or the rotation's corners, never text.
-  PixPtr inner(pixRemoveBorderConnComps(bin.get(), 8));
-  if (inner) bin = std::move(inner);
-  removeRulings(bin.get());
-  removeSpecks(bin.get());
-  return bin;
+  PixPtr inner(pixRemoveBorderConnComps(keep.get(), 8));
+  if (inner) keep = std::move(inner);
+  removeRulings(keep.get());
+  removeSpecks(keep.get());
+  PixPtr gone(pixSubtract(nullptr, bin.get(), keep.get()));
+  if (gone) {
+    PixPtr wide(pixDilateBrick(nullptr, gone.get(), 3, 3));
+    pixSetMasked(even.get(), wide ? wide.get() : gone.get(), 0xffffffff);
+  }
+  return even;
 }
 
 }  // namespace orvelo::ocr

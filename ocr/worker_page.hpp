@@ -18,7 +18,7 @@ struct PixFree {
 };
 using PixPtr = std::unique_ptr<Pix, PixFree>;
 
-// A one-bit page ready for recognition, from a gray rendering (0 = black, rows of
+// A gray page ready for recognition, from a gray rendering (0 = black, rows of
 // `stride` bytes): paper shading evened out, straightened, table rulings, scanner edges and
 // lone specks taken away. Null when the image cannot be processed.
 PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride);
