@@ -20,6 +20,8 @@ struct Record {
   std::string Oficio;
   std::string Acuerdo;
   std::string Revisar;  // notes joined with "; "
+
+  friend bool operator==(const Record&, const Record&) = default;
 };
 
 // The records of one letter's text (the OCR text format: CR LF lines, a "=====PAGE====="

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "parser/internal.hpp"
+
+namespace orvelo::parser {
+namespace {
+
+const char* kNote = "Lista de la ONU: verificar nombre y alias contra el PDF";
+
+struct Want {
+  std::string nombre, alias;
+};
+
+TEST(UnRows, Entries) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    std::vector<Want> want;
+  } cases[] = {
+      {"bullets, a connector continues the alias, labels and dates skipped",
+       {"NOMBRE", "UNA ORGANIZACION", "ALIAS DE BUENA CALIDAD", "A) PRIMER ALIAS",
+        "B) SEGUNDO ALIAS DE LA", "COSTA", "FECHA DE NACIMIENTO", "01/02/1970", "NACIONALIDAD"},
+       {{"UNA ORGANIZACION", "PRIMER ALIAS; SEGUNDO ALIAS DE LA COSTA"}}},
+      {"a plain line after the aliases joins the name",
+       {"AHMED SALIM", "a) EL JEQUE", "SUDANESA"},
+       {{"AHMED SALIM SUDANESA", "EL JEQUE"}}},
+      {"an acronym that spells the name closes it; later lines are aliases",
+       {"ORGANIZACION DE LAS NACIONES UNIDAS (ONU)", "OTRO NOMBRE", "a) TERCERO"},
+       {{"ORGANIZACION DE LAS NACIONES UNIDAS (ONU)", "OTRO NOMBRE; TERCERO"}}},
+      {"an acronym that spells the alias ends the alias",
+       {"AL QAIDA", "a) FRENTE DE LIBERACION", "NACIONAL (FLN)", "NUEVO RENGLON"},
+       {{"AL QAIDA NUEVO RENGLON", "FRENTE DE LIBERACION NACIONAL (FLN)"}}},
+      {"only labels and dates", {"NOMBRE", "FECHA DE NACIMIENTO", "01/02/1970"}, {}},
+      {"French repairs at the very start too",
+       {"POLIR LA PAIX", "a) P0UR LE PEUPLE FRANCAIS"},
+       {{"POUR LA PAIX", "POUR LE PEUPLE FRANÇAIS"}}},
+      {"a long line that merely starts with a label is not one",
+       {"NOMBRE DE LA ORGANIZACION ARMADA"},
+       {{"NOMBRE DE LA ORGANIZACION ARMADA", ""}}},
+      {"accents fold away", {"Jalil Ḥaqqānī Ñúñez"}, {{"JALIL ḤAQQĀNĪ ÑUÑEZ", ""}}},
+  };
+  for (const auto& c : cases) {
+    auto got = unRows(c.lines);
+    ASSERT_EQ(got.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Nombre, c.want[i].nombre) << c.what;
+      EXPECT_EQ(got[i].Alias, c.want[i].alias) << c.what;
+      EXPECT_EQ(got[i].Revisar, kNote) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvelo::parser
