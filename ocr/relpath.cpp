@@ -73,8 +73,9 @@ struct Rules {
       } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || isSep(path[r + 2]))) {
         r += 2;
         if (out.size() > dotdot) {
-          out.pop_back();
-          while (out.size() > dotdot && !isSep(out.back())) out.pop_back();
+          size_t w = out.size() - 1;
+          while (w > dotdot && !isSep(out[w])) --w;
+          out.resize(w);
         } else if (!rooted) {
           if (!out.empty()) out += sep();
           out += "..";
