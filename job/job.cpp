@@ -1,0 +1,375 @@
+#include "job/job.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "archive/archive.hpp"
+#include "base/clock.hpp"
+#include "base/path_text.hpp"
+#include "base/safe_name.hpp"
+#include "base/text.hpp"
+#include "job/layout.hpp"
+#include "job/status.hpp"
+#include "ocr/ocr.hpp"
+#include "portal/portal.hpp"
+#include "store/store.hpp"
+
+namespace orvelo::job {
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+
+namespace {
+
+constexpr size_t kMaxKnownIDs = 3000;
+constexpr base::milliseconds kPauseAfterDocument{400};
+
+const std::string kIncomplete = "Incompleto (el portal entregó el archivo cortado)";
+
+chr::year_month_day today() {
+  base::LocalTime t = base::localTime(base::now());
+  return chr::year_month_day{chr::year{t.year}, chr::month{static_cast<unsigned>(t.month)},
+                             chr::day{static_cast<unsigned>(t.day)}};
+}
+
+std::string isoText(chr::year_month_day d) {
+  return fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(d.year()),
+                     static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+}
+
+// A strict YYYY-MM-DD reading: four, two and two ASCII digits naming a real day.
+std::optional<chr::year_month_day> parseISODate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  auto number = [&](size_t from, size_t len) {
+    int v = 0;
+    for (size_t i = from; i < from + len; ++i) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      v = v * 10 + (s[i] - '0');
+    }
+    return v;
+  };
+  int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  chr::year_month_day ymd{chr::year{y}, chr::month{static_cast<unsigned>(m)},
+                          chr::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+std::string runStamp() {
+  base::LocalTime t = base::localTime(base::now());
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}{:02d}", t.year, t.month, t.day, t.hour, t.minute);
+}
+
+// The CASFIM as the settings keep it: its ASCII digits, without leading zeros.
+std::string casfimDigits(std::string_view shown) {
+  std::string digits;
+  for (char c : shown) {
+    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+  }
+  return digits;
+}
+
+void log(std::string line) {
+  setStatus([&](Status& s) { logLine(s, std::move(line)); });
+}
+
+// One run over the requested accounts. Everything here belongs to the job's thread; the
+// store and the status are touched only through short locked steps.
+class Run {
+ public:
+  Run(store::Store& store, const std::string& portalBase, const RunRequest& request)
+      : store_(store), portalBase_(portalBase), request_(request) {}
+
+  void accounts() {
+    for (size_t i = 0; i < request_.IDs.size(); ++i) {
+      if (stop_ || !outage_.empty()) break;
+      account(i + 1, request_.IDs[i]);
+    }
+  }
+
+  std::string result() const {
+    std::string r = fmt::format("Listo: {} documento(s) descargado(s)", downloaded_);
+    if (existed_ > 0) r += fmt::format(", {} ya existían", existed_);
+    if (failed_ > 0)
+      r += fmt::format(", {} con error (vuelve a ejecutar para reintentar)", failed_);
+    if (request_.Extract && extracted_ > 0) {
+      r += fmt::format(". Se extrajeron {} registro(s) de los oficios (ver «Extracto de oficios»)",
+                       extracted_);
+    }
+    if (!outage_.empty()) {
+      r = fmt::format(
+          "Se detuvo la descarga: el portal de la CNBV no está disponible. Lo que ya se "
+          "descargó ({} documento(s)) se conservó; vuelve a intentar más tarde",
+          downloaded_);
+    }
+    return r + ".";
+  }
+
+  std::string problems() const {
+    std::string out;
+    for (size_t i = 0; i < problems_.size(); ++i) {
+      if (i > 0) out += '\n';
+      out += problems_[i];
+    }
+    return out;
+  }
+
+ private:
+  // What the job copies out of an account record when its turn comes.
+  struct Turn {
+    std::shared_ptr<store::Account> account;
+    std::string name, user, passEnc;
+    std::vector<std::string> knownIDs;
+    fs::path folder;  // the account folder
+    std::string label;
+    std::vector<base::DownloadRow> rows;
+  };
+
+  void phase(const Turn& t, const std::string& text) {
+    std::string p = t.label + ": " + text;
+    setStatus([&](Status& s) { s.Phase = std::move(p); });
+  }
+
+  // Whether the portal itself is down. Once it has been found down, it stays so for the
+  // rest of the run without asking again.
+  bool portalDown(portal::Portal& session) {
+    if (!outage_.empty()) return true;
+    std::string message = session.Down();
+    if (message.empty()) return false;
+    outage_ = message;
+    setStatus([&](Status& s) {
+      logLine(s, "⚠ " + message);
+      s.Down = message;
+    });
+    return true;
+  }
+
+  // A failed sign-in or listing: reported for this account unless the portal is down, in
+  // which case the run ends without a word about the account. False means stop.
+  bool accountFailed(portal::Portal& session, const Turn& t, const base::Error& err) {
+    if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return false;
+    problems_.push_back(t.name + ": " + err.message());
+    log("✖ " + t.name + ": " + err.message());
+    return true;
+  }
+
+  bool pickUp(const std::string& id, size_t position, Turn& t) {
+    {
+      std::lock_guard lock(store_.mu);
+      for (const auto& a : store_.Cfg.Accounts) {
+        if (a->ID == id) {
+          t.account = a;
+          break;
+        }
+      }
+      if (!t.account) return false;
+      t.name = t.account->Name;
+      t.user = t.account->User;
+      t.passEnc = t.account->PassEnc;
+      t.knownIDs = t.account->KnownIDs;
+      t.folder = accountFolder(base::pathFromText(store_.Cfg.Folder), t.name);
+    }
+    t.label = request_.IDs.size() == 1
+                  ? t.name
+                  : fmt::format("[{}/{}] {}", position, request_.IDs.size(), t.name);
+    return true;
+  }
+
+  void account(size_t position, const std::string& id) {
+    Turn t;
+    if (!pickUp(id, position, t)) return;
+
+    portal::Portal session = portal::NewPortal(portalBase_, t.user, store::decryptPass(t.passEnc),
+                                               base::pathText(t.folder / "_diagnostico"));
+    phase(t, "Iniciando sesión…");
+    if (base::Error err = session.Login()) {
+      accountFailed(session, t, err);
+      return;
+    }
+    signedIn(session, t);
+
+    std::string since = request_.Since;
+    if (since.empty()) {
+      std::lock_guard lock(store_.mu);
+      since = defaultSince(*t.account);
+    }
+    std::set<std::string> skip;
+    if (request_.Mode == "nuevos") skip.insert(t.knownIDs.begin(), t.knownIDs.end());
+
+    auto [notices, err] =
+        session.FindNotices(since, skip, [&](const std::string& text) { phase(t, text); });
+    if (err) {
+      accountFailed(session, t, err);
+      return;
+    }
+    int64_t documents = 0;
+    for (const portal::Notice& n : notices) documents += static_cast<int64_t>(n.Files.size());
+    setStatus([&](Status& s) {
+      s.Total += documents;
+      if (documents == 0) logLine(s, "• " + t.name + ": no hay avisos nuevos");
+    });
+
+    std::string stamp = runStamp();
+    for (const portal::Notice& n : notices) {
+      if (stop_) break;
+      notice(session, t, n);
+    }
+
+    if (request_.Extract && !t.rows.empty()) extract(t, stamp);
+    if (!t.rows.empty())
+      writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
+
+    std::lock_guard lock(store_.mu);
+    auto& known = t.account->KnownIDs;
+    if (known.size() > kMaxKnownIDs) known.erase(known.begin(), known.end() - kMaxKnownIDs);
+    if (outage_.empty()) t.account->LastRun = isoText(today());
+    base::ignoreError(store_.Save());
+  }
+
+  void signedIn(portal::Portal& session, const Turn& t) {
+    std::string casfim = casfimDigits(session.Casfim);
+    {
+      std::lock_guard lock(store_.mu);
+      if (!session.Casfim.empty()) {
+        t.account->Casfim = casfim;
+        t.account->Razon = session.RazonSocial;
+      }
+      base::ignoreError(store_.Save());
+    }
+    if (session.Casfim.empty()) {
+      log("✔ " + t.name + ": sesión iniciada");
+    } else {
+      log(fmt::format("✔ {}: sesión iniciada ({}, CASFIM {})", t.name,
+                      session.RazonSocial.empty() ? "empresa" : session.RazonSocial, casfim));
+    }
+  }
+
+  void notice(portal::Portal& session, Turn& t, const portal::Notice& n) {
+    fs::path folder = t.folder / base::pathFromText(noticeFolderName(n.Date, n.Title, n.ID));
+    std::set<std::string> used;
+    bool complete = true;
+    for (const portal::File& f : n.Files) {
+      std::string name = base::safe(f.Name, 90);
+      while (used.count(base::toLower(name))) name += " (2)";
+      used.insert(base::toLower(name));
+      fs::path target = folder / base::pathFromText(name + ".pdf");
+
+      phase(t, "Descargando " + f.Name);
+      std::string state;
+      fs::path recorded = existingDownload(target);
+      if (!recorded.empty()) {
+        state = "Ya existía";
+        ++existed_;
+      } else {
+        recorded = target;
+        base::Error err = portal::downloadRetry(session, f.URL, target);
+        if (!err) {
+          log("✔ " + f.Name);
+          state = "Descargado";
+          ++downloaded_;
+          base::sleepFor(kPauseAfterDocument);
+        } else if (base::errorIs(err, portal::errIncomplete)) {
+          log("⚠ " + f.Name +
+              ": llegó incompleto tras 3 intentos; se conserva lo que se pudo leer");
+          state = kIncomplete;
+          ++downloaded_;
+          ++failed_;
+          complete = false;
+          base::sleepFor(kPauseAfterDocument);
+        } else if (portalDown(session)) {
+          stop_ = true;
+          return;
+        } else {
+          state = "ERROR: " + err.message();
+          log("✖ " + f.Name + ": " + err.message());
+          ++failed_;
+          complete = false;
+        }
+      }
+
+      std::vector<base::DownloadRow> extra;
+      if (!state.starts_with("ERROR")) {
+        auto fin = archive::finalizeArchive(recorded, {n.Date, n.Title, n.ID, f.Name});
+        recorded = fin.path;
+        extra = std::move(fin.rows);
+        if (!fin.message.empty()) log(fin.message);
+      }
+      t.rows.push_back({n.Date, n.Title, n.ID, f.Name, base::pathText(recorded), state, ""});
+      t.rows.insert(t.rows.end(), extra.begin(), extra.end());
+      setStatus([](Status& s) { ++s.Done; });
+    }
+    if (!complete) return;
+    std::lock_guard lock(store_.mu);
+    auto& known = t.account->KnownIDs;
+    if (std::find(known.begin(), known.end(), n.ID) == known.end()) known.push_back(n.ID);
+  }
+
+  void extract(Turn& t, const std::string& stamp) {
+    base::Reporter reporter{
+        [&](const std::string& text) { phase(t, text); },
+        [](int64_t total, int64_t done) {
+          setStatus([&](Status& s) {
+            s.Total += total;
+            s.Done += done;
+          });
+        },
+        [](const std::string& line) { log(line); },
+    };
+    auto r = ocr::extractRows(t.folder, stamp, t.rows, reporter);
+    extracted_ += r.count;
+    if (!r.problem.empty()) problems_.push_back(t.name + ": " + r.problem);
+  }
+
+  store::Store& store_;
+  const std::string& portalBase_;
+  const RunRequest& request_;
+  int64_t downloaded_ = 0, existed_ = 0, failed_ = 0, extracted_ = 0;
+  std::vector<std::string> problems_;
+  bool stop_ = false;
+  std::string outage_;
+};
+
+// Clears the running flag on every way out of the job, so the page never waits forever.
+struct FinishGuard {
+  ~FinishGuard() {
+    setStatus([](Status& s) {
+      s.Running = false;
+      s.Phase.clear();
+    });
+  }
+};
+
+}  // namespace
+
+std::string defaultSince(const store::Account& account) {
+  if (auto last = parseISODate(account.LastRun)) {
+    return isoText(chr::sys_days(*last) - chr::days(3));
+  }
+  return isoText(chr::sys_days(today()) - chr::days(7));
+}
+
+void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request) {
+  FinishGuard finish;
+  Run run(store, portalBase, request);
+  run.accounts();
+  std::string result = run.result(), problems = run.problems();
+  setStatus([&](Status& s) {
+    s.Result = std::move(result);
+    s.Error = std::move(problems);
+  });
+}
+
+void startJob(store::Store& store, std::string portalBase, RunRequest request) {
+  std::thread([&store, base = std::move(portalBase), req = std::move(request)] {
+    runJob(store, base, req);
+  }).detach();
+}
+
+}  // namespace orvelo::job

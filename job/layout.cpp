@@ -1,0 +1,69 @@
+#include "job/layout.hpp"
+
+#include "base/csv.hpp"
+#include "base/file.hpp"
+#include "base/path_text.hpp"
+#include "base/safe_name.hpp"
+#include "base/text.hpp"
+#include "portal/portal.hpp"
+
+namespace orvelo::job {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first `n` characters of `s`, invalid bytes counting one each and kept as they are.
+std::string_view firstChars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size() && count < n; ++count) i += base::decodeRune(s, i).len;
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+fs::path accountFolder(const fs::path& destination, std::string_view accountName) {
+  return destination / base::pathFromText(base::safe(accountName, 60));
+}
+
+std::string noticeFolderName(std::string_view date, std::string_view title, std::string_view id) {
+  std::string name = date.empty() ? "sin fecha" : std::string(date);
+  name += " - ";
+  name += firstChars(title, 50);
+  name += " (";
+  name += id;
+  name += ")";
+  return base::safe(name, 110);
+}
+
+fs::path existingDownload(const fs::path& target) {
+  std::string text = base::pathText(target);
+  std::string_view stem = text;
+  if (stem.ends_with(".pdf")) stem.remove_suffix(4);
+  for (const fs::path& candidate : {target, base::pathFromText(std::string(stem) + ".rar"),
+                                    base::pathFromText(std::string(stem) + ".zip")}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && portal::pdfComplete(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::string downloadLog(const std::vector<base::DownloadRow>& rows) {
+  std::string out(base::kUtf8Bom);
+  out += base::csvRecord(
+      std::vector<std::string>(base::kDownloadColumns.begin(), base::kDownloadColumns.end()));
+  for (const base::DownloadRow& row : rows) {
+    out += base::csvRecord(std::vector<std::string>(row.begin(), row.end()));
+  }
+  return out;
+}
+
+void writeCSV(const fs::path& path, const std::vector<base::DownloadRow>& rows) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  base::ignoreError(base::writeFileAtomic(path, downloadLog(rows),
+                                          fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::others_read));
+}
+
+}  // namespace orvelo::job

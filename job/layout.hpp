@@ -1,0 +1,37 @@
+// Where a run puts things below the destination folder, how it recognises a copy already
+// there, and the download log it leaves per account.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/row.hpp"
+
+namespace orvelo::job {
+
+// destination / safe(name, 60).
+std::filesystem::path accountFolder(const std::filesystem::path& destination,
+                                    std::string_view accountName);
+
+// The folder name of one notice: safe("<date> - <first 50 characters of title> (<id>)",
+// 110), with "sin fecha" for an empty date.
+std::string noticeFolderName(std::string_view date, std::string_view title, std::string_view id);
+
+// The usable copy of a document already on disk for `target` (a path ending in ".pdf"):
+// the target itself, or the same name with ".rar" or ".zip" once the archive step has
+// renamed it, whichever comes first and passes the completeness test. Empty when none does,
+// so a cut-short copy is fetched again.
+std::filesystem::path existingDownload(const std::filesystem::path& target);
+
+// The download log's bytes: UTF-8 byte-order mark, the header row, then `rows` in order;
+// comma-separated, every line ended by LF, fields quoted only where a spreadsheet needs it.
+std::string downloadLog(const std::vector<base::DownloadRow>& rows);
+
+// Writes downloadLog(rows) to `path`, creating missing folders. The file is replaced whole
+// or not at all; a log that cannot be written is skipped silently, the documents being
+// what matters.
+void writeCSV(const std::filesystem::path& path, const std::vector<base::DownloadRow>& rows);
+
+}  // namespace orvelo::job

@@ -1,0 +1,648 @@
+#include "job/job.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "base/clock.hpp"
+#include "base/path_text.hpp"
+#include "job/layout.hpp"
+#include "job/status.hpp"
+#include "portal/portal.hpp"
+#include "store/store.hpp"
+#include "tests/support/fake_clock.hpp"
+#include "tests/support/fake_portal.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvelo::job {
+namespace {
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::FakeDocument;
+using testing::FakeFault;
+using testing::FakeNotice;
+using testing::FakePortal;
+using testing::FakePortalConfig;
+using testing::FakeRequest;
+using testing::FakeResponse;
+using testing::samplePDF;
+using testing::slurp;
+using testing::spit;
+
+const base::TimePoint kStart = chr::sys_days{chr::year{2026} / 3 / 12} + 12h;
+const std::string kShortAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
+const std::string kDown503 =
+    "El portal de la CNBV no está respondiendo (error 503 del servidor). No es un problema de "
+    "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.";
+
+chr::sys_days localToday() {
+  base::LocalTime t = base::localTime(base::now());
+  return chr::sys_days{chr::year{t.year} / t.month / t.day};
+}
+
+std::string iso(chr::sys_days d) {
+  chr::year_month_day ymd{d};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+// The portal writes dates as day/month/year.
+std::string dmy(chr::sys_days d) {
+  std::string i = iso(d);
+  return i.substr(8, 2) + "/" + i.substr(5, 2) + "/" + i.substr(0, 4);
+}
+
+FakeDocument doc(std::string name, std::string bytes, std::string type = "application/pdf") {
+  FakeDocument d;
+  d.name = std::move(name);
+  d.bytes = std::move(bytes);
+  d.contentType = std::move(type);
+  return d;
+}
+
+FakeDocument pdf(std::string name) { return doc(std::move(name), samplePDF()); }
+
+FakeNotice notice(std::string id, std::string title, std::string date,
+                  std::vector<FakeDocument> documents, std::vector<std::string> accounts = {}) {
+  FakeNotice n;
+  n.id = std::move(id);
+  n.title = std::move(title);
+  n.date = std::move(date);
+  n.documents = std::move(documents);
+  n.accounts = std::move(accounts);
+  return n;
+}
+
+// A RAR 4 archive with its files stored, as the portal sometimes sends instead of a PDF.
+std::string storedRar(const std::vector<std::pair<std::string, std::string>>& files) {
+  auto le = [](std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto block = [&](std::string body) {  // body starts at HEAD_TYPE
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+    std::string out;
+    le(out, crc & 0xFFFF, 2);
+    return out + body;
+  };
+  std::string rar("Rar!\x1a\x07\x00", 7);
+  std::string main("\x73", 1);
+  le(main, 0, 2);
+  le(main, 13, 2);
+  le(main, 0, 6);
+  rar += block(main);
+  for (const auto& [name, data] : files) {
+    std::string h("\x74", 1);
+    le(h, 0x8000, 2);
+    le(h, 32 + name.size(), 2);
+    le(h, data.size(), 4);
+    le(h, data.size(), 4);
+    le(h, 3, 1);
+    le(h, crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()), 4);
+    le(h, 0x5A6B0000, 4);
+    le(h, 20, 1);
+    le(h, 0x30, 1);
+    le(h, name.size(), 2);
+    le(h, 0x81A4, 4);
+    rar += block(h + name) + data;
+  }
+  std::string end("\x7b", 1);
+  le(end, 0x4000, 2);
+  le(end, 7, 2);
+  return rar + block(end);
+}
+
+// Makes every request fail with 503 from the moment `trigger` accepts one, as a portal that
+// falls over in the middle of a run.
+struct Outage {
+  explicit Outage(std::function<bool(const FakeRequest&)> t) : trigger(std::move(t)) {}
+  std::function<bool(const FakeRequest&)> trigger;
+  bool down = false;
+  FakePortal::Hook hook() {
+    return [this](const FakeRequest& r) -> std::optional<FakeResponse> {
+      if (!down && trigger(r)) down = true;
+      if (down) return FakeResponse{503, "text/html", "<html><body>caído</body></html>", {}};
+      return std::nullopt;
+    };
+  }
+};
+
+class JobRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = store::LoadStoreFrom(tmp_.path() / "config" / "config.json");
+    store_->Cfg.Folder = base::pathText(dest());
+    setStatus([](Status& s) { s = freshStatus(); });
+  }
+
+  std::shared_ptr<store::Account> addAccount(const std::string& id, const std::string& name,
+                                             const std::string& user, const std::string& pass,
+                                             const std::string& lastRun = "") {
+    auto a = std::make_shared<store::Account>();
+    a->ID = id;
+    a->Name = name;
+    a->User = user;
+    a->PassEnc = store::encryptPass(pass);
+    a->LastRun = lastRun;
+    std::lock_guard lock(store_->mu);
+    store_->Cfg.Accounts.push_back(a);
+    return a;
+  }
+
+  Status run(const FakePortal& portal, std::vector<std::string> ids, std::string mode = "nuevos",
+             std::string since = "", bool extract = false) {
+    runJob(*store_, portal.base(), {std::move(ids), std::move(mode), std::move(since), extract});
+    return snapshot();
+  }
+
+  fs::path dest() const { return tmp_.path() / "dest"; }
+  fs::path accountDir(const std::string& name) const { return accountFolder(dest(), name); }
+  fs::path noticeDir(const std::string& account, const std::string& isoDate,
+                     const std::string& title, const std::string& id) const {
+    return accountDir(account) / noticeFolderName(isoDate, title, id);
+  }
+  std::vector<fs::path> logsOf(const std::string& account) const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(accountDir(account), ec)) {
+      if (e.path().filename().string().starts_with("Bitacora ")) out.push_back(e.path());
+    }
+    return out;
+  }
+  std::string stamp() const {
+    base::LocalTime t = base::localTime(base::now());
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute);
+    return buf;
+  }
+
+  testing::TempDir tmp_;
+  FakeClock clock_{kStart};
+  std::unique_ptr<store::Store> store_;
+};
+
+bool hasLine(const Status& s, const std::string& line) {
+  return std::find(s.Log.begin(), s.Log.end(), line) != s.Log.end();
+}
+
+TEST(DefaultSince, FromLastRunOrAWeekBack) {
+  FakeClock clock(kStart);
+  std::string weekBack = iso(localToday() - chr::days(7));
+  struct Case {
+    std::string lastRun, want;
+  } cases[] = {
+      {"2026-03-10", "2026-03-07"},
+      {"2026-03-02", "2026-02-27"},
+      {"2024-03-02", "2024-02-28"},
+      {"2026-01-01", "2025-12-29"},
+      {"", weekBack},
+      {"10/03/2026", weekBack},
+      {"2026-02-30", weekBack},
+      {"2026-3-10", weekBack},
+      {"2026-03-10 ", weekBack},
+      {"2026-13-01", weekBack},
+  };
+  for (const Case& c : cases) {
+    store::Account a;
+    a.LastRun = c.lastRun;
+    EXPECT_EQ(defaultSince(a), c.want) << c.lastRun;
+  }
+}
+
+TEST_F(JobRun, PositionsCountIdentifiersThatNoLongerExist) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"beta", "pb", "", ""}, {"gamma", "pg", "", ""}};
+  cfg.notices = {notice("501", "Aviso uno", dmy(localToday() - chr::days(1)), {pdf("Oficio")})};
+  FakePortal portal(cfg);
+  std::vector<std::string> phases;
+  std::mutex mu;
+  portal.setHook([&](const FakeRequest&) -> std::optional<FakeResponse> {
+    std::string p = snapshot().Phase;
+    std::lock_guard lock(mu);
+    if (phases.empty() || phases.back() != p) phases.push_back(p);
+    return std::nullopt;
+  });
+  addAccount("b00000000002", "Beta", "beta", "pb");
+  addAccount("c00000000003", "Gamma", "gamma", "pg");
+
+  Status s = run(portal, {"a00000000001", "b00000000002", "c00000000003"});
+  std::vector<std::string> want = {
+      "[2/3] Beta: Iniciando sesión…",       "[2/3] Beta: Revisando lista de avisos (página 1)…",
+      "[2/3] Beta: Abriendo aviso 1 de 1…",  "[2/3] Beta: Descargando Oficio",
+      "[3/3] Gamma: Iniciando sesión…",      "[3/3] Gamma: Revisando lista de avisos (página 1)…",
+      "[3/3] Gamma: Abriendo aviso 1 de 1…", "[3/3] Gamma: Descargando Oficio",
+  };
+  EXPECT_EQ(phases, want);
+  EXPECT_FALSE(s.Running);
+  EXPECT_EQ(s.Phase, "");
+  EXPECT_EQ(s.Result, "Listo: 2 documento(s) descargado(s).");
+
+  phases.clear();
+  run(portal, {"b00000000002"}, "todo", iso(localToday() - chr::days(30)));
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), "Beta: Iniciando sesión…");
+}
+
+TEST_F(JobRun, StartDateComesFromLastRunOrAWeekBack) {
+  chr::sys_days today = localToday();
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}, {"nuevo", "pn", "", ""}};
+  cfg.notices = {
+      notice("11", "Del siete de marzo", "07/03/2026", {pdf("A")}, {"ana"}),
+      notice("12", "Del seis de marzo", "06/03/2026", {pdf("B")}, {"ana"}),
+      notice("21", "Hace siete dias", dmy(today - chr::days(7)), {pdf("C")}, {"nuevo"}),
+      notice("22", "Hace ocho dias", dmy(today - chr::days(8)), {pdf("D")}, {"nuevo"}),
+  };
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa", "2026-03-10");
+  auto nuevo = addAccount("b00000000002", "Nuevo", "nuevo", "pn");
+
+  Status s = run(portal, {ana->ID, nuevo->ID});
+  std::vector<std::string> opened;
+  for (const FakeRequest& r : portal.requestsTo("/notice")) opened.push_back(r.form.at("id")[0]);
+  EXPECT_EQ(opened, (std::vector<std::string>{"11", "21"}));
+  EXPECT_EQ(s.Result, "Listo: 2 documento(s) descargado(s).");
+  EXPECT_EQ(ana->LastRun, iso(today));
+  EXPECT_EQ(nuevo->LastRun, iso(today));
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"11"});
+}
+
+TEST_F(JobRun, ModeTodoListsKnownNoticesAndReportsCopiesOnDisk) {
+  std::string day = dmy(localToday() - chr::days(2));
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("31", "Aviso", day, {pdf("Uno"), pdf("Dos")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status first = run(portal, {ana->ID});
+  EXPECT_EQ(first.Result, "Listo: 2 documento(s) descargado(s).");
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"31"});
+
+  // A "nuevos" run skips the known notice without opening it.
+  setStatus([](Status& s) { s = freshStatus(); });
+  portal.clearRequests();
+  Status again = run(portal, {ana->ID});
+  EXPECT_TRUE(portal.requestsTo("/notice").empty());
+  EXPECT_TRUE(hasLine(again, "• Ana: no hay avisos nuevos"));
+  EXPECT_EQ(again.Result, "Listo: 0 documento(s) descargado(s).");
+
+  setStatus([](Status& s) { s = freshStatus(); });
+  portal.clearRequests();
+  clock_.advance(2min);
+  size_t sleepsBefore = clock_.sleeps().size();
+  Status todo = run(portal, {ana->ID}, "todo", iso(localToday() - chr::days(10)));
+  EXPECT_EQ(portal.requestsTo("/notice").size(), 1u);
+  EXPECT_TRUE(portal.requestsTo("/getPldFtAvisoById").empty());
+  EXPECT_EQ(clock_.sleeps().size(), sleepsBefore) << "copies on disk cost no pause";
+  EXPECT_EQ(todo.Result, "Listo: 0 documento(s) descargado(s), 2 ya existían.");
+  EXPECT_EQ(todo.Done, 2);
+  EXPECT_EQ(todo.Total, 2);
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  EXPECT_NE(
+      log.find(",Uno," +
+               base::pathText(noticeDir("Ana", iso(localToday() - chr::days(2)), "Aviso", "31") /
+                              "Uno.pdf") +
+               ",Ya existía,\n"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"31"}) << "no duplicate identifiers";
+}
+
+TEST_F(JobRun, SameNamesInOneNoticeGetDistinctFiles) {
+  std::string isoDay = iso(localToday());
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {
+      notice("41", "Oficios", dmy(localToday()), {pdf("Oficio"), pdf("Oficio"), pdf("OFICIO")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status s = run(portal, {ana->ID});
+  fs::path folder = noticeDir("Ana", isoDay, "Oficios", "41");
+  for (const char* name : {"Oficio.pdf", "Oficio (2).pdf", "OFICIO (2) (2).pdf"}) {
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  }
+  EXPECT_EQ(s.Result, "Listo: 3 documento(s) descargado(s).");
+  EXPECT_TRUE(hasLine(s, "✔ Oficio"));
+  EXPECT_TRUE(hasLine(s, "✔ OFICIO"));
+}
+
+TEST_F(JobRun, NoticeWithoutDocumentsIsKnownAtOnceAndLeavesNoLog) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("51", "Sin anexos", dmy(localToday()), {})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa", "2026-01-05");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"51"});
+  EXPECT_TRUE(hasLine(s, "• Ana: no hay avisos nuevos"));
+  EXPECT_TRUE(logsOf("Ana").empty());
+  EXPECT_EQ(ana->LastRun, iso(localToday()));
+  EXPECT_EQ(s.Result, "Listo: 0 documento(s) descargado(s).");
+  EXPECT_EQ(s.Error, "");
+}
+
+TEST_F(JobRun, ResultCountsDownloadedExistingAndFailed) {
+  chr::sys_days dayA = localToday() - chr::days(2), dayB = localToday() - chr::days(1);
+  FakeDocument broken = pdf("Roto");
+  broken.fault = FakeFault::Status;
+  broken.faultStatus = 404;
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("61", "Aviso A", dmy(dayA), {pdf("A1"), pdf("A2"), pdf("Previo1")}),
+                 notice("62", "Aviso B", dmy(dayB), {pdf("Previo2"), pdf("A3"), broken})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  spit(noticeDir("Ana", iso(dayA), "Aviso A", "61") / "Previo1.pdf", samplePDF());
+  spit(noticeDir("Ana", iso(dayB), "Aviso B", "62") / "Previo2.pdf", samplePDF());
+  // A copy cut short by an earlier run is fetched again.
+  spit(noticeDir("Ana", iso(dayA), "Aviso A", "61") / "A2.pdf", std::string(50, 'x'));
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result,
+            "Listo: 3 documento(s) descargado(s), 2 ya existían, 1 con error (vuelve a ejecutar "
+            "para reintentar).");
+  EXPECT_EQ(s.Error, "");
+  EXPECT_EQ(s.Done, 6);
+  EXPECT_EQ(s.Total, 6);
+  EXPECT_TRUE(hasLine(s, "✖ Roto: HTTP 404"));
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"61"}) << "the failed notice comes back";
+  EXPECT_EQ(ana->LastRun, iso(localToday()));
+  // A pause after each document fetched; the failed one waited only for its retries.
+  std::vector<base::milliseconds> want = {400ms, 400ms, 400ms, 2s, 5s, 8s};
+  EXPECT_EQ(clock_.sleeps(), want);
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  fs::path roto = noticeDir("Ana", iso(dayB), "Aviso B", "62") / "Roto.pdf";
+  EXPECT_NE(log.find(",Roto," + base::pathText(roto) + ",ERROR: HTTP 404,\n"), std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(roto));
+}
+
+TEST_F(JobRun, WrongCredentialsGoOnWithTheNextAccountWithoutAProbe) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}};
+  cfg.notices = {notice("71", "Aviso", dmy(localToday()), {pdf("Oficio")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "equivocada", "2026-03-01");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "pb");
+
+  Status s = run(portal, {ana->ID, beto->ID});
+  ASSERT_TRUE(s.Error.starts_with("Ana: ")) << s.Error;
+  std::string detail = s.Error.substr(5);
+  EXPECT_NE(detail.find(portal::errBadLogin.message()), std::string::npos) << detail;
+  EXPECT_EQ(s.Error.find('\n'), std::string::npos) << "one problem line";
+  EXPECT_TRUE(hasLine(s, "✖ Ana: " + detail));
+  EXPECT_EQ(s.Result, "Listo: 1 documento(s) descargado(s).");
+  EXPECT_EQ(s.Down, "");
+  for (const FakeRequest& r : portal.requests()) {
+    EXPECT_FALSE(r.path == "/" && r.header("User-Agent") == kShortAgent) << "no outage probe";
+  }
+  EXPECT_EQ(ana->LastRun, "2026-03-01");
+  EXPECT_EQ(beto->LastRun, iso(localToday()));
+}
+
+TEST_F(JobRun, OutageAtSignInStopsTheRun) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}};
+  cfg.outageStatus = 503;
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa", "2026-03-01");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "pb", "2026-03-02");
+
+  Status s = run(portal, {ana->ID, beto->ID});
+  EXPECT_EQ(s.Down, kDown503);
+  EXPECT_EQ(s.Log, std::vector<std::string>{"⚠ " + kDown503});
+  EXPECT_EQ(s.Error, "") << "the account hit gets no problem line";
+  EXPECT_EQ(s.Result,
+            "Se detuvo la descarga: el portal de la CNBV no está disponible. Lo que ya se "
+            "descargó (0 documento(s)) se conservó; vuelve a intentar más tarde.");
+  for (const FakeRequest& r : portal.requests()) {
+    EXPECT_NE(r.form.count("usuario") ? r.form.at("usuario")[0] : "", "beto");
+  }
+  EXPECT_EQ(ana->LastRun, "2026-03-01");
+  EXPECT_EQ(beto->LastRun, "2026-03-02");
+  EXPECT_FALSE(fs::exists(accountDir("Beto")));
+}
+
+TEST_F(JobRun, OutageAtListingStopsTheRunOnce) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}};
+  FakePortal portal(cfg);
+  // Sign-in lands on the first list page; the listing asks for it a second time.
+  int lists = 0;
+  Outage outage([&](const FakeRequest& r) { return r.path == "/notices" && ++lists == 2; });
+  portal.setHook(outage.hook());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa", "2026-03-01");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "pb", "2026-03-02");
+
+  Status s = run(portal, {ana->ID, beto->ID});
+  EXPECT_EQ(s.Down, kDown503);
+  EXPECT_EQ(s.Error, "");
+  EXPECT_TRUE(hasLine(s, "⚠ " + kDown503));
+  EXPECT_EQ(std::count(s.Log.begin(), s.Log.end(), "⚠ " + kDown503), 1);
+  EXPECT_EQ(ana->LastRun, "2026-03-01");
+  EXPECT_EQ(beto->LastRun, "2026-03-02");
+  EXPECT_EQ(portal.logins(), 1);
+  EXPECT_EQ(clock_.sleeps(), std::vector<base::milliseconds>{5s}) << "one probe, two attempts";
+}
+
+TEST_F(JobRun, OutageAmongTheSecondAccountsDocumentsKeepsWhatArrived) {
+  chr::sys_days day = localToday() - chr::days(1);
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}, {"caro", "pc", "", ""}};
+  cfg.notices = {
+      notice("81", "Para Ana", dmy(day), {pdf("Carta A")}, {"ana"}),
+      notice("82", "Para Beto", dmy(day), {pdf("B1"), pdf("B2"), pdf("B3")}, {"beto"}),
+      notice("83", "Después", dmy(localToday()), {pdf("B4")}, {"beto"}),
+      notice("84", "Para Caro", dmy(day), {pdf("C1")}, {"caro"}),
+  };
+  FakePortal portal(cfg);
+  Outage outage([](const FakeRequest& r) {
+    return r.path == "/getPldFtAvisoById" && r.form.at("id")[0] == "82" &&
+           r.form.at("doc")[0] == "2";
+  });
+  portal.setHook(outage.hook());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa", "2026-03-01");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "pb", "2026-03-02");
+  auto caro = addAccount("c00000000003", "Caro", "caro", "pc", "2026-03-03");
+
+  Status s = run(portal, {ana->ID, beto->ID, caro->ID});
+  EXPECT_EQ(s.Down, kDown503);
+  EXPECT_EQ(s.Result,
+            "Se detuvo la descarga: el portal de la CNBV no está disponible. Lo que ya se "
+            "descargó (2 documento(s)) se conservó; vuelve a intentar más tarde.");
+  EXPECT_EQ(s.Error, "");
+  EXPECT_EQ(s.Total, 5);
+  EXPECT_EQ(s.Done, 2) << "the document hit by the outage is not counted";
+  EXPECT_EQ(s.Log.front(), "⚠ " + kDown503);
+
+  EXPECT_EQ(ana->LastRun, iso(localToday()));
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"81"});
+  EXPECT_EQ(beto->LastRun, "2026-03-02");
+  EXPECT_TRUE(beto->KnownIDs.empty());
+  EXPECT_EQ(caro->LastRun, "2026-03-03");
+  EXPECT_EQ(portal.logins(), 2) << "no third account is started";
+
+  // Beto's log lists the one document that arrived; nothing was left half-written.
+  fs::path folder = noticeDir("Beto", iso(day), "Para Beto", "82");
+  EXPECT_TRUE(fs::exists(folder / "B1.pdf"));
+  EXPECT_FALSE(fs::exists(folder / "B2.pdf"));
+  EXPECT_FALSE(fs::exists(folder / "B2.pdf.part"));
+  std::string log = slurp(accountDir("Beto") / ("Bitacora " + stamp() + ".csv"));
+  std::string row = base::pathText(folder / "B1.pdf");
+  EXPECT_EQ(log, downloadLog({{iso(day), "Para Beto", "82", "B1", row, "Descargado", ""}}));
+  // Retries 2, 5, 8 s, then the probe's 5 s.
+  std::vector<base::milliseconds> want = {400ms, 400ms, 2s, 5s, 8s, 5s};
+  EXPECT_EQ(clock_.sleeps(), want);
+}
+
+TEST_F(JobRun, IncompleteDocumentIsKeptAndItsNoticeRetried) {
+  chr::sys_days day = localToday();
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("91", "Cortado", dmy(day), {doc("Oficio", testing::pdfWithoutEOF())})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_TRUE(
+      hasLine(s, "⚠ Oficio: llegó incompleto tras 3 intentos; se conserva lo que se pudo leer"));
+  EXPECT_EQ(s.Result,
+            "Listo: 1 documento(s) descargado(s), 1 con error (vuelve a ejecutar para "
+            "reintentar).");
+  EXPECT_TRUE(ana->KnownIDs.empty());
+  EXPECT_EQ(portal.requestsTo("/getPldFtAvisoById").size(), 3u);
+  std::vector<base::milliseconds> want = {2s, 5s, 400ms};
+  EXPECT_EQ(clock_.sleeps(), want);
+  fs::path file = noticeDir("Ana", iso(day), "Cortado", "91") / "Oficio.pdf";
+  EXPECT_EQ(slurp(file), testing::pdfWithoutEOF());
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  EXPECT_EQ(log, downloadLog({{iso(day), "Cortado", "91", "Oficio", base::pathText(file),
+                               "Incompleto (el portal entregó el archivo cortado)", ""}}));
+}
+
+TEST_F(JobRun, ArchivesAreUnpackedIntoTheirOwnRows) {
+  chr::sys_days day = localToday();
+  std::string carta = samplePDF(300);
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {
+      notice("0093", "Aviso 7, con anexos", dmy(day),
+             {doc("Oficios", slurp(testing::fixturePath("zip/normal.zip")), "application/zip"),
+              doc("Paquete", storedRar({{"carta.pdf", carta}}), "application/octet-stream"),
+              pdf("Simple")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result, "Listo: 3 documento(s) descargado(s).");
+  EXPECT_TRUE(hasLine(s, "📦 Oficios era un archivo ZIP: se extrajeron 2 oficio(s)"));
+  EXPECT_TRUE(hasLine(s, "📦 Paquete era un archivo RAR: se extrajeron 1 oficio(s)"));
+  EXPECT_EQ(s.Done, 3);
+
+  fs::path folder = noticeDir("Ana", iso(day), "Aviso 7, con anexos", "0093");
+  EXPECT_FALSE(fs::exists(folder / "Oficios.pdf"));
+  EXPECT_EQ(slurp(folder / "Paquete" / "carta.pdf"), carta);
+  // The folder's name holds the title's comma, so every path is quoted too.
+  auto p = [&](const fs::path& rel) { return "\"" + base::pathText(folder / rel) + "\""; };
+  std::string d = iso(day), t = "Aviso 7, con anexos", id = "0093";
+  std::string want = std::string("\xEF\xBB\xBF") +
+                     "Fecha aviso,Aviso,ID aviso,Documento,Archivo,Estado,Nombre en el oficio\n" +
+                     d + ",\"" + t + "\",0093,Oficios," + p("Oficios.zip") + ",Descargado,\n" + d +
+                     ",\"" + t + "\",0093,uno," + p("Oficios/uno.pdf") +
+                     ",Extraído de Oficios.zip,\n" + d + ",\"" + t + "\",0093,dos," +
+                     p("Oficios/dos.pdf") + ",Extraído de Oficios.zip,\n" + d + ",\"" + t +
+                     "\",0093,Paquete," + p("Paquete.rar") + ",Descargado,\n" + d + ",\"" + t +
+                     "\",0093,carta," + p("Paquete/carta.pdf") + ",Extraído de Paquete.rar,\n" + d +
+                     ",\"" + t + "\",0093,Simple," + p("Simple.pdf") + ",Descargado,\n";
+  EXPECT_EQ(slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv")), want);
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"0093"});
+
+  // A second full run finds the archives under their new names and unpacks them again.
+  setStatus([](Status& st) { st = freshStatus(); });
+  Status again = run(portal, {ana->ID}, "todo", iso(day - chr::days(1)));
+  EXPECT_EQ(again.Result, "Listo: 0 documento(s) descargado(s), 3 ya existían.");
+  std::string second = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  EXPECT_NE(second.find(",Oficios," + p("Oficios.zip") + ",Ya existía,\n"), std::string::npos);
+  EXPECT_NE(second.find(",uno," + p("Oficios/uno.pdf") + ",Extraído de Oficios.zip,\n"),
+            std::string::npos);
+}
+
+TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "0012345", "Banco Uno, S.A."},
+                  {"beto", "pb", "", ""},
+                  {"caro", "pc", "000777", ""}};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "pb");
+  beto->Casfim = "55";
+  beto->Razon = "Anterior";
+  auto caro = addAccount("c00000000003", "Caro", "caro", "pc");
+  caro->Razon = "Vieja";
+
+  Status s = run(portal, {ana->ID, beto->ID, caro->ID});
+  EXPECT_TRUE(hasLine(s, "✔ Ana: sesión iniciada (Banco Uno, S.A., CASFIM 12345)"));
+  EXPECT_TRUE(hasLine(s, "✔ Beto: sesión iniciada"));
+  EXPECT_TRUE(hasLine(s, "✔ Caro: sesión iniciada (empresa, CASFIM 777)"));
+  EXPECT_EQ(ana->Casfim, "12345");
+  EXPECT_EQ(ana->Razon, "Banco Uno, S.A.");
+  EXPECT_EQ(beto->Casfim, "55") << "a portal that shows no CASFIM changes nothing";
+  EXPECT_EQ(beto->Razon, "Anterior");
+  EXPECT_EQ(caro->Casfim, "777");
+  EXPECT_EQ(caro->Razon, "");
+
+  // What was saved is what the next start reads.
+  auto reloaded = store::LoadStoreFrom(store_->path);
+  ASSERT_EQ(reloaded->Cfg.Accounts.size(), 3u);
+  EXPECT_EQ(reloaded->Cfg.Accounts[0]->Casfim, "12345");
+  EXPECT_EQ(reloaded->Cfg.Accounts[0]->LastRun, iso(localToday()));
+}
+
+TEST_F(JobRun, KnownIdentifiersKeepTheNewest3000) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("90001", "Nuevo uno", dmy(localToday() - chr::days(1)), {}),
+                 notice("90002", "Nuevo dos", dmy(localToday()), {})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  for (int i = 0; i < 2999; ++i) ana->KnownIDs.push_back(std::to_string(i));
+
+  run(portal, {ana->ID});
+  ASSERT_EQ(ana->KnownIDs.size(), 3000u);
+  EXPECT_EQ(ana->KnownIDs.front(), "1");
+  EXPECT_EQ(ana->KnownIDs[2998], "90001");
+  EXPECT_EQ(ana->KnownIDs.back(), "90002");
+}
+
+TEST_F(JobRun, EmptyRequestEndsAtOnce) {
+  FakePortal portal;
+  Status s = run(portal, {});
+  EXPECT_EQ(s.Result, "Listo: 0 documento(s) descargado(s).");
+  EXPECT_FALSE(s.Running);
+  EXPECT_TRUE(portal.requests().empty());
+}
+
+TEST_F(JobRun, StartJobRunsInTheBackground) {
+  FakePortal portal;
+  startJob(*store_, portal.base(), {{"nadie"}, "nuevos", "", false});
+  for (int i = 0; i < 5000 && snapshot().Running; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  Status s = snapshot();
+  EXPECT_FALSE(s.Running);
+  EXPECT_EQ(s.Result, "Listo: 0 documento(s) descargado(s).");
+}
+
+}  // namespace
+}  // namespace orvelo::job
