@@ -1,0 +1,49 @@
+// The session's HTTP client on libcurl: one cookie store per session, shared with the
+// outage probe's separate handle.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "portal/portal.hpp"
+
+namespace orvelo::portal {
+
+inline constexpr const char* kUserAgentFull =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/130.0 Safari/537.36";
+inline constexpr const char* kUserAgentShort = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
+
+inline constexpr long kSessionTimeoutMs = 600'000;
+inline constexpr long kProbeTimeoutMs = 30'000;
+
+struct Client {
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Readies `h` for one request: the shared cookies, redirects the way browsers follow
+  // them (at most 10), the total time-out, proxies from the environment but never for
+  // loopback, and `headers` as the only extra headers (curl's own Accept removed).
+  void prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist* headers);
+
+  CURLSH* share = nullptr;
+  CURL* easy = nullptr;  // the session's handle, reused so that connections are kept
+  char errors[CURL_ERROR_SIZE] = {};
+};
+
+// RAII list of header lines.
+struct HeaderList {
+  curl_slist* list = nullptr;
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+// The text of a failed transfer: curl's detailed message when it left one.
+std::string transferError(CURLcode rc, const char* errors);
+
+}  // namespace orvelo::portal

@@ -1,0 +1,173 @@
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "archive/archive.hpp"
+#include "base/clock.hpp"
+#include "base/file.hpp"
+#include "base/file_platform.hpp"
+#include "base/text.hpp"
+#include "portal/client.hpp"
+#include "portal/file_sync.hpp"
+#include "portal/scrape.hpp"
+
+namespace orvelo::portal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kSmallestComplete = 100;
+
+base::Error systemError(int code) { return base::Error(std::strerror(code)); }
+
+// One document transfer. What to do with the body is decided at its first bytes, when the
+// final answer's status and type are known: refuse it, keep it in memory (an HTML page),
+// or stream it into the temporary file.
+struct Transfer {
+  enum class Mode { Undecided, Refused, Page, File };
+
+  CURL* h = nullptr;
+  fs::path part;
+  Mode mode = Mode::Undecided;
+  long status = 0;
+  std::string page;
+  std::FILE* file = nullptr;
+  curl_off_t written = 0;
+  base::Error fileErr;
+
+  void decide() {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* type = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
+    if (status >= 400) {
+      mode = Mode::Refused;
+    } else if (type && base::toLower(type).find("text/html") != std::string::npos) {
+      mode = Mode::Page;
+    } else {
+      std::error_code ec;
+      fs::create_directories(part.parent_path(), ec);  // a failure shows when opening
+      file = std::fopen(part.c_str(), "wb");
+      if (!file) {
+        fileErr = systemError(errno);
+        mode = Mode::Refused;
+      } else {
+        mode = Mode::File;
+      }
+    }
+  }
+
+  static size_t write(char* data, size_t size, size_t n, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t len = size * n;
+    if (t->mode == Mode::Undecided) t->decide();
+    switch (t->mode) {
+      case Mode::Page:
+        t->page.append(data, len);
+        return len;
+      case Mode::File:
+        if (std::fwrite(data, 1, len, t->file) != len) {
+          t->fileErr = systemError(errno);
+          return 0;
+        }
+        t->written += static_cast<curl_off_t>(len);
+        return len;
+      default:
+        return 0;
+    }
+  }
+
+  // Writes the temporary file out to the disk and closes it; false when that failed.
+  bool finish() {
+    if (!file) return true;
+    bool ok = syncFile(file);
+    if (!ok) fileErr = systemError(errno);
+    abandon();
+    return ok;
+  }
+
+  void abandon() {
+    if (file) std::fclose(file);
+    file = nullptr;
+  }
+
+  ~Transfer() { abandon(); }
+};
+
+}  // namespace
+
+bool pdfComplete(const fs::path& path) {
+  base::Result<std::string> r = base::readFile(path);
+  if (r.err || r.value.size() < kSmallestComplete) return false;
+  std::string_view data = r.value;
+  if (data.substr(0, 5) == "%PDF-") return data.find("%%EOF") != std::string_view::npos;
+  if (data.substr(0, archive::rar4Sig.size()) == archive::rar4Sig) {
+    base::Error err = archive::readRAR4Stored(data).err;
+    return !err || errorIs(err, archive::errRARCompressed);
+  }
+  if (data.substr(0, archive::zipSig.size()) == archive::zipSig) {
+    return !archive::readZip(data).err;
+  }
+  return true;
+}
+
+base::Error Portal::Download(const std::string& url, const fs::path& dest) {
+  const fs::path part = fs::path(dest.native() + ".part");
+  for (int request = 0; request < 2; ++request) {
+    HeaderList list;
+    list.add(std::string("User-Agent: ") + kUserAgentShort);
+    list.add("Accept:");
+    Transfer t;
+    t.h = client_->easy;
+    t.part = part;
+    client_->prepare(t.h, url, kSessionTimeoutMs, list.list);
+    curl_easy_setopt(t.h, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt(t.h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(t.h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    CURLcode rc = curl_easy_perform(t.h);
+    if (t.mode == Transfer::Mode::Undecided && rc == CURLE_OK) t.decide();
+    if (t.mode == Transfer::Mode::Undecided) {
+      return base::Error(transferError(rc, client_->errors));
+    }
+    if (t.status >= 400) return base::Error(fmt::format("HTTP {}", t.status));
+    if (t.mode == Transfer::Mode::Page) {
+      if (rc != CURLE_OK) return base::Error(transferError(rc, client_->errors));
+      if (request == 0 && Subject(t.page).contains(patterns().passwordRe)) {
+        if (base::Error err = Login()) return err;
+        continue;
+      }
+      return base::Error(std::string("el portal no devolvió un archivo"));
+    }
+    if (t.fileErr || rc != CURLE_OK || !t.finish()) {
+      base::Error err = t.fileErr ? t.fileErr : base::Error(transferError(rc, client_->errors));
+      t.abandon();
+      std::error_code ec;
+      fs::remove(part, ec);
+      return err;
+    }
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    const bool incomplete = (announced > 0 && t.written != announced) || !pdfComplete(part);
+    // The new copy replaces the old one in one step, so a failed move leaves the old file.
+    if (base::Error err = base::replaceFile(part, dest)) return err;
+    return incomplete ? errIncomplete : base::Error();
+  }
+  return base::Error(std::string("el portal no devolvió un archivo"));
+}
+
+base::Error downloadRetry(Portal& p, const std::string& url, const fs::path& dest) {
+  base::Error err;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    err = p.Download(url, dest);
+    if (!err) return {};
+    if (errorIs(err, errBadLogin)) return err;
+    if (attempt == 2 && errorIs(err, errIncomplete)) return err;
+    base::sleepFor(std::chrono::seconds(2 + 3 * attempt));
+  }
+  return err;
+}
+
+}  // namespace orvelo::portal

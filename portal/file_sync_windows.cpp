@@ -1,0 +1,9 @@
+#include <io.h>
+
+#include "portal/file_sync.hpp"
+
+namespace orvelo::portal {
+
+bool syncFile(std::FILE* f) { return std::fflush(f) == 0 && ::_commit(::_fileno(f)) == 0; }
+
+}  // namespace orvelo::portal

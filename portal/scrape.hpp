@@ -1,0 +1,116 @@
+// The portal's pages read without an HTML parser: a fixed set of patterns and the small
+// operations built on them. Every operation takes any bytes (invalid UTF-8, unterminated
+// tags, huge pages) without failing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "portal/portal.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace orvelo::portal {
+
+// The patterns of the portal client, compiled once.
+struct Patterns {
+  const re2::RE2& formRe;
+  const re2::RE2& fieldRe;
+  const re2::RE2& attrRe;
+  const re2::RE2& anchorRe;
+  const re2::RE2& noticeIDRe;
+  const re2::RE2& dateRe;
+  const re2::RE2& headingRe;
+  const re2::RE2& labelRe;
+  const re2::RE2& tagRe;
+  const re2::RE2& spaceRe;
+  const re2::RE2& passwordRe;
+  const re2::RE2& casfimRe;
+  const re2::RE2& razonRe;
+  const re2::RE2& casfimTextRe;
+  const re2::RE2& pagerRe;
+};
+const Patterns& patterns();
+
+// One match: byte ranges into the searched text, {-1, -1} for a group that took no part.
+struct Match {
+  std::vector<std::pair<long, long>> groups;  // [0] is the whole match
+  bool has(size_t i) const { return i < groups.size() && groups[i].first >= 0; }
+  std::string_view group(std::string_view text, size_t i) const;
+  long begin() const { return groups[0].first; }
+  long end() const { return groups[0].second; }
+};
+
+// Searches over a text as it was received. Invalid UTF-8 bytes match as one character
+// each (a "." or a "[^>]" takes them), like a replacement character would.
+class Subject {
+ public:
+  explicit Subject(std::string_view text);
+  std::string_view text() const { return original_; }
+  // Every non-overlapping match, left to right.
+  std::vector<Match> findAll(const re2::RE2& re) const;
+  // The first match starting at or after `from`.
+  bool find(const re2::RE2& re, Match& m, size_t from = 0) const;
+  bool contains(const re2::RE2& re) const;
+  // The same within the bytes [from, to): the text after `to` is not seen.
+  std::vector<Match> findAllIn(const re2::RE2& re, size_t from, size_t to) const;
+  bool findIn(const re2::RE2& re, Match& m, size_t from, size_t to) const;
+
+ private:
+  std::string_view original_;
+  std::string searchable_;  // same length; invalid bytes as 0x7F
+};
+
+using Attrs = std::map<std::string, std::string>;
+
+// Attribute name (lower case) → unescaped value, the last one of a name winning; bare
+// attributes such as "checked" are not recorded.
+Attrs attrs(std::string_view attributeText);
+// Looks a name up, empty when absent.
+std::string attr(const Attrs& a, const std::string& name);
+
+// HTML as one line of plain text: tags become spaces, references are decoded, runs of
+// ASCII white space become one space, and the ends are trimmed of any white space.
+std::string text(std::string_view html);
+
+// The first day/month/year date of a text as YYYY-MM-DD (no range check), or empty.
+std::string isoDate(std::string_view s);
+
+// `link` made absolute against `pageURL` by the rules of RFC 3986 reference resolution;
+// `link` unchanged when either does not parse.
+std::string resolve(const std::string& pageURL, const std::string& link);
+// Whether `ref` parses as a URL reference (absolute or relative).
+bool validURL(const std::string& ref);
+// The decoded path of a URL (no query), empty when it does not parse.
+std::string urlPath(const std::string& url);
+
+// Form values encoded as application/x-www-form-urlencoded: names in byte order, each
+// name's values in their order, "+" for space and upper-case %XX for other bytes outside
+// letters, digits and "-._~".
+std::string formEncode(const std::map<std::string, std::vector<std::string>>& values);
+
+// A notice-list page: its notices in page order, and its paging links.
+struct ListPage {
+  std::vector<Notice> notices;
+  std::vector<std::string> links;
+};
+ListPage parseList(std::string_view html, const std::string& pageURL);
+
+// A notice page: its documents in page order and its publication date (or empty).
+struct NoticePage {
+  std::vector<File> files;
+  std::string date;
+};
+NoticePage parseNotice(std::string_view html, const std::string& pageURL);
+
+// The page size and the largest first row the paging links show, both 0 without a
+// usable numbered pager.
+std::pair<int64_t, int64_t> pagerInfo(const std::vector<std::string>& links);
+
+}  // namespace orvelo::portal

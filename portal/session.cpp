@@ -1,0 +1,215 @@
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "portal/client.hpp"
+#include "portal/scrape.hpp"
+
+namespace orvelo::portal {
+
+namespace {
+
+constexpr const char* kDefaultBase = "https://websitipld.cnbv.gob.mx";
+
+size_t appendBody(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+size_t discardBody(char*, size_t size, size_t n, void*) { return size * n; }
+
+// The proxy exclusions of the environment plus the loopback addresses, which are never
+// reached through a proxy.
+std::string noProxyList() {
+  std::string list = "127.0.0.1,localhost,::1";
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    if (const char* v = std::getenv(name); v && *v) {
+      list = std::string(v) + "," + list;
+      break;
+    }
+  }
+  return list;
+}
+
+// Bytes curl refuses in a URL (spaces, controls, non-ASCII) percent-encoded; links from
+// pages may carry them in their query.
+std::string wireURL(const std::string& url) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool sameName(const std::string& a, const char* b) { return base::equalFold(a, b); }
+
+}  // namespace
+
+std::string portalBase(const base::Environment& env) {
+  return env.cnbvBase.empty() ? kDefaultBase : env.cnbvBase;
+}
+
+std::string transferError(CURLcode rc, const char* errors) {
+  return errors && *errors ? std::string(errors) : std::string(curl_easy_strerror(rc));
+}
+
+Client::Client() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  easy = curl_easy_init();
+}
+
+Client::~Client() {
+  if (easy) curl_easy_cleanup(easy);
+  if (share) curl_share_cleanup(share);
+}
+
+void Client::prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist* headers) {
+  static const std::string noProxy = noProxyList();
+  curl_easy_reset(h);
+  errors[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(h, CURLOPT_SHARE, share);
+  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, wireURL(url).c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+}
+
+Portal::Portal() : client_(std::make_unique<Client>()) {}
+Portal::~Portal() = default;
+Portal::Portal(Portal&&) noexcept = default;
+Portal& Portal::operator=(Portal&&) noexcept = default;
+
+Portal NewPortal(std::string base, std::string user, std::string pass, std::string debugDir) {
+  Portal p;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  p.Base = std::move(base);
+  p.User = std::move(user);
+  p.Pass = std::move(pass);
+  p.DebugDir = std::move(debugDir);
+  return p;
+}
+
+Page Portal::doRequest(Request req) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool hasAccept = false;
+  for (auto& [name, value] : req.headers) {
+    if (sameName(name, "User-Agent") || sameName(name, "Accept-Language")) continue;
+    if (sameName(name, "Accept")) hasAccept = true;
+    headers.emplace_back(name, value);
+  }
+  headers.emplace_back("User-Agent", kUserAgentFull);
+  headers.emplace_back("Accept-Language", "es-MX,es;q=0.9");
+  if (!hasAccept) {
+    headers.emplace_back("Accept",
+                         "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  }
+  HeaderList list;
+  for (const auto& [name, value] : headers) list.add(name + ": " + value);
+  list.add("Expect:");
+
+  CURL* h = client_->easy;
+  client_->prepare(h, req.url, kSessionTimeoutMs, list.list);
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (req.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.c_str());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (rc != CURLE_OK) {
+    // A failure after the final answer began is a failed read of its body, passed on as
+    // it is; anything earlier means the portal could not be reached.
+    const bool answered = !body.empty() || (status > 0 && (status < 300 || status > 399));
+    base::Error cause(transferError(rc, client_->errors));
+    if (answered && rc != CURLE_TOO_MANY_REDIRECTS) return {"", "", cause};
+    return {"", "", base::wrap("sin conexión con el portal", cause)};
+  }
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  Page page{std::move(body), effective ? effective : req.url, {}};
+  if (status >= 400) {
+    page.err = base::Error(fmt::format("el portal respondió {} en {}", status, urlPath(req.url)));
+  }
+  return page;
+}
+
+Page Portal::get(const std::string& url) {
+  Request r;
+  r.url = url;
+  return doRequest(std::move(r));
+}
+
+void Portal::debug(const std::string& name, const std::string& content) {
+  if (DebugDir.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(DebugDir, ec);
+  if (ec) return;
+  std::ofstream out(fs::path(DebugDir) / name, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string Portal::Down() {
+  // A handle of its own with a shorter time-out, sharing the session's cookies.
+  CURL* h = curl_easy_init();
+  if (!h)
+    return "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta más "
+           "tarde.";
+  HeaderList list;
+  list.add(std::string("User-Agent: ") + kUserAgentShort);
+  list.add("Accept:");
+  CURLcode rc = CURLE_OK;
+  long status = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) base::sleepFor(std::chrono::seconds(5));
+    client_->prepare(h, Base + "/", kProbeTimeoutMs, list.list);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+    rc = curl_easy_perform(h);
+    status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const bool answered = rc == CURLE_OK || (status > 0 && (status < 300 || status > 399) &&
+                                             rc != CURLE_TOO_MANY_REDIRECTS);
+    if (!answered) status = 0;
+    if (answered && status < 500) {
+      curl_easy_cleanup(h);
+      return "";
+    }
+  }
+  curl_easy_cleanup(h);
+  if (status == 0) {
+    return "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta "
+           "más tarde.";
+  }
+  return fmt::format(
+      "El portal de la CNBV no está respondiendo (error {} del servidor). No es un problema de "
+      "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.",
+      status);
+}
+
+}  // namespace orvelo::portal
