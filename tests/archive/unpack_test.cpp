@@ -1,0 +1,484 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "archive/unpack_tar.hpp"
+#include "base/path_text.hpp"
+#include "tests/archive/builders.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvelo::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using orvelo::testing::dataPath;
+using orvelo::testing::slurp;
+using orvelo::testing::spit;
+using orvelo::testing::TempDir;
+using testing::pdf;
+using testing::RarFile;
+using testing::rarOf;
+using testing::ZipFile;
+using testing::zipOf;
+
+std::vector<std::string> namesIn(const std::vector<fs::path>& paths, const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(p.lexically_relative(root).generic_string());
+  return out;
+}
+
+// Every file below `root`, relative to it, in lexical order.
+std::vector<std::string> treeOf(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_directory()) out.push_back(e.path().lexically_relative(root).generic_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+fs::path rarFixture(const std::string& name) { return dataPath("archive/rar/" + name); }
+fs::path zipFixture(const std::string& name) { return dataPath("archive/zip/" + name); }
+
+TEST(FileKind, BySignature) {
+  TempDir t;
+  struct Case {
+    std::string bytes, want;
+  } cases[] = {
+      {"%PDF-1.7 rest", "pdf"},
+      {std::string("Rar!\x1a\x07\x00", 7), "rar"},
+      {std::string("Rar!\x1a\x07\x01\x00 more", 13), "rar"},
+      {"PK\x03\x04", "zip"},
+      {std::string("PK\x05\x06", 4) + std::string(18, '\0'), "otro"},
+      {"abc", "otro"},
+      {"%PDF", "otro"},
+      {std::string("Rar!\x1a\x07", 6), "otro"},
+      {std::string("Rar!\x1a\x07\x01", 7), "otro"},
+      {"", "otro"},
+      {"<html>", "otro"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    fs::path p = t.path() / ("f" + std::to_string(i++));
+    spit(p, c.bytes);
+    EXPECT_EQ(fileKind(p), c.want) << c.bytes;
+  }
+  EXPECT_EQ(fileKind(t.path() / "missing"), "otro");
+  EXPECT_EQ(fileKind(t.path()), "otro");
+}
+
+const std::array<std::string, 4> kRow = {"2024-01-02", "Aviso de prueba", "123", "Oficios"};
+
+TEST(FinalizeArchive, ZipSavedAsPdf) {
+  TempDir t;
+  const fs::path saved = t.path() / "Oficios.pdf";
+  spit(saved, zipOf({{.name = "carpeta/OF 1.PDF", .data = pdf("1")},
+                     {.name = "OF 2", .data = pdf("2")},
+                     {.name = "of 1.pdf", .data = pdf("3")}}));
+  Finalized f = finalizeArchive(saved, kRow);
+
+  const fs::path folder = t.path() / "Oficios";
+  EXPECT_EQ(f.path, t.path() / "Oficios.zip");
+  EXPECT_FALSE(fs::exists(saved));
+  EXPECT_EQ(f.message, "📦 Oficios era un archivo ZIP: se extrajeron 3 oficio(s)");
+  const std::vector<base::DownloadRow> want = {
+      {"2024-01-02", "Aviso de prueba", "123", "OF 1", (folder / "OF 1.pdf").string(),
+       "Extraído de Oficios.zip", ""},
+      {"2024-01-02", "Aviso de prueba", "123", "OF 2", (folder / "OF 2.pdf").string(),
+       "Extraído de Oficios.zip", ""},
+      {"2024-01-02", "Aviso de prueba", "123", "of 1 (2)", (folder / "of 1 (2).pdf").string(),
+       "Extraído de Oficios.zip", ""},
+  };
+  EXPECT_EQ(f.rows, want);
+  EXPECT_EQ(slurp(folder / "of 1 (2).pdf"), pdf("3"));
+  EXPECT_EQ(treeOf(t.path()),
+            (std::vector<std::string>{"Oficios.zip", "Oficios/OF 1.pdf", "Oficios/OF 2.pdf",
+                                      "Oficios/of 1 (2).pdf"}));
+
+  // The next run finds the archive under its new name: nothing moves, the same files are
+  // written again and the same rows come back.
+  Finalized again = finalizeArchive(f.path, kRow);
+  EXPECT_EQ(again.path, f.path);
+  EXPECT_EQ(again.rows, want);
+  EXPECT_EQ(again.message, f.message);
+  EXPECT_EQ(treeOf(folder).size(), 3u);
+}
+
+TEST(FinalizeArchive, NotAnArchiveIsLeftAlone) {
+  TempDir t;
+  for (const std::string& bytes : {pdf("real"), std::string("abc"), std::string("<html>")}) {
+    const fs::path p = t.path() / "x.pdf";
+    spit(p, bytes);
+    Finalized f = finalizeArchive(p, kRow);
+    EXPECT_EQ(f.path, p);
+    EXPECT_TRUE(f.rows.empty());
+    EXPECT_EQ(f.message, "");
+  }
+  Finalized missing = finalizeArchive(t.path() / "nada.pdf", kRow);
+  EXPECT_EQ(missing.path, t.path() / "nada.pdf");
+  EXPECT_EQ(missing.message, "");
+  EXPECT_FALSE(fs::exists(t.path() / "x"));
+}
+
+TEST(FinalizeArchive, ArchiveThatCannotBeMovedIsUnpackedWhereItIs) {
+  TempDir t;
+  const fs::path saved = t.path() / "x.pdf";
+  spit(saved, rarOf({{.name = "Oficio.pdf", .data = pdf("1")}}));
+  // A non-empty folder under the new name can be neither removed nor replaced.
+  fs::create_directories(t.path() / "x.rar" / "ocupado");
+  Finalized f = finalizeArchive(saved, kRow);
+  EXPECT_EQ(f.path, saved);
+  ASSERT_EQ(f.rows.size(), 1u);
+  EXPECT_EQ(f.rows[0][base::kEstado], "Extraído de x.pdf");
+  EXPECT_EQ(f.rows[0][base::kArchivo], (t.path() / "x" / "Oficio.pdf").string());
+  EXPECT_EQ(f.message, "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s)");
+}
+
+TEST(FinalizeArchive, ExtensionsAreReplacedOnlyInOrder) {
+  TempDir t;
+  const std::string zip = zipOf({{.name = "a.pdf", .data = pdf("a")}});
+  struct Case {
+    std::string saved, want, folder;
+  } cases[] = {
+      {"d1.pdf", "d1.zip", "d1"},         {"d2.rar", "d2.zip", "d2"},
+      {"d3.zip.pdf", "d3.zip", "d3"},     {"d4.pdf.zip", "d4.pdf.zip", "d4.pdf"},
+      {"d5.PDF", "d5.PDF.zip", "d5.PDF"}, {"d6", "d6.zip", "d6"},
+  };
+  for (const auto& c : cases) {
+    spit(t.path() / c.saved, zip);
+    Finalized f = finalizeArchive(t.path() / c.saved, kRow);
+    EXPECT_EQ(f.path, t.path() / c.want) << c.saved;
+    EXPECT_TRUE(fs::exists(t.path() / c.folder / "a.pdf")) << c.saved;
+  }
+}
+
+TEST(FinalizeArchive, ReaderErrorsEndTheMessage) {
+  TempDir t;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t rows;
+    std::string message;
+  } cases[] = {
+      {"password-protected RAR", rarOf({{.name = "a.pdf", .data = pdf("a"), .flags = 0x8004}}), 0,
+       "📦 Oficios era un archivo RAR: se extrajeron 0 oficio(s) (RAR con contraseña)"},
+      {"split RAR", rarOf({{.name = "a.pdf", .data = pdf("a"), .flags = 0x8002}}), 0,
+       "📦 Oficios era un archivo RAR: se extrajeron 0 oficio(s) (RAR dividido en varias partes)"},
+      {"damaged second file",
+       rarOf({{.name = "a.pdf", .data = pdf("a")},
+              {.name = "b.pdf", .data = pdf("b"), .fileCRC = 1}}),
+       1,
+       "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s) (el archivo b.pdf dentro del RAR "
+       "está dañado)"},
+      {"ZIP without central directory", std::string("PK\x03\x04 cut", 8), 0,
+       "📦 Oficios era un archivo ZIP: se extrajeron 0 oficio(s) (ZIP ilegible: Unrecognized "
+       "archive format)"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const fs::path p = t.path() / ("doc" + std::to_string(i++) + ".pdf");
+    spit(p, c.bytes);
+    Finalized f = finalizeArchive(p, kRow);
+    EXPECT_EQ(f.rows.size(), c.rows) << c.what;
+    EXPECT_EQ(f.message, c.message) << c.what;
+  }
+}
+
+TEST(FinalizeArchive, FallsBackToPDFsAlreadyInTheFolder) {
+  TempDir t;
+  const fs::path saved = t.path() / "x.pdf";
+  spit(saved, rarOf({{.name = "a.pdf", .data = pdf("a"), .flags = 0x8004}}));
+  spit(t.path() / "x" / "antes.pdf", pdf("antes"));
+  spit(t.path() / "x" / "nota.txt", "no");
+  Finalized f = finalizeArchive(saved, kRow);
+  ASSERT_EQ(f.rows.size(), 1u);
+  EXPECT_EQ(f.rows[0][base::kDocumento], "antes");
+  EXPECT_EQ(f.rows[0][base::kEstado], "Extraído de x.rar");
+  EXPECT_EQ(f.message,
+            "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s) (RAR con contraseña)");
+}
+
+TEST(UnpackArchive, NamesAreFlattenedCleanedAndDeduplicated) {
+  TempDir t;
+  const fs::path archive = t.path() / "in.zip";
+  spit(archive, zipOf({{.name = "Anexo.DOCX", .data = "docx"},
+                       {.name = "Oficio.pdf", .data = pdf("o")},
+                       {.name = "a.pdf", .data = "1"},
+                       {.name = "sub/a.docx", .data = "2"},
+                       {.name = "A.txt", .data = "3"},
+                       {.name = "sin extensión", .data = "4"},
+                       {.name = "Aviso: 12/2024 *urgente*.PDF", .data = "5"},
+                       {.name = "...", .data = "6"},
+                       {.name = "Oficio.pdf:Zone", .data = "7"},
+                       {.name = "carpeta/", .data = ""}}));
+  auto [paths, err] = unpackArchive(archive, t.path() / "out");
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(namesIn(paths, t.path() / "out"),
+            (std::vector<std::string>{"Anexo.docx", "Oficio.pdf", "a.pdf", "a (2).docx",
+                                      "A (2) (2).txt", "sin extensión.pdf", "2024 urgente.pdf",
+                                      "sin nombre.", "Oficio.pdf Zone.pdf"}));
+  EXPECT_EQ(slurp(t.path() / "out" / "A (2) (2).txt"), "3");
+  EXPECT_EQ(slurp(t.path() / "out" / "Oficio.pdf"), pdf("o"));
+}
+
+TEST(UnpackArchive, HostileNamesStayInsideTheFolder) {
+  TempDir t;
+  const fs::path out = t.path() / "a" / "b" / "out";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"ZIP made by another tool",
+       slurp(zipFixture("evil-paths.zip")),
+       {"evil.pdf", "evil (2).pdf"}},
+      {"RAR with backslashes, drive letters and roots",
+       rarOf({{.name = "..\\..\\evil.pdf", .data = "1"},
+              {.name = "C:/x/evil.pdf", .data = "2"},
+              {.name = "/etc/evil.pdf", .data = "3"},
+              {.name = "C:evil.pdf", .data = "4"},
+              {.name = std::string("ev\0il.p\0df", 10), .data = "5"},
+              {.name = "..", .data = "6"},
+              {.name = "carpeta\\", .data = "7"}}),
+       {"evil.pdf", "evil (2).pdf", "evil (2) (2).pdf", "C evil.pdf", "ev il.p df.pdf",
+        "sin nombre.", "sin nombre (2).pdf"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(t.path() / "a");
+    const fs::path archive = t.path() / "in.bin";
+    spit(archive, c.bytes);
+    auto [paths, err] = unpackArchive(archive, out);
+    EXPECT_TRUE(err.ok()) << c.what << ": " << err.message();
+    EXPECT_EQ(namesIn(paths, out), c.names) << c.what;
+    std::vector<std::string> inside;
+    for (const auto& n : c.names) inside.push_back("b/out/" + n);
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(treeOf(t.path() / "a"), inside) << c.what;
+  }
+}
+
+TEST(UnpackArchive, ErrorsAndPartialResults) {
+  TempDir t;
+  const fs::path out = t.path() / "out";
+  {
+    auto [paths, err] = unpackArchive(t.path() / "missing.zip", out);
+    EXPECT_TRUE(paths.empty());
+    EXPECT_FALSE(err.ok());
+  }
+  {
+    spit(t.path() / "doc.pdf", pdf("x"));
+    auto [paths, err] = unpackArchive(t.path() / "doc.pdf", out);
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(err.message(), "formato no reconocido");
+  }
+  {
+    auto [paths, err] = unpackArchive(zipFixture("crc-bad.zip"), out);
+    EXPECT_EQ(namesIn(paths, out), (std::vector<std::string>{"uno.pdf"}));
+    EXPECT_NE(err.message().find("docs/dos.pdf"), std::string::npos) << err.message();
+    EXPECT_FALSE(fs::exists(out / "dos.pdf"));
+  }
+  {
+    // An entry that cannot be written stops the rest.
+    const fs::path blocked = t.path() / "blocked";
+    fs::create_directories(blocked / "b.pdf" / "full");
+    spit(t.path() / "three.zip", zipOf({{.name = "a.pdf", .data = "1"},
+                                        {.name = "b.pdf", .data = "2"},
+                                        {.name = "c.pdf", .data = "3"}}));
+    auto [paths, err] = unpackArchive(t.path() / "three.zip", blocked);
+    EXPECT_EQ(namesIn(paths, blocked), (std::vector<std::string>{"a.pdf"}));
+    EXPECT_FALSE(err.ok());
+    EXPECT_FALSE(fs::exists(blocked / "c.pdf"));
+  }
+  {
+    auto [paths, err] =
+        unpackArchive(rarFixture("test_read_format_rar4_encrypted.rar"), out / "enc");
+    EXPECT_EQ(namesIn(paths, out / "enc"), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(err.message(), "RAR con contraseña");
+    EXPECT_EQ(slurp(out / "enc" / "a.txt"), "This is from a.txt");
+  }
+}
+
+TEST(UnpackArchive, StoredRARFromAnotherTool) {
+  TempDir t;
+  auto [paths, err] = unpackArchive(rarFixture("test_read_format_rar_windows.rar"), t.path());
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(namesIn(paths, t.path()),
+            (std::vector<std::string>{"test.txt", "test (2).txt", "testshortcut.lnk"}));
+  EXPECT_EQ(fs::file_size(t.path() / "testshortcut.lnk"), 441u);
+}
+
+TEST(UnpackArchive, RARsTheOwnReaderCannotTakeApartGoToTheFallback) {
+  TempDir t;
+  {
+    const fs::path out = t.path() / "rar5";
+    auto [paths, err] = unpackArchive(rarFixture("test_read_format_rar5_stored.rar"), out);
+    EXPECT_TRUE(err.ok()) << err.message();
+    EXPECT_TRUE(paths.empty());  // only PDFs are listed
+    EXPECT_EQ(testing::crc(slurp(out / "helloworld.txt")), 0x95a043b4u);
+  }
+  {
+    const fs::path out = t.path() / "rar5c";
+    auto [paths, err] = unpackArchive(rarFixture("test_read_format_rar5_compressed.rar"), out);
+    EXPECT_TRUE(err.ok()) << err.message();
+    EXPECT_EQ(testing::crc(slurp(out / "test.bin")), 0x7cca70cdu);
+  }
+  {
+    // Folders are kept; the symbolic link is not created.
+    const fs::path out = t.path() / "rar4c";
+    auto [paths, err] = unpackArchive(rarFixture("test_read_format_rar_compress_normal.rar"), out);
+    EXPECT_TRUE(err.ok()) << err.message();
+    EXPECT_EQ(treeOf(out),
+              (std::vector<std::string>{"LibarchiveAddingTest.html",
+                                        "testdir/LibarchiveAddingTest.html", "testdir/test.txt"}));
+    EXPECT_EQ(testing::crc(slurp(out / "testdir" / "LibarchiveAddingTest.html")), 0x5e05a663u);
+    EXPECT_TRUE(fs::is_directory(out / "testemptydir"));
+  }
+  {
+    // Two stored PDFs the own reader could take, then a compressed entry with bad data:
+    // the fallback handles the whole archive, and the broken file does not stay behind.
+    const fs::path out = t.path() / "mixed";
+    const fs::path archive = t.path() / "mixed.rar";
+    spit(
+        archive,
+        rarOf(
+            {{.name = "uno.pdf", .data = pdf("1")},
+             {.name = "sub\\dos.pdf", .data = pdf("2")},
+             {.name = "tres.pdf", .data = std::string(64, 'x'), .method = 0x33, .unpacked = 100}}));
+    auto [paths, err] = unpackArchive(archive, out);
+    EXPECT_EQ(namesIn(paths, out), (std::vector<std::string>{"sub/dos.pdf", "uno.pdf"}));
+    EXPECT_TRUE(err.message().starts_with("no se pudo descomprimir: tres.pdf: ")) << err.message();
+    EXPECT_FALSE(fs::exists(out / "tres.pdf"));
+    Finalized f = finalizeArchive(archive, kRow);
+    EXPECT_EQ(f.rows.size(), 2u);
+    EXPECT_TRUE(f.message.starts_with(
+        "📦 Oficios era un archivo RAR: se extrajeron 2 oficio(s) (no se pudo descomprimir: "))
+        << f.message;
+  }
+}
+
+// A tar archive written with libarchive, for entries no ZIP or RAR writer here can make.
+struct TarEntry {
+  std::string name{};
+  std::string data{};
+  std::string symlink{};  // when set, a link to this target
+};
+
+std::string tarOf(const std::vector<TarEntry>& entries) {
+  std::vector<char> buf(1 << 16);
+  size_t used = 0;
+  struct archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open_memory(a, buf.data(), buf.size(), &used);
+  for (const auto& e : entries) {
+    struct archive_entry* ae = archive_entry_new();
+    archive_entry_set_pathname(ae, e.name.c_str());
+    if (!e.symlink.empty()) {
+      archive_entry_set_filetype(ae, AE_IFLNK);
+      archive_entry_set_symlink(ae, e.symlink.c_str());
+      archive_entry_set_perm(ae, 0777);
+    } else {
+      archive_entry_set_filetype(ae, AE_IFREG);
+      archive_entry_set_perm(ae, 0644);
+      archive_entry_set_size(ae, static_cast<la_int64_t>(e.data.size()));
+    }
+    archive_write_header(a, ae);
+    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(ae);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buf.data(), used);
+}
+
+TEST(UnpackWithTar, NothingIsWrittenOutsideTheFolder) {
+  TempDir t;
+  const fs::path out = t.path() / "dest" / "out";
+  const fs::path outside = t.path() / "outside";
+  fs::create_directories(outside);
+  const fs::path archive = t.path() / "hostile.tar";
+  spit(archive, tarOf({{.name = "../../escape.pdf", .data = "1"},
+                       {.name = "/abs/evil.pdf", .data = "2"},
+                       {.name = "C:/x/evil.pdf", .data = "3"},
+                       {.name = "link", .symlink = outside.string()},
+                       {.name = "link/through.pdf", .data = "4"},
+                       {.name = "ok.pdf", .data = "5"}}));
+  auto [paths, err] = unpackWithTar(archive, out);
+  EXPECT_NE(err.message().find("../../escape.pdf: "), std::string::npos) << err.message();
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(treeOf(t.path() / "dest"),
+            (std::vector<std::string>{"out/abs/evil.pdf", "out/link/through.pdf", "out/ok.pdf",
+                                      "out/x/evil.pdf"}));
+  EXPECT_EQ(namesIn(paths, out),
+            (std::vector<std::string>{"abs/evil.pdf", "link/through.pdf", "ok.pdf", "x/evil.pdf"}));
+  EXPECT_FALSE(fs::is_symlink(out / "link"));
+}
+
+TEST(UnpackWithTar, DamagedFilesAreRemoved) {
+  TempDir t;
+  struct Case {
+    const char* what;
+    fs::path archive;
+    std::vector<std::string> kept;
+    std::string errPart;
+  } cases[] = {
+      {"ZIP entry failing its CRC",
+       zipFixture("crc-bad.zip"),
+       {"docs/uno.pdf"},
+       "docs/dos.pdf: ZIP bad CRC: 0xa22f7f5d should be 0x65e99a80"},
+      {"stored ZIP entry failing its CRC",
+       zipFixture("crc-bad-stored.zip"),
+       {"docs/uno.pdf"},
+       "docs/dos.pdf: ZIP bad CRC"},
+      {"encrypted RAR entries",
+       rarFixture("test_read_format_rar4_encrypted.rar"),
+       {"a.txt"},
+       "b.txt: "},
+      {"first volume of a set",
+       rarFixture("test_rar_multivolume_single_file.part1.rar"),
+       {},
+       "LibarchiveAddingTest.html: "},
+      {"data past the end", rarFixture("test_read_format_rar_invalid1.rar"), {}, "test: "},
+      {"not an archive", dataPath("archive/zip/README.md"), {}, "no se pudo descomprimir: "},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const fs::path out = t.path() / std::to_string(i++);
+    auto [paths, err] = unpackWithTar(c.archive, out);
+    EXPECT_TRUE(err.message().starts_with("no se pudo descomprimir: ")) << c.what;
+    EXPECT_NE(err.message().find(c.errPart), std::string::npos) << c.what << ": " << err.message();
+    EXPECT_EQ(treeOf(out), c.kept) << c.what;
+  }
+}
+
+TEST(UnpackWithTar, DestinationBehindASymbolicLink) {
+  TempDir t;
+  fs::create_directories(t.path() / "real");
+  fs::create_directory_symlink(t.path() / "real", t.path() / "alias");
+  auto [paths, err] = unpackWithTar(zipFixture("normal.zip"), t.path() / "alias" / "out");
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(namesIn(paths, t.path() / "alias" / "out"),
+            (std::vector<std::string>{"docs/dos.pdf", "docs/uno.pdf"}));
+  EXPECT_TRUE(fs::exists(t.path() / "real" / "out" / "docs" / "uno.pdf"));
+}
+
+TEST(CollectPDFs, LexicalWalkOfTheTree) {
+  TempDir t;
+  const fs::path root = t.path() / "r";
+  for (const char* f :
+       {"b.PDF", "a.pdf", "m/c.pdf", "m/d.txt", "z.pdf", "y.txt", "m/n/e.Pdf", ".pdf", "nopdf"}) {
+    spit(root / f, "x");
+  }
+  fs::create_directories(root / "carpeta.pdf");
+  EXPECT_EQ(namesIn(collectPDFs(root), root),
+            (std::vector<std::string>{".pdf", "a.pdf", "b.PDF", "m/c.pdf", "m/n/e.Pdf", "z.pdf"}));
+  EXPECT_TRUE(collectPDFs(t.path() / "missing").empty());
+  EXPECT_EQ(collectPDFs(root / "a.pdf"), std::vector<fs::path>{root / "a.pdf"});
+}
+
+}  // namespace
+}  // namespace orvelo::archive

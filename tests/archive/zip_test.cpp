@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "tests/archive/builders.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvelo::archive {
+namespace {
+
+using testing::ZipFile;
+using testing::zipOf;
+
+std::vector<std::string> namesOf(const Entries& r) {
+  std::vector<std::string> names;
+  for (const auto& e : r.value) names.push_back(e.Name);
+  return names;
+}
+
+std::string zipFixture(const std::string& name) {
+  return orvelo::testing::slurp(orvelo::testing::dataPath("archive/zip/" + name));
+}
+
+struct Case {
+  const char* what;
+  std::string data;
+  std::vector<std::string> names;
+  std::string errPart;  // empty: no error; otherwise a part of the error text
+};
+
+TEST(ReadZip, ArchivesFromOtherTools) {
+  const Case cases[] = {
+      {"deflated", zipFixture("normal.zip"), {"docs/uno.pdf", "docs/dos.pdf"}, ""},
+      {"stored", zipFixture("normal-stored.zip"), {"docs/uno.pdf", "docs/dos.pdf"}, ""},
+      {"deflated, second entry fails its CRC",
+       zipFixture("crc-bad.zip"),
+       {"docs/uno.pdf"},
+       "el archivo docs/dos.pdf dentro del ZIP no se pudo leer: ZIP bad CRC"},
+      {"stored, second entry fails its CRC",
+       zipFixture("crc-bad-stored.zip"),
+       {"docs/uno.pdf"},
+       "ZIP bad CRC: 0x772fa69a should be 0x65e99a80"},
+      {"folder entry and a file in it", zipFixture("carpeta.zip"), {"carpeta/a.pdf"}, ""},
+      {"hostile names are returned as stored",
+       zipFixture("evil-paths.zip"),
+       {"../../evil.pdf", "C:/x/evil.pdf"},
+       ""},
+      {"only an end-of-directory record", zipFixture("empty.zip"), {}, "ZIP ilegible"},
+  };
+  for (const auto& c : cases) {
+    Entries r = readZip(c.data);
+    EXPECT_EQ(namesOf(r), c.names) << c.what;
+    if (c.errPart.empty()) {
+      EXPECT_TRUE(r.err.ok()) << c.what << ": " << r.err.message();
+    } else {
+      EXPECT_NE(r.err.message().find(c.errPart), std::string::npos)
+          << c.what << ": " << r.err.message();
+    }
+  }
+  Entries r = readZip(zipFixture("normal.zip"));
+  ASSERT_EQ(r.value.size(), 2u);
+  EXPECT_EQ(r.value[0].Data.size(), 588u);
+  EXPECT_EQ(testing::crc(r.value[0].Data), 0xd372f9d4u);
+  EXPECT_EQ(testing::crc(r.value[1].Data), 0x65e99a80u);
+}
+
+TEST(ReadZip, NamesDataAndDamage) {
+  const std::string whole =
+      zipOf({{.name = "a.pdf", .data = "uno"}, {.name = "b.pdf", .data = "dos"}});
+  const Case cases[] = {
+      {"names flagged UTF-8",
+       zipOf({{.name = "Año.pdf", .data = "x", .utf8Flag = true}}),
+       {"Año.pdf"},
+       ""},
+      {"unflagged names keep their bytes",
+       zipOf({{.name = "A\xa4o.pdf", .data = "x"}, {.name = "Añ.pdf", .data = "y"}}),
+       {"A\xa4o.pdf", "Añ.pdf"},
+       ""},
+      {"folder entry by attribute",
+       zipOf({{.name = "dir", .directory = true}, {.name = "f", .data = "1"}}),
+       {"f"},
+       ""},
+      {"folder entry by name",
+       zipOf({{.name = "dir/"}, {.name = "dir/f", .data = "1"}}),
+       {"dir/f"},
+       ""},
+      {"empty file", zipOf({{.name = "vacío.pdf", .data = ""}}), {"vacío.pdf"}, ""},
+      {"second entry fails its CRC",
+       zipOf({{.name = "a.pdf", .data = "uno"}, {.name = "b.pdf", .data = "dos", .fileCRC = 7}}),
+       {"a.pdf"},
+       "el archivo b.pdf dentro del ZIP no se pudo leer"},
+      {"cut before its central directory", whole.substr(0, whole.size() - 30), {}, "ZIP ilegible"},
+      {"not a ZIP", "%PDF-1.4 nothing", {}, "ZIP ilegible"},
+      {"nothing", "", {}, "ZIP ilegible"},
+  };
+  for (const auto& c : cases) {
+    Entries r = readZip(c.data);
+    EXPECT_EQ(namesOf(r), c.names) << c.what;
+    if (c.errPart.empty()) {
+      EXPECT_TRUE(r.err.ok()) << c.what << ": " << r.err.message();
+    } else {
+      EXPECT_NE(r.err.message().find(c.errPart), std::string::npos)
+          << c.what << ": " << r.err.message();
+    }
+  }
+  Entries r = readZip(whole);
+  ASSERT_EQ(r.value.size(), 2u);
+  EXPECT_EQ(r.value[1].Data, "dos");
+  ASSERT_NE(r.value[1].held, nullptr);
+  // Entries stay valid when copied away from the result.
+  rarEntry copy = r.value[1];
+  r = Entries{};
+  EXPECT_EQ(copy.Data, "dos");
+}
+
+}  // namespace
+}  // namespace orvelo::archive
