@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "parser/extract.hpp"
+#include "parser/internal.hpp"
+#include "tests/support/fake_clock.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvelo::parser {
+namespace {
+
+std::string letter(std::initializer_list<std::string_view> lines) {
+  std::string s;
+  for (auto l : lines) {
+    s += l;
+    s += "\r\n";
+  }
+  return s;
+}
+
+Record only(const std::vector<Record>& rs) {
+  EXPECT_EQ(rs.size(), 1u);
+  return rs.empty() ? Record{} : rs[0];
+}
+
+TEST(ParseOficio, WorkedExample) {
+  Record want;
+  want.FechaOficio = "07/03/2025";
+  want.Nombre = "JUAN PEREZ LOPEZ";
+  want.RFC = "ABCD800101XY1";
+  want.FechaNac = "01/01/1980";
+  want.Accion = "Quitar";
+  want.Detalle = "Eliminación de la Lista de Personas Bloqueadas";
+  want.Oficio = "110/G/12345/2025";
+  want.Acuerdo = "25/2024";
+  std::string text =
+      letter({"Ciudad de México, a 7 de marzo de 2025", "Oficio No. 110/G/12345/2025",
+              "ASUNTO: Se elimina de la Lista de Personas Bloqueadas", "PRESENTE",
+              "Con fundamento en el Acuerdo 25/2024, se comunica que SE ELIMINA DE "
+              "LA LISTA DE PERSONAS BLOQUEADAS A:",
+              "1. JUAN PEREZ LOPEZ ABCD800101XY1", "=====PAGE=====", "DE ACUERDO CON lo anterior"});
+  EXPECT_EQ(ParseOficio(text), std::vector<Record>{want});
+}
+
+TEST(ParseOficio, EmptyTextIsAnUnknownLetter) {
+  Record want;
+  want.Revisar = "No se reconoció el tipo de oficio";
+  EXPECT_EQ(ParseOficio(""), std::vector<Record>{want});
+}
+
+TEST(ParseOficio, LetterNumber) {
+  struct Case {
+    std::string text, hint, want;
+  } cases[] = {
+      {"OFICIO NO. 110/6/12345/2025", "", "110/G/12345/2025"},
+      {"DE LO CONTENCIOSO OFICIO NO. 110/6/12345/2025", "", "110/K/12345/2025"},
+      {"OFICIO NO. 110/6/12345/2025", "110 H 12345 2025", "110/H/12345/2025"},
+      {"OFICIO NO. 110/6/12345/2025", "110 H 99999 2025", "110/G/12345/2025"},
+      {"OFICIO 1 10/G/I2345/2025", "", "110/G/12345/2025"},
+      {"Oficio núm.: 110/K/0O123/2024", "", "110/K/00123/2024"},
+      {"sin numero", "Oficio 110-b-4567_2023.pdf", "110/B/4567/2023"},
+      {"sin numero", "Oficio_110-B-4567_2023.pdf", ""},  // no word boundary after _
+      {"CIUDAD 110/G/12345/2025 PRESENTE", "", "110/G/12345/2025"},
+      {"PRESENTE y luego 110/G/12345/2025", "", "110/G/12345/2025"},
+      {"PREAMBULO PRESENTE y luego 110/G/12345/2025", "", ""},
+      {"nada", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> hints;
+    if (!c.hint.empty()) hints.push_back(c.hint);
+    EXPECT_EQ(ParseOficio(c.text, hints)[0].Oficio, c.want) << c.text << " / " << c.hint;
+  }
+}
+
+TEST(ParseOficio, LetterDateAndAgreement) {
+  struct Case {
+    std::string text, date, acuerdo;
+  } cases[] = {
+      {"CIUDAD DE MEXICO, A 5 DE SETIEMBRE DE 2024", "05/09/2024", ""},
+      {"CIUDAD DE MEXICO, A 5 DE SEPT DE 2024", "", ""},
+      {"Ciudad de México a I5 de Enero de 2023", "15/01/2023", ""},
+      {"CIUDAD DE MEXIC0., A 01 DE ABRIL DE 2022 Acuerdo 12 / 2021", "01/04/2022", "12/2021"},
+  };
+  for (const auto& c : cases) {
+    Record r = ParseOficio(c.text)[0];
+    EXPECT_EQ(r.FechaOficio, c.date) << c.text;
+    EXPECT_EQ(r.Acuerdo, c.acuerdo) << c.text;
+  }
+}
+
+TEST(ParseOficio, KindsByPhrase) {
+  struct Case {
+    std::string text, accion, detalle;
+  } cases[] = {
+      {"ES PROCEDENTE LA ELIMINACION y SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS "
+       "procedimiento administrativo 12 / 2024",
+       "Quitar",
+       "Eliminación de la Lista por resolución de la UIF (reanudar operaciones); "
+       "Procedimiento Administrativo 12/2024"},
+      {"Consejo de Seguridad de las Naciones Unidas. NO SERÁ APLICABLE RESPECTO DE JUAN PEREZ "
+       "LOPEZ, homónimo",
+       "Quitar", "Aclaración: no aplica el bloqueo a esta persona"},
+      {"Consejo de Seguridad de las Naciones Unidas, Resolución 1267 ( 1999 ), SE MODIFICA",
+       "Agregar",
+       "Modificación en la Lista (Consejo de Seguridad de la ONU, resolución 1267 ( "
+       "1999 ))"},
+      {"Consejo de Seguridad de las Naciones Unidas", "Agregar",
+       "Incorporación por el Consejo de Seguridad de la ONU"},
+      {"SE DEJA SIN EFECTOS lo dictado provisionalmente", "Agregar",
+       "Se revoca una eliminación provisional (vuelve a la lista)"},
+      {"deberá REANUDAR ACTOS, OPERACIONES O SERVICIOS por la inclusión de Ana  Ñúñez, a la "
+       "lista",
+       "Quitar",
+       "Reanudar operaciones (resolución judicial): afectada indirectamente por la inclusión de "
+       "ANA ÑÚÑEZ"},
+      {"NOMBRE e IDENTIFICAR AL CLIENTE", "Agregar",
+       "Incorporación a la Lista de Personas Bloqueadas"},
+  };
+  for (const auto& c : cases) {
+    Record r = ParseOficio(c.text)[0];
+    EXPECT_EQ(r.Accion, c.accion) << c.text;
+    EXPECT_EQ(r.Detalle, c.detalle) << c.text;
+  }
+}
+
+TEST(ParseOficio, ProseNames) {
+  auto recs = ParseOficio(
+      "Es procedente la eliminación de la Lista de Personas Bloqueadas de JOSÉ ÁVILA RUIZ (A) "
+      "EL CHINO, con R.F.C. AIRJ8001O1AB1; asimismo es procedente la eliminación de MARÍA "
+      "SOTO VEGA con RFC SOVM800230AB1");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].Nombre, "JOSÉ ÁVILA RUIZ");
+  EXPECT_EQ(recs[0].Alias, "EL CHINO");
+  EXPECT_EQ(recs[0].RFC, "AIRJ800101AB1");
+  EXPECT_EQ(recs[0].FechaNac, "01/01/1980");
+  EXPECT_EQ(recs[0].Revisar, "Sin fecha del oficio; Sin número de oficio");
+  EXPECT_EQ(recs[1].Nombre, "MARÍA SOTO VEGA");
+  EXPECT_EQ(recs[1].Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
+
+  Record none = only(ParseOficio("ES PROCEDENTE LA ELIMINACION sin nadie"));
+  EXPECT_EQ(none.Revisar,
+            "No se encontró el nombre; Sin nombre; Sin fecha del oficio; Sin número de oficio");
+}
+
+TEST(ParseOficio, InclusionReconciledWithProse) {
+  const std::string prose = "En los casos en que la persona JUAN PÉREZ LÓPEZ, incluida en la lista";
+  struct Case {
+    std::string table, prose, want;
+  } cases[] = {
+      {"JUAN PEREZ ABCD800101XY1", prose, "JUAN PEREZ"},  // similar enough: 2/3
+      // The extra word in front goes; the prose name is written as its first occurrence in
+      // the letter, which here is the table's.
+      {"CIUDADANO JUAN PEREZ LOPEZ ABCD800101XY1", prose, "JUAN PEREZ LOPEZ"},
+      {"CIUDADANO JUAN PÉREZ LÓPEZ ABCD800101XY1", prose, "JUAN PÉREZ LÓPEZ"},
+      {"JUAN PEREZ ABCD800101XY1",
+       "En los casos en que la persona Juan Pérez López, incluida en la lista", "JUAN PEREZ"},
+      {"ROBERTO CARLOS SOTO ABCD800101XY1", prose, "JUAN PÉREZ LÓPEZ"},
+      {"ROBERTO CARLOS SOTO VEGA ABCD800101XY1", prose, "ROBERTO CARLOS SOTO VEGA"},  // longer
+  };
+  for (const auto& c : cases) {
+    std::string text =
+        letter({"ACTUALIZACION DE LA LISTA", "NOMBRE RFC", c.table, "=====PAGE=====", c.prose});
+    EXPECT_EQ(only(ParseOficio(text)).Nombre, c.want) << c.table;
+  }
+  auto twice =
+      ParseOficio(letter({"ACTUALIZACION DE LA LISTA", "NOMBRE", "=====PAGE=====", prose, prose}));
+  ASSERT_EQ(twice.size(), 1u);
+  EXPECT_EQ(twice[0].Nombre, "JUAN PÉREZ LÓPEZ");
+  EXPECT_EQ(twice[0].Revisar,
+            "Nombre tomado del texto (no de la tabla); Sin fecha del oficio; Sin número de oficio");
+}
+
+TEST(ParseOficio, FinishingFillsBirthDates) {
+  testing::FakeClock clock(std::chrono::sys_days{std::chrono::year{2025} / 6 / 15});
+  std::string text = letter({"CIUDAD DE MEXICO, A 1 DE ENERO DE 2025", "OFICIO 110/G/123/2025",
+                             "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:",
+                             "1. ANA MARIA SOTO AEIO050101MDFBCDA9 SOVA050101AB1",
+                             "2. COMERCIAL DEL NORTE S.A. CNO050101AB1", "=====PAGE====="});
+  auto recs = ParseOficio(text);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].FechaNac, "01/01/2005");  // from the CURP's century letter
+  EXPECT_EQ(recs[1].FechaNac, "");            // a company's 12-character key has no date
+  EXPECT_EQ(recs[1].Revisar, "");
+}
+
+TEST(ParseOficio, BadInputStillGivesRecords) {
+  using namespace std::string_literals;
+  std::string nul = "ES PROCEDENTE LA ELIMINACION DE JUAN\0PEREZ; \xff\xfe con RFC"s;
+  std::string longLine(1 << 20, 'A');
+  std::string table = "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\n";
+  for (int i = 0; i < 80; ++i) table += longLine.substr(0, 20000) + " ABCD800101XY1 (A)\n";
+  for (const std::string& t :
+       {nul, longLine, std::string("\xc3", 1), std::string(1000, '\n'), table,
+        "NOMBRE\nACTUALIZACION DE LA LISTA\n" + longLine + "\n", std::string(5000, '(')}) {
+    auto recs = ParseOficio(t);
+    ASSERT_FALSE(recs.empty());
+    for (const auto& r : recs) {
+      for (const std::string* f : {&r.Nombre, &r.Alias, &r.RFC, &r.Detalle, &r.Revisar}) {
+        EXPECT_EQ(f->find('\xff'), std::string::npos);
+      }
+    }
+  }
+}
+
+// The development letters: their numbers, dates, actions and names as the rules read them.
+TEST(ParseOficio, DevelopmentLetters) {
+  auto dir = testing::dataPath("parser/oficios");
+  int letters = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".json") continue;
+    ++letters;
+    auto truth = nlohmann::json::parse(testing::slurp(e.path()));
+    std::string stem = e.path().stem().string();
+    for (std::string suffix : {".txt", ".noisy.txt"}) {
+      SCOPED_TRACE(stem + suffix);
+      auto recs = ParseOficio(testing::slurp(dir / (stem + suffix)));
+      ASSERT_FALSE(recs.empty());
+      EXPECT_EQ(recs[0].Oficio, truth["oficio"].get<std::string>());
+      EXPECT_EQ(recs[0].FechaOficio, truth["fechaOficio"].get<std::string>());
+      EXPECT_EQ(recs[0].Accion, truth["accion"].get<std::string>());
+      if (suffix != ".txt") continue;
+      std::vector<std::string> names, want;
+      for (const auto& r : recs) {
+        if (!r.Nombre.empty()) names.push_back(r.Nombre);
+      }
+      for (const auto& p : truth["persons"]) want.push_back(p["nombre"].get<std::string>());
+      ASSERT_EQ(names.size(), want.size());
+      for (size_t i = 0; i < names.size(); ++i) {
+        // The letters print legal forms with a final full stop that name cleaning trims.
+        std::string w = want[i];
+        if (!w.empty() && w.back() == '.') w.pop_back();
+        // UN-list names come folded.
+        EXPECT_EQ(fold(names[i]), fold(w));
+      }
+    }
+  }
+  EXPECT_EQ(letters, 30);
+}
+
+TEST(ParseOficio, DevelopmentLetterDetails) {
+  auto recs = ParseOficio(testing::slurp(testing::dataPath("parser/oficios/oficio_02.noisy.txt")));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].Nombre, "JAVIER TAPIA ARELLANO");
+  EXPECT_EQ(recs[1].Nombre, "MARTÍN LEÓN ARELLANO");
+  EXPECT_EQ(recs[1].RFC, "LEAM6203287W2");
+}
+
+}  // namespace
+}  // namespace orvelo::parser
