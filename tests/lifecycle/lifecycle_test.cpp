@@ -204,8 +204,9 @@ TEST(Lifecycle, AnswersAtOnceBesideIdleKeepAliveConnections) {
   TempDir dir;
   Program p(dir, {}, {"CNBV_NOBROWSER=1"});
   ASSERT_TRUE(serving());
+  // More idle connections than a fixed pool of workers would have on most machines.
   std::vector<int> idle;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 20; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
