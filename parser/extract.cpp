@@ -70,7 +70,7 @@ std::string letterNumber(std::string_view b, const std::vector<std::string>& hin
   if (findFirst(re(Pat::OficioNumber), b, &m)) {
     std::string_view l = m.g[2];
     std::string s = digitsFix(m.g[3]);
-    std::string letter;
+    std::string_view letter;
     if (l.size() == 1 && l[0] >= 'A' && l[0] <= 'Z') {
       letter = l;
     } else if (file && s == file->g[3]) {
@@ -137,7 +137,7 @@ void reconcileProse(std::vector<Record>& records, const FoldedText& ft, std::str
   std::string fr = fold(r.Nombre), fn = fold(t);
   if (r.Nombre.empty()) {
     r.Nombre = t;
-  } else if (fr != fn && fr.ends_with(" " + fn)) {
+  } else if (fr != fn && fr.ends_with(concat({" ", fn}))) {
     r.Nombre = t;
   } else if (similarity(fr, fn) < 0.6 && fn.size() + 3 >= fr.size()) {
     r.Nombre = t;
@@ -172,7 +172,7 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     accion = "Quitar";
     detalle = "Eliminación de la Lista por resolución de la UIF (reanudar operaciones)";
     if (findFirst(re(Pat::Procedure), b, &m)) {
-      detalle += "; Procedimiento Administrativo " + noSpaces(m.g[1]);
+      detalle += concat({"; Procedimiento Administrativo ", noSpaces(m.g[1])});
     }
     for (const Match& e : findAll(re(Pat::EliminationRFC), b, kMaxProseMatches)) {
       Record r = proseRecord(ft(), e.g[1]);
@@ -192,8 +192,8 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     accion = "Quitar";
     detalle = "Reanudar operaciones (resolución judicial)";
     if (findFirst(re(Pat::Inclusion), b, &m)) {
-      detalle += ": afectada indirectamente por la inclusión de " +
-                 collapseTrimmedUpper(ft().title(m.g[1]));
+      detalle += concat({": afectada indirectamente por la inclusión de ",
+                         collapseTrimmedUpper(ft().title(m.g[1]))});
     }
     records = rowsFrom(sectionHeader(lines, kResumptionStops));
   } else if (has(b, "SE DEJA SIN EFECTOS") && has(b, "PROVISIONALMENTE")) {
@@ -208,10 +208,12 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
              !has(b, "NO SERA APLICABLE")) {
     accion = "Agregar";
     std::string suffix;
-    if (findFirst(re(Pat::Resolution), b, &m)) suffix = ", resolución " + collapseBlanks(m.g[1]);
-    detalle = has(b, "SE MODIFICA")
-                  ? "Modificación en la Lista (Consejo de Seguridad de la ONU" + suffix + ")"
-                  : "Incorporación por el Consejo de Seguridad de la ONU" + suffix;
+    if (findFirst(re(Pat::Resolution), b, &m))
+      suffix = concat({", resolución ", collapseBlanks(m.g[1])});
+    detalle =
+        has(b, "SE MODIFICA")
+            ? concat({"Modificación en la Lista (Consejo de Seguridad de la ONU", suffix, ")"})
+            : concat({"Incorporación por el Consejo de Seguridad de la ONU", suffix});
     records = unRows(sectionHeader(lines, kUNStops));
   } else if (has(b, "NOMBRE") &&
              (has(b, "ACTUALIZACION DE LA LISTA") || has(b, "IDENTIFICAR AL CLIENTE"))) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@ using Lines = std::vector<std::string>;
 using Markers = std::vector<std::string_view>;
 
 // ---- Text primitives ----
+
+// The parts one after another (string + chains upset g++ 12's -Wrestrict at -O3).
+std::string concat(std::initializer_list<std::string_view> parts);
 
 std::string digitsFix(std::string_view s);
 std::string lettersFix(std::string_view s);

@@ -118,7 +118,7 @@ NameAlias splitAlias(std::string_view s) {
   }
   std::string fa = fold(alias);
   if (fa.empty() || fa == "RFC" || fa.starts_with("RFC ") || fa.starts_with("CURP")) alias.clear();
-  std::string name = std::string(before) + " " + join(ids, " ") + " " + std::string(rest);
+  std::string name = concat({before, " ", join(ids, " "), " ", rest});
   return {std::string(base::trimSpace(name)), alias};
 }
 
@@ -182,7 +182,7 @@ bool endsWithConnector(std::string_view text) {
 std::string joinNote(std::string_view notes, std::string_view note) {
   if (notes.empty()) return std::string(note);
   if (!note.empty() && notes.find(note) == std::string_view::npos) {
-    return std::string(notes) + "; " + std::string(note);
+    return concat({notes, "; ", note});
   }
   return std::string(notes);
 }
@@ -190,7 +190,7 @@ std::string joinNote(std::string_view notes, std::string_view note) {
 std::string joinAlias(std::string_view aliases, std::string_view alias) {
   if (aliases.empty()) return std::string(alias);
   if (alias.empty()) return std::string(aliases);
-  if (fold(aliases) != fold(alias)) return std::string(aliases) + "; " + std::string(alias);
+  if (fold(aliases) != fold(alias)) return concat({aliases, "; ", alias});
   return std::string(aliases);
 }
 

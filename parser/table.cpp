@@ -245,7 +245,7 @@ std::vector<Record> mergeRows(const std::vector<Record>& rows) {
       std::string fc = fold(cur.Nombre), fn = fold(nxt.Nombre);
       if (!contains(re(Pat::CompanyForm), fc) && contains(re(Pat::CompanyWord), fc) &&
           contains(re(Pat::CompanyForm), fn) && base::fields(nxt.Nombre).size() <= 6) {
-        cur.Nombre += " " + nxt.Nombre;
+        cur.Nombre = concat({cur.Nombre, " ", nxt.Nombre});
         cur.Alias = joinAlias(cur.Alias, nxt.Alias);
         cur.RFC = nxt.RFC;
         cur.CURP = nxt.CURP;

@@ -56,6 +56,15 @@ struct ByteTable {
 };
 }  // namespace
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+  size_t n = 0;
+  for (auto p : parts) n += p.size();
+  std::string out;
+  out.reserve(n);
+  for (auto p : parts) out.append(p);
+  return out;
+}
+
 std::string fold(std::string_view s) {
   std::string out;
   out.reserve(s.size());

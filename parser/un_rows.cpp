@@ -52,7 +52,7 @@ std::string joinPieces(const std::vector<std::string>& pieces) {
 std::string frenchRepairs(std::string_view s) {
   static const std::pair<std::string_view, std::string_view> kRepairs[] = {
       {" POLIR ", " POUR "}, {" P0UR ", " POUR "}, {" FRANCAIS ", " FRANÇAIS "}};
-  std::string padded = " " + std::string(s) + " ";
+  std::string padded = concat({" ", s, " "});
   std::string out;
   for (size_t i = 0; i < padded.size();) {
     bool hit = false;
