@@ -96,6 +96,7 @@ foreach ($entry in [System.IO.File]::ReadAllLines($ListFile, [System.Text.Encodi
         $stream = New-Object Windows.Storage.Streams.InMemoryRandomAccessStream
         try {
           AwaitAction ($page.RenderToStreamAsync($stream, $options))
+          $stream.Seek(0)
           $decoder = Await ([Windows.Graphics.Imaging.BitmapDecoder]::CreateAsync($stream)) ([Windows.Graphics.Imaging.BitmapDecoder])
           $bitmap = Await ($decoder.GetSoftwareBitmapAsync()) ([Windows.Graphics.Imaging.SoftwareBitmap])
           try {

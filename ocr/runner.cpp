@@ -124,6 +124,7 @@ void readProtocol(OcrProcess& proc, ProtocolState& st) {
     for (;;) {
       size_t nl = buf.find('\n', scanned);
       if (nl == std::string::npos) break;
+      if (nl - start >= kMaxLine) return;
       handleLine(std::string_view(buf).substr(start, nl - start), st);
       start = nl + 1;
       scanned = start;

@@ -17,7 +17,9 @@ namespace {
 constexpr int kRuleLength = 121;  // longer than any stroke of a letter, shorter than a cell
 constexpr int kSpeckSize = 16;    // a speck is at most this wide and tall...
 constexpr int kSpeckClear = 28;   // ...and has nothing else this close around it
-constexpr int kThreshold = 150;   // after the background is brought to 200
+constexpr int kPaper = 200;       // the gray the background normalisation brings paper to
+constexpr int kInk = 190;         // darker than this is ink, once paper is white
+constexpr int kShade = 235;       // darker than this is not bare paper
 
 struct BoxaFree {
   void operator()(Boxa* b) const { boxaDestroy(&b); }
@@ -78,26 +80,36 @@ PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride) {
     const unsigned char* src = gray + static_cast<size_t>(y) * stride;
     for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, src[x]);
   }
+  // Shading evened out, then the paper brought to white.
   PixPtr even(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
   if (!even) return nullptr;
-  PixPtr straight(pixDeskew(even.get(), 0));
-  if (straight) even = std::move(straight);
-  // The clean-up decides on a one-bit copy but whitens the gray page: the recogniser's own
+  PixPtr page(pixGammaTRC(nullptr, even.get(), 1.0, 0, kPaper));
+  if (!page) return nullptr;
+  PixPtr straight(pixDeskew(page.get(), 0));
+  if (straight) page = std::move(straight);
+  // The clean-up decides on one-bit copies but whitens the gray page: the recogniser's own
   // thresholding keeps more of the thin, blurred strokes than any fixed one.
-  PixPtr bin(pixThresholdToBinary(even.get(), kThreshold));
-  if (!bin) return nullptr;
-  PixPtr keep(pixCopy(nullptr, bin.get()));
-  // Ink touching the border is the scanner's edge or the rotation's corners, never text.
-  PixPtr inner(pixRemoveBorderConnComps(keep.get(), 8));
-  if (inner) keep = std::move(inner);
+  PixPtr ink(pixThresholdToBinary(page.get(), kInk));
+  PixPtr shade(pixThresholdToBinary(page.get(), kShade));
+  if (!ink || !shade) return nullptr;
+  // Anything not paper that touches the border is the scanner's edge or the corners the
+  // straightening brought in, never text.
+  PixPtr inner(pixRemoveBorderConnComps(shade.get(), 8));
+  PixPtr erase(inner ? pixSubtract(nullptr, shade.get(), inner.get()) : nullptr);
+  PixPtr keep(pixCopy(nullptr, ink.get()));
   removeRulings(keep.get());
   removeSpecks(keep.get());
-  PixPtr gone(pixSubtract(nullptr, bin.get(), keep.get()));
+  PixPtr gone(pixSubtract(nullptr, ink.get(), keep.get()));
   if (gone) {
     PixPtr wide(pixDilateBrick(nullptr, gone.get(), 3, 3));
-    pixSetMasked(even.get(), wide ? wide.get() : gone.get(), 0xffffffff);
+    if (wide) gone = std::move(wide);
+    if (erase)
+      pixOr(erase.get(), erase.get(), gone.get());
+    else
+      erase = std::move(gone);
   }
-  return even;
+  if (erase) pixSetMasked(page.get(), erase.get(), 0xff);
+  return page;
 }
 
 }  // namespace orvelo::ocr

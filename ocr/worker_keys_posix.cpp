@@ -3,6 +3,7 @@
 // differ by the usual OCR confusions (O/0, I/1, S/5, B/8...) usually exactly one passes.
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,90 +13,35 @@
 namespace orvelo::ocr {
 namespace {
 
-enum class Slot { Letter, Digit, Any, Homoclave, RfcCheck };
+enum class Slot { Letter, Vowel, Consonant, Sex, Digit, Any, Homoclave, RfcCheck };
 
 constexpr std::u32string_view kRfcValues = U"0123456789ABCDEFGHIJKLMN&OPQRSTUVWXYZ Ñ";
 constexpr std::u32string_view kCurpValues = U"0123456789ABCDEFGHIJKLMNÑOPQRSTUVWXYZ";
 constexpr std::u32string_view kHomoclave = U"123456789ABCDEFGHIJKLMNPQRSTUVWXYZ";
 
 // What a recognised character may really have been, most likely first.
+struct Confusion {
+  char32_t read;
+  std::u32string_view meant;
+};
+constexpr Confusion kConfusions[] = {
+    {U'0', U"ODQ68"}, {U'O', U"0DQ"}, {U'D', U"0O"}, {U'Q', U"0O"},  {U'1', U"ILJT"},
+    {U'I', U"1LJT"},  {U'L', U"1I"},  {U'J', U"1I"}, {U'T', U"71I"}, {U'7', U"T"},
+    {U'3', U"J8"},    {U'5', U"S6"},  {U'S', U"58"}, {U'8', U"B"},   {U'B', U"86"},
+    {U'6', U"GB"},    {U'G', U"6C"},  {U'C', U"G"},  {U'2', U"Z"},   {U'Z', U"2"},
+    {U'4', U"A"},     {U'A', U"4"},   {U'U', U"V"},  {U'V', U"U"},   {U'M', U"NH"},
+    {U'N', U"MH"},    {U'H', U"NM"},  {U'E', U"F"},  {U'F', U"E"},   {U'b', U"6B8"},
+    {U'l', U"1IL"},   {U'i', U"1I"},  {U'o', U"0O"}, {U's', U"5S"},  {U'z', U"2Z"},
+    {U'g', U"96G"},   {U'q', U"9Q"},  {U'ñ', U"Ñ"},  {U']', U"1J"},  {U'[', U"1C"},
+    {U'|', U"1IJ"},   {U'!', U"1I"},  {U')', U"J1"}, {U'(', U"C1"},
+};
+
 std::u32string confusions(char32_t c) {
-  switch (c) {
-    case U'b':
-      return U"6B8";
-    case U'l':
-      return U"1IL";
-    case U'i':
-      return U"1I";
-    case U'o':
-      return U"0O";
-    case U's':
-      return U"5S";
-    case U'z':
-      return U"2Z";
-    case U'g':
-      return U"96G";
-    case U'q':
-      return U"9Q";
-    case U'0':
-      return U"ODQ";
-    case U'O':
-      return U"0DQ";
-    case U'D':
-      return U"0O";
-    case U'Q':
-      return U"0O";
-    case U'1':
-      return U"ILJT";
-    case U'I':
-      return U"1LJT";
-    case U'L':
-      return U"1I";
-    case U'J':
-      return U"1I";
-    case U'T':
-      return U"71I";
-    case U'7':
-      return U"T";
-    case U'5':
-      return U"S";
-    case U'S':
-      return U"5";
-    case U'8':
-      return U"B";
-    case U'B':
-      return U"8";
-    case U'6':
-      return U"GB";
-    case U'G':
-      return U"6C";
-    case U'C':
-      return U"G";
-    case U'2':
-      return U"Z";
-    case U'Z':
-      return U"2";
-    case U'4':
-      return U"A";
-    case U'A':
-      return U"4";
-    case U'U':
-      return U"V";
-    case U'V':
-      return U"U";
-    case U'M':
-      return U"NH";
-    case U'N':
-      return U"MH";
-    case U'H':
-      return U"NM";
-    case U'E':
-      return U"F";
-    case U'F':
-      return U"E";
-    default:
-      return U"";
+  for (const Confusion& k : kConfusions) {
+    if (k.read == c) return std::u32string(k.meant);
   }
+  // Any other lower-case letter was most likely its capital.
+  return c >= U'a' && c <= U'z' ? std::u32string(1, c - U'a' + U'A') : std::u32string();
 }
 
 bool isKeyLetter(char32_t c) { return (c >= U'A' && c <= U'Z') || c == U'Ñ' || c == U'&'; }
@@ -103,6 +49,13 @@ bool isAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 bool fits(Slot s, char32_t c) {
   switch (s) {
+    case Slot::Vowel:
+      return std::u32string_view(U"AEIOUX").find(c) != std::u32string_view::npos;
+    case Slot::Consonant:
+      return isKeyLetter(c) && c != U'&' &&
+             std::u32string_view(U"AEIOU").find(c) == std::u32string_view::npos;
+    case Slot::Sex:
+      return c == U'H' || c == U'M' || c == U'X';
     case Slot::Letter:
       return isKeyLetter(c);
     case Slot::Digit:
@@ -137,10 +90,15 @@ std::vector<Slot> layout(const std::u32string& raw) {
       int yy = (raw[4] - U'0') * 10 + (raw[5] - U'0');
       differentiator = 2000 + yy > currentYear() ? Slot::Digit : Slot::Letter;
     }
-    add(Slot::Letter, 4), add(Slot::Digit, 6), add(Slot::Letter, 6), add(differentiator, 1);
+    add(Slot::Letter, 1), add(Slot::Vowel, 1), add(Slot::Letter, 2), add(Slot::Digit, 6);
+    add(Slot::Sex, 1), add(Slot::Letter, 2), add(Slot::Consonant, 3), add(differentiator, 1);
     add(Slot::Digit, 1);
-  } else if (length == 12 || length == 13) {
-    add(Slot::Letter, static_cast<int>(length) - 9), add(Slot::Digit, 6);
+  } else if (length == 13) {
+    // A person's key: the first surname's initial and its first inner vowel (X without one).
+    add(Slot::Letter, 1), add(Slot::Vowel, 1), add(Slot::Letter, 2), add(Slot::Digit, 6);
+    add(Slot::Homoclave, 2), add(Slot::RfcCheck, 1);
+  } else if (length == 12) {
+    add(Slot::Letter, 3), add(Slot::Digit, 6);
     add(Slot::Homoclave, 2), add(Slot::RfcCheck, 1);
   }
   return s;
@@ -161,6 +119,12 @@ bool checks(const std::u32string& key) {
   size_t letters = key.size() == 12 ? 3 : 4;
   if (!validDate(std::u32string_view(key).substr(letters, 6))) return false;
   if (key.size() == 18) {
+    static constexpr std::u32string_view kStates =
+        U"AS BC BS CC CL CM CS CH DF DG GT GR HG JC MC MN MS NT NL OC PL QT QR SP SL SR TC TS TL "
+        U"VZ YN ZS NE";
+    std::u32string state = key.substr(11, 2);
+    if (kStates.find(state) == std::u32string_view::npos || state.find(U' ') != state.npos)
+      return false;
     int sum = 0;
     for (size_t i = 0; i < 17; ++i) {
       size_t v = kCurpValues.find(key[i]);
@@ -183,7 +147,10 @@ bool checks(const std::u32string& key) {
 
 struct Reading {
   std::u32string key;  // empty: no reading passes
-  int doubt = 0;       // 0: read as it stands; 1: a suspect character changed; 2: any one
+  // How far the reading is from what was recognised: one for each character that did not
+  // fit its place, plus one when a suspect character had to be read otherwise still, or
+  // two when another one had to.
+  int doubt = 0;
 };
 
 // Picks among candidate readings of one doubt level: the single one, or none when two
@@ -218,9 +185,11 @@ Reading readingOf(const std::u32string& raw) {
   if (dateDigits < 4) return {};
   std::u32string key = raw;
   std::vector<bool> suspect(raw.size(), false);
+  int fixes = 0;
   for (size_t i = 0; i < key.size(); ++i) {
     if (fits(slots[i], key[i])) continue;
     suspect[i] = true;
+    ++fixes;
     for (char32_t alt : confusions(raw[i])) {
       if (fits(slots[i], alt)) {
         key[i] = alt;
@@ -229,7 +198,7 @@ Reading readingOf(const std::u32string& raw) {
     }
     if (!fits(slots[i], key[i])) return {};
   }
-  if (checks(key)) return {key, 0};
+  if (checks(key)) return {key, fixes};
   for (int doubt = 1; doubt <= 2; ++doubt) {
     Choice choice;
     for (size_t i = 0; i < key.size(); ++i) {
@@ -241,26 +210,27 @@ Reading readingOf(const std::u32string& raw) {
         if (checks(trial)) choice.offer(trial);
       }
     }
-    if (choice.any()) return choice.decided() ? Reading{choice.key(), doubt} : Reading{};
+    if (choice.any()) return choice.decided() ? Reading{choice.key(), fixes + doubt} : Reading{};
   }
   return {};
 }
 
 // As readingOf, and also for a key with one stray character (a speck or a ruling read as a
-// letter) when exactly one deletion gives a reading of the least doubt that passes.
+// letter, a company's key with a glued character) when exactly one deletion gives a
+// reading of the least doubt that passes.
 std::u32string repairedKey(const std::u32string& raw) {
-  if (raw.size() != 14 && raw.size() != 19) return readingOf(raw).key;
-  std::vector<Choice> byDoubt(3);
+  Reading whole = readingOf(raw);
+  if (!whole.key.empty() || (raw.size() != 13 && raw.size() != 14 && raw.size() != 19))
+    return whole.key;
+  std::map<int, Choice> byDoubt;
   for (size_t i = 0; i < raw.size(); ++i) {
     std::u32string shorter = raw;
     shorter.erase(i, 1);
     Reading r = readingOf(shorter);
     if (!r.key.empty()) byDoubt[r.doubt].offer(r.key);
   }
-  for (const Choice& c : byDoubt) {
-    if (c.any()) return c.decided() ? c.key() : std::u32string();
-  }
-  return {};
+  if (byDoubt.empty() || !byDoubt.begin()->second.decided()) return {};
+  return byDoubt.begin()->second.key();
 }
 
 bool isEdgePunct(char32_t c) {
