@@ -242,6 +242,9 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     r.Acuerdo = letter.Acuerdo;
     r.Accion = accion;
     r.Detalle = detalle;
+    // The OCR repair marker is the parser's own note inside a line; it never reaches a record.
+    std::erase(r.Nombre, kRepairMarker);
+    std::erase(r.Alias, kRepairMarker);
     r.Nombre = base::toUpper(r.Nombre);
     r.Alias = base::toUpper(r.Alias);
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);

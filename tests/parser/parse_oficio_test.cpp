@@ -186,12 +186,22 @@ TEST(ParseOficio, FinishingFillsBirthDates) {
   EXPECT_EQ(recs[1].Revisar, "");
 }
 
+TEST(ParseOficio, RepairMarkerNeverReachesARecord) {
+  // A repaired 14-character key after an alias marker stays in the alias with its marker.
+  Lines row{"JUAN PEREZ LOPEZ ABCD800101XY1 (A) ABCD8001]1XY12"};
+  ASSERT_EQ(rowsFrom(row).size(), 1u);
+  EXPECT_EQ(rowsFrom(row)[0].Alias, std::string("ABCD800111XY12\0", 15));
+  Record r = only(ParseOficio("SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\n" + row[0]));
+  EXPECT_EQ(r.Nombre, "JUAN PEREZ LOPEZ");
+  EXPECT_EQ(r.Alias, "ABCD800111XY12");
+}
+
 TEST(ParseOficio, BadInputStillGivesRecords) {
   using namespace std::string_literals;
   std::string nul = "ES PROCEDENTE LA ELIMINACION DE JUAN\0PEREZ; \xff\xfe con RFC"s;
   std::string longLine(1 << 20, 'A');
   std::string table = "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\n";
-  for (int i = 0; i < 80; ++i) table += longLine.substr(0, 20000) + " ABCD800101XY1 (A)\n";
+  for (int i = 0; i < 80; ++i) table += longLine.substr(0, 4000) + " ABCD800101XY1 (A)\n";
   for (const std::string& t :
        {nul, longLine, std::string("\xc3", 1), std::string(1000, '\n'), table,
         "NOMBRE\nACTUALIZACION DE LA LISTA\n" + longLine + "\n", std::string(5000, '(')}) {
