@@ -266,22 +266,6 @@ std::string fileKind(const fs::path& path) {
 
 namespace {
 
-// A whole file in one allocation of its size: archives are held in memory whole, and a
-// growing buffer would need twice their size at its peak.
-base::Result<std::string> readWhole(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return {{}, base::Error("no se pudo leer " + base::pathText(path) + ": " + ec.message())};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {{}, base::Error("no se pudo abrir " + base::pathText(path))};
-  std::string data(static_cast<size_t>(size), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (static_cast<uintmax_t>(in.gcount()) != size) {
-    return {{}, base::Error("no se pudo leer " + base::pathText(path))};
-  }
-  return {std::move(data), {}};
-}
-
 // Windows refuses these in names; an extension holding one is no extension (and ":" would
 // open an alternate data stream of another file).
 bool unusableInName(std::string_view s) {
@@ -301,7 +285,7 @@ std::string withoutExt(const std::string& name) {
 
 base::Result<std::vector<fs::path>> unpackArchive(const fs::path& archive,
                                                   const fs::path& destination) {
-  auto [data, readErr] = readWhole(archive);
+  auto [data, readErr] = base::readFile(archive);
   if (readErr) return {{}, readErr};
 
   Entries entries;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 
 #include "base/file_platform.hpp"
 
@@ -37,7 +38,20 @@ Error writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 Result<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {{}, Error("no se pudo abrir " + path.string())};
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One allocation of the file's size: archives are read whole, and a buffer grown by
+  // doubling would need up to twice their size at its peak.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  std::string data;
+  if (!ec) {
+    data.resize(static_cast<size_t>(size));
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) return {{}, Error("no se pudo leer " + path.string())};
+    in.clear();
+  }
+  // Whatever the size did not announce (a file still growing, or one without a size).
+  data.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) return {{}, Error("no se pudo leer " + path.string())};
   return {std::move(data), {}};
 }
