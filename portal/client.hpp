@@ -26,9 +26,12 @@ struct Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Readies `h` for one request: the shared cookies, redirects the way browsers follow
-  // them (at most 10), the total time-out, proxies from the environment but never for
-  // loopback, and `headers` as the only extra headers (curl's own Accept removed).
+  // Attaches `h` to the shared cookies and sets what every request has in common:
+  // redirects the way browsers follow them (at most 10), HTTP and HTTPS only, proxies from
+  // the environment but never for loopback, no compression asked for.
+  void setup(CURL* h);
+  // Readies `h` for one GET of `url` with the total time-out and `headers` as the extra
+  // headers (a POST sets its body afterwards).
   void prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist* headers);
 
   CURLSH* share = nullptr;

@@ -126,7 +126,7 @@ base::Error Portal::Download(const std::string& url, const fs::path& dest) {
     client_->prepare(t.h, url, kSessionTimeoutMs, list.list);
     curl_easy_setopt(t.h, CURLOPT_WRITEFUNCTION, &Transfer::write);
     curl_easy_setopt(t.h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(t.h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(t.h, CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger disk writes
     CURLcode rc = curl_easy_perform(t.h);
     if (t.mode == Transfer::Mode::Undecided && rc == CURLE_OK) t.decide();
     if (t.mode == Transfer::Mode::Undecided) {

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,9 @@ namespace orvelo::portal {
 namespace {
 
 constexpr const char* kDefaultBase = "https://websitipld.cnbv.gob.mx";
+constexpr const char* kNoConnection =
+    "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta más "
+    "tarde.";
 
 size_t appendBody(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
@@ -70,6 +74,7 @@ Client::Client() {
   share = curl_share_init();
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   easy = curl_easy_init();
+  setup(easy);
 }
 
 Client::~Client() {
@@ -77,10 +82,8 @@ Client::~Client() {
   if (share) curl_share_cleanup(share);
 }
 
-void Client::prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist* headers) {
+void Client::setup(CURL* h) {
   static const std::string noProxy = noProxyList();
-  curl_easy_reset(h);
-  errors[0] = '\0';
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(h, CURLOPT_SHARE, share);
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
@@ -88,11 +91,20 @@ void Client::prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+}
+
+void Client::prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist* headers) {
+  // Only the options that change between requests are set here: resetting the handle
+  // would drop its attachment to the cookie store.
+  errors[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(h, CURLOPT_URL, wireURL(url).c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 16L * 1024);
 }
 
 Portal::Portal() : client_(std::make_unique<Client>()) {}
@@ -178,9 +190,8 @@ void Portal::debug(const std::string& name, const std::string& content) {
 std::string Portal::Down() {
   // A handle of its own with a shorter time-out, sharing the session's cookies.
   CURL* h = curl_easy_init();
-  if (!h)
-    return "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta más "
-           "tarde.";
+  if (!h) return kNoConnection;
+  client_->setup(h);
   HeaderList list;
   list.add(std::string("User-Agent: ") + kUserAgentShort);
   list.add("Accept:");
@@ -202,10 +213,7 @@ std::string Portal::Down() {
     }
   }
   curl_easy_cleanup(h);
-  if (status == 0) {
-    return "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta "
-           "más tarde.";
-  }
+  if (status == 0) return kNoConnection;
   return fmt::format(
       "El portal de la CNBV no está respondiendo (error {} del servidor). No es un problema de "
       "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.",

@@ -172,6 +172,9 @@ FakePortal::FakePortal(FakePortalConfig config, int port) : impl_(std::make_uniq
   impl_->config = std::move(config);
   impl_->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   impl_->server.set_keep_alive_max_count(1000);
+  // Headers and body go out in separate writes; without this each answer waits for the
+  // client's delayed acknowledgement.
+  impl_->server.set_tcp_nodelay(true);
   auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   impl_->server.Get(R"(.*)", h);
   impl_->server.Post(R"(.*)", h);

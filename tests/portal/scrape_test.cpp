@@ -1,0 +1,210 @@
+#include "portal/scrape.hpp"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <fstream>
+#include <random>
+
+#include "base/text.hpp"
+#include "portal/html_entities.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvelo::portal {
+namespace {
+
+TEST(Patterns, AllCompile) {
+  const Patterns& p = patterns();
+  for (const re2::RE2* re : {&p.formRe, &p.fieldRe, &p.attrRe, &p.anchorRe, &p.noticeIDRe,
+                             &p.dateRe, &p.headingRe, &p.labelRe, &p.tagRe, &p.spaceRe,
+                             &p.passwordRe, &p.casfimRe, &p.razonRe, &p.casfimTextRe, &p.pagerRe}) {
+    EXPECT_TRUE(re->ok()) << re->pattern() << ": " << re->error();
+  }
+}
+
+TEST(Attrs, QuotedUnquotedBareAndCase) {
+  Attrs a = attrs(R"( type="text" NAME='user' value=a&amp;b disabled)");
+  EXPECT_EQ(a, (Attrs{{"type", "text"}, {"name", "user"}, {"value", "a&b"}}));
+  EXPECT_EQ(attrs(R"(value="x" value="y")").at("value"), "y");
+  EXPECT_EQ(attr(a, "disabled"), "");
+  EXPECT_EQ(attrs(R"(checked="checked")").count("checked"), 1u);
+  EXPECT_EQ(attrs("checked").count("checked"), 0u);
+}
+
+TEST(Text, KeepsNoBreakSpacesAndCollapsesTheRest) {
+  EXPECT_EQ(text("<p>Hola&nbsp;&nbsp;<b>mundo</b>\n</p>"), "Hola\u00a0\u00a0 mundo");
+  EXPECT_EQ(text("&lt;b&gt;x&lt;/b&gt;"), "<b>x</b>");
+  EXPECT_EQ(text("a&#10;b\r\n\tc"), "a b c");
+  EXPECT_EQ(text("&nbsp; x &nbsp;"), "x");
+  EXPECT_EQ(text("a < b"), "a < b");  // a "<" without ">" is no tag
+  EXPECT_EQ(text("<a title=\"x>y\">z</a>"), "y\">z");
+}
+
+// The hand-written loops in text() must do exactly what tagRe and spaceRe do.
+TEST(Text, MatchesThePatternsOnRandomInput) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "<> \t\n\r\fab&;\xc3\xb1\x80";
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    for (int i = rng() % 40; i > 0; --i) s += alphabet[rng() % alphabet.size()];
+    std::string viaRegex = s;
+    re2::RE2::GlobalReplace(&viaRegex, patterns().tagRe, " ");
+    viaRegex = htmlUnescape(viaRegex);
+    re2::RE2::GlobalReplace(&viaRegex, patterns().spaceRe, " ");
+    if (!base::validUTF8(s)) continue;  // the engine does not take bad bytes; Subject does
+    EXPECT_EQ(text(s), std::string(base::trimSpace(viaRegex))) << s;
+  }
+}
+
+TEST(IsoDate, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Publicado el 5/3/2024 a las 10:00", "2024-03-05"},
+      {"31/02/2024", "2024-02-31"},
+      {"123/4/2024", "2024-04-23"},
+      {"sin fecha", ""},
+      {"1/1/99 y 02/11/2023", "2023-11-02"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(isoDate(in), want) << in;
+}
+
+TEST(HtmlUnescape, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&amp;&lt;&gt;&quot;&#39;", "&<>\"'"},
+      {"&ampx", "&x"},
+      {"&notit;", "\u00acit;"},
+      {"&notin;", "\u2209"},
+      {"&#65x&#X41;&#x41", "AxAA"},
+      {"&#128;", "\u20ac"},
+      {"&#0;&#xD800;&#1114112;&#99999999999;", "\ufffd\ufffd\ufffd\ufffd"},
+      {"&#1;", "\x01"},
+      {"&#;", "&#;"},
+      {"&#x;", "\ufffd"},
+      {"&nLt;&nGt;", "&nLt;&nGt;"},
+      {"&NotEqualTilde;", "\u2242\u0338"},
+      {"&unknown; & &", "&unknown; & &"},
+      {"&uacute;&Ntilde;&aacute", "\u00fa\u00d1\u00e1"},
+      {"&", "&"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(htmlUnescape(in), want) << in;
+  EXPECT_EQ(kEntityCount, 2229u);
+}
+
+TEST(Resolve, ReferenceExamplesOfTheStandard) {
+  std::ifstream in(testing::dataPath("portal/rfc3986-5.4.tsv"));
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    EXPECT_EQ(resolve("http://a/b/c/d;p?q", line.substr(0, tab)), line.substr(tab + 1))
+        << "reference " << line.substr(0, tab);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 42);
+}
+
+TEST(Resolve, PortalLinks) {
+  const std::string page = "https://portal.example/siti/notices?inf=0&sup=0";
+  const std::pair<const char*, const char*> cases[] = {
+      {"notice?id=7", "https://portal.example/siti/notice?id=7"},
+      {"  /x  ", "https://portal.example/x"},
+      {"http://otro.example/a?b=c#d", "http://otro.example/a?b=c#d"},
+      {"getPldFtAvisoById?id=1&doc=2", "https://portal.example/siti/getPldFtAvisoById?id=1&doc=2"},
+      {"A\xc3\xb1o.pdf", "https://portal.example/siti/A%C3%B1o.pdf"},
+      {"a%c3%b1o", "https://portal.example/siti/a%c3%b1o"},
+      {"a\\b", "https://portal.example/siti/a%5Cb"},
+      {"javascript:void(0)", "javascript:void(0)"},
+      {"#top", "https://portal.example/siti/notices?inf=0&sup=0#top"},
+  };
+  for (const auto& [link, want] : cases) EXPECT_EQ(resolve(page, link), want) << link;
+  // Links that do not parse come back unchanged, untrimmed.
+  for (const char* bad : {"%zz", " a%zz ", "http://a b/", "a:b/c"}) {
+    EXPECT_EQ(resolve(page, bad), bad);
+  }
+  EXPECT_EQ(resolve("::bad", "x"), "x");
+}
+
+TEST(FormEncode, SortedPlusAndUpperHex) {
+  EXPECT_EQ(formEncode({{"z", {"1"}}, {"a b", {"x y", "ñ&="}}, {"M", {"-._~*"}}}),
+            "M=-._~%2A&a+b=x+y&a+b=%C3%B1%26%3D&z=1");
+}
+
+TEST(ParseList, NoticesHeadingsDatesAndLinks) {
+  const std::string html = R"html(
+    <a href="#notices">arriba</a> <a href="javascript:notices()">x</a>
+    <h2>Avisos</h2>
+    <h4>Primero</h4><p>Publicado 5/3/2024</p>
+    <a href="notice?id=0012">Primero</a> <a href="notice?id=0012">ver</a>
+    <p>Sin titulo 7/3/2024</p><a href='notice?id=13'><span>ver</span></a>
+    <h3></h3><a href="notice?id=14">x</a>
+    <a href="/salir">Salir</a>
+    <a href="notices?inf=11&amp;sup=20">2</a> <a href="Notices?x">no</a>)html";
+  ListPage list = parseList(html, "https://p.example/app/notices?inf=0&sup=0");
+  ASSERT_EQ(list.notices.size(), 3u);
+  EXPECT_EQ(list.notices[0].ID, "0012");
+  EXPECT_EQ(list.notices[0].Title, "Primero");
+  EXPECT_EQ(list.notices[0].Date, "2024-03-05");
+  EXPECT_EQ(list.notices[0].URL, "https://p.example/app/notice?id=0012");
+  EXPECT_EQ(list.notices[1].Title, "Aviso");
+  EXPECT_EQ(list.notices[1].Date, "2024-03-07");
+  EXPECT_EQ(list.notices[2].Title, "");
+  EXPECT_EQ(list.notices[2].Date, "");
+  EXPECT_EQ(list.links, std::vector<std::string>{"https://p.example/app/notices?inf=11&sup=20"});
+}
+
+TEST(ParseNotice, DocumentsNamesAndDate) {
+  const std::string html = R"(
+    <h2>Aviso</h2><p>Fecha de publicaci&oacute;n: 3/7/2024</p>
+    <label>Oficio uno</label> <a href="getPldFtAvisoById?id=1&amp;doc=1">Descargar</a>
+    <a href="getPldFtAvisoById?id=1&amp;doc=1"><img></a>
+    <a href="getPldFtAvisoById?id=1&amp;doc=2" title="Anexo">x</a>
+    <a href="getPldFtAvisoById?id=1&amp;doc=3">Texto</a>
+    <a href="getPldFtAvisoById?id=1&amp;doc=4"><img src="x.png"></a>
+    <a href="otra">nada</a>)";
+  NoticePage page = parseNotice(html, "http://h/notice?id=1");
+  ASSERT_EQ(page.files.size(), 4u);
+  EXPECT_EQ(page.files[0].URL, "http://h/getPldFtAvisoById?id=1&doc=1");
+  EXPECT_EQ(page.files[0].Name, "Oficio uno");
+  EXPECT_EQ(page.files[1].Name, "Anexo");
+  EXPECT_EQ(page.files[2].Name, "Texto");
+  EXPECT_EQ(page.files[3].Name, "Documento 4");
+  EXPECT_EQ(page.date, "2024-07-03");
+
+  std::string far = "<p>Fecha de publicación: " + std::string(60, '.') + " 3/7/2024</p>";
+  EXPECT_EQ(parseNotice(far, "http://h/").date, "");
+  EXPECT_EQ(parseNotice("<p>3/7/2024</p>", "http://h/").date, "");
+}
+
+TEST(PagerInfo, Cases) {
+  using Links = std::vector<std::string>;
+  EXPECT_EQ(pagerInfo(Links{"notices?inf=11&sup=20", "notices?inf=21&amp;sup=30"}),
+            std::make_pair(int64_t{10}, int64_t{21}));
+  EXPECT_EQ(pagerInfo(Links{"notices?inf=11&sup=20"}), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(pagerInfo(Links{"notices?inf=11&sup=20", "notices?inf=11&sup=20"}),
+            std::make_pair(int64_t{10}, int64_t{11}));
+  EXPECT_EQ(pagerInfo(Links{"notices?inf=1&sup=200", "notices?inf=201&sup=400"}),
+            std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(pagerInfo(Links{"notices?inf=0&sup=0", "notices?inf=11&sup=20"}),
+            std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_EQ(pagerInfo(Links{"notices?inf=20&sup=11", "notices?inf=11&sup=20"}),
+            std::make_pair(int64_t{0}, int64_t{0}));
+}
+
+TEST(Scraping, TagWithGreaterThanInsideQuotesIsCut) {
+  Subject s(R"(<input value="a>b" name="x">)");
+  Match m;
+  ASSERT_TRUE(s.find(patterns().fieldRe, m));
+  EXPECT_EQ(m.group(s.text(), 2), R"( value="a)");
+}
+
+TEST(Scraping, InvalidUTF8MatchesAsCharacters) {
+  const std::string html = "<a href=\"notice?id=5\">Raz\xf3n</a><h4>T\xff</h4>";
+  Subject s(html);
+  auto all = s.findAll(patterns().anchorRe);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].group(html, 2), "Raz\xf3n");
+  EXPECT_EQ(text("<b>\xf3</b>"), "\xf3");
+}
+
+}  // namespace
+}  // namespace orvelo::portal

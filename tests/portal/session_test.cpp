@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/portal/fixture.hpp"
+
+namespace orvelo::portal {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRequest;
+using testing::FakeResponse;
+
+using Session = PortalTest;
+
+TEST_F(Session, BaseLosesEveryTrailingSlashAndProbeAsksForOne) {
+  testing::FakePortalConfig cfg;
+  cfg.loginPath = "/";
+  start(cfg);
+  Portal p = NewPortal(fake->base() + "///", "u", "p", "");
+  EXPECT_EQ(p.Base, fake->base());
+  EXPECT_EQ(p.Casfim, "");
+  EXPECT_EQ(p.Down(), "");
+  auto reqs = fake->requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/");
+  EXPECT_EQ(reqs[0].header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
+  EXPECT_EQ(reqs[0].header("Accept"), "");
+  EXPECT_TRUE(waits().empty());
+}
+
+TEST_F(Session, HttpErrorKeepsBodyAndNamesTheRequestedPath) {
+  start();
+  fake->setHook([](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/notices") return html("<p>no hay</p>", 404);
+    if (r.path == "/a") return FakeResponse{302, "text/html", "", {{"Location", "/b"}}};
+    if (r.path == "/b") return html("<p>roto</p>", 500);
+    return std::nullopt;
+  });
+  Portal p = session();
+  Page page = p.get(p.Base + "/notices");
+  EXPECT_EQ(page.err.message(), "el portal respondió 404 en /notices");
+  EXPECT_EQ(page.body, "<p>no hay</p>");
+  EXPECT_EQ(page.url, p.Base + "/notices");
+
+  page = p.get(p.Base + "/a?x=1");
+  EXPECT_EQ(page.err.message(), "el portal respondió 500 en /a");
+  EXPECT_EQ(page.url, p.Base + "/b");
+  EXPECT_EQ(page.body, "<p>roto</p>");
+}
+
+TEST_F(Session, BrowserHeadersReplaceOrComplete) {
+  start();
+  Portal p = session();
+  Request r;
+  r.url = p.Base + "/x";
+  r.headers = {{"user-agent", "curl"}, {"Accept", "application/json"}, {"Accept-Language", "en"}};
+  ignoreError(p.doRequest(r).err);
+  ignoreError(p.get(p.Base + "/y").err);
+  auto reqs = fake->requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("User-Agent"),
+            "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/130.0 Safari/537.36");
+  EXPECT_EQ(reqs[0].headers.count("user-agent") + reqs[0].headers.count("User-Agent"), 1u);
+  EXPECT_EQ(reqs[0].header("Accept"), "application/json");
+  EXPECT_EQ(reqs[0].header("Accept-Language"), "es-MX,es;q=0.9");
+  EXPECT_EQ(reqs[1].header("Accept"),
+            "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  EXPECT_EQ(reqs[1].header("Accept-Encoding"), "");
+}
+
+TEST_F(Session, RedirectsFollowedAsBrowsersDo) {
+  start();
+  fake->setHook([](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/see") return FakeResponse{303, "text/html", "", {{"Location", "/end"}}};
+    if (r.path == "/keep") return FakeResponse{307, "text/html", "", {{"Location", "/end"}}};
+    if (r.path.rfind("/hop", 0) == 0) {
+      int n = std::stoi(r.path.substr(4));
+      if (n > 0) {
+        return FakeResponse{302, "text/html", "", {{"Location", "/hop" + std::to_string(n - 1)}}};
+      }
+      return html("fin");
+    }
+    if (r.path == "/end") return html(r.method + ":" + r.body);
+    return std::nullopt;
+  });
+  Portal p = session();
+  Request post;
+  post.method = "POST";
+  post.url = p.Base + "/see";
+  post.body = "a=1";
+  post.headers = {{"X-Marca", "1"}};
+  Page page = p.doRequest(post);
+  EXPECT_EQ(page.body, "GET:");
+  EXPECT_EQ(fake->requestsTo("/end").back().header("X-Marca"), "1");
+  post.url = p.Base + "/keep";
+  EXPECT_EQ(p.doRequest(post).body, "POST:a=1");
+
+  EXPECT_EQ(p.get(p.Base + "/hop10").body, "fin");
+  Page tooMany = p.get(p.Base + "/hop11");
+  EXPECT_EQ(tooMany.err.message().rfind("sin conexión con el portal: ", 0), 0u)
+      << tooMany.err.message();
+  EXPECT_EQ(tooMany.url, "");
+}
+
+TEST_F(Session, CookiesSetOnRedirectsAreSentBack) {
+  start();
+  Portal p = session();
+  ignoreError(p.get(p.Base + "/").err);  // "/" sets the session cookie and redirects
+  auto reqs = fake->requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Cookie"), "");
+  EXPECT_EQ(reqs[1].target, "/login");
+  EXPECT_NE(reqs[1].header("Cookie").find("FPSESSION="), std::string::npos);
+  // A second session starts with an empty cookie store.
+  Portal other = session();
+  ignoreError(other.get(other.Base + "/login").err);
+  EXPECT_EQ(fake->requests().back().header("Cookie"), "");
+}
+
+TEST_F(Session, TransportFailureIsWrapped) {
+  Portal p = NewPortal(testing::refusedBase(), "u", "p", "");
+  Page page = p.get(p.Base + "/");
+  EXPECT_EQ(page.err.message().rfind("sin conexión con el portal: ", 0), 0u);
+  EXPECT_EQ(page.body, "");
+  EXPECT_EQ(page.url, "");
+}
+
+TEST_F(Session, LoopbackIsNeverProxied) {
+  testing::EnvGuard proxy("http_proxy", testing::refusedBase());
+  testing::EnvGuard all("ALL_PROXY", testing::refusedBase());
+  start();
+  Portal p = session();
+  EXPECT_TRUE(p.get(p.Base + "/login").err.ok());
+}
+
+TEST_F(Session, DebugWritesOnlyInsideItsFolder) {
+  Portal none = NewPortal("http://x", "u", "p", "");
+  none.debug("a.html", "x");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "home"));
+
+  Portal p = NewPortal("http://x", "u", "p", (dir.path() / "a" / "b").string());
+  p.debug("a.html", "uno");
+  p.debug("a.html", "dos");
+  EXPECT_EQ(testing::slurp(dir.path() / "a" / "b" / "a.html"), "dos");
+  testing::spit(dir.path() / "file", "");
+  Portal blocked = NewPortal("http://x", "u", "p", (dir.path() / "file" / "sub").string());
+  blocked.debug("a.html", "x");  // cannot be created: ignored
+}
+
+const char* const kNoConnection =
+    "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta más "
+    "tarde.";
+const char* const kServer503 =
+    "El portal de la CNBV no está respondiendo (error 503 del servidor). No es un problema de "
+    "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.";
+
+TEST_F(Session, ProbeAnswersAfterOneOrTwoAttempts) {
+  struct Case {
+    int failNext;
+    int status;
+    std::string want;
+    size_t requests;
+  } cases[] = {
+      {0, 503, "", 1},          // 200 at once
+      {1, 503, "", 2},          // 503, then 200
+      {2, 503, kServer503, 2},  // 503 twice
+      {5, 404, "", 1},          // a 4xx is an answer
+  };
+  for (const Case& c : cases) {
+    const size_t before = waits().size();
+    start();
+    fake->update([&](testing::FakePortalConfig& cfg) {
+      cfg.failNext = c.failNext;
+      cfg.failStatus = c.status;
+    });
+    Portal p = session();
+    EXPECT_EQ(p.Down(), c.want) << c.failNext;
+    EXPECT_EQ(fake->requestsTo("/").size(), c.requests);
+    std::vector<base::milliseconds> expected;
+    if (c.requests == 2) expected = {5s};
+    auto all = waits();
+    EXPECT_EQ(std::vector<base::milliseconds>(all.begin() + before, all.end()), expected);
+  }
+}
+
+// Starts the fake portal on a port that refused the first attempt, during the wait.
+class StartDuringWait : public base::Clock {
+ public:
+  explicit StartDuringWait(std::function<void()> f) : f_(std::move(f)) { base::setClock(this); }
+  ~StartDuringWait() override { base::setClock(nullptr); }
+  base::TimePoint now() override { return {}; }
+  void sleep(base::milliseconds d) override {
+    waits.push_back(d);
+    f_();
+  }
+  std::vector<base::milliseconds> waits;
+
+ private:
+  std::function<void()> f_;
+};
+
+TEST_F(Session, ProbeRefusedThenServerError) {
+  std::string base = testing::refusedBase();
+  int port = std::stoi(base.substr(base.rfind(':') + 1));
+  StartDuringWait clockThatStarts([&] {
+    testing::FakePortalConfig c;
+    c.outageStatus = 503;
+    fake = std::make_unique<testing::FakePortal>(c, port);
+  });
+  Portal p = NewPortal(base, "u", "p", "");
+  EXPECT_EQ(p.Down(), kServer503);
+  EXPECT_EQ(clockThatStarts.waits, std::vector<base::milliseconds>{5s});
+}
+
+TEST_F(Session, ProbeRefusedTwice) {
+  Portal p = NewPortal(testing::refusedBase(), "u", "p", "");
+  EXPECT_EQ(p.Down(), kNoConnection);
+  EXPECT_EQ(waits(), std::vector<base::milliseconds>{5s});
+}
+
+TEST_F(Session, ProbeSharesTheSessionCookies) {
+  start();
+  Portal p = session();
+  ignoreError(p.get(p.Base + "/login").err);
+  EXPECT_EQ(p.Down(), "");
+  EXPECT_NE(fake->requests().back().header("Cookie").find("FPSESSION="), std::string::npos);
+}
+
+TEST(PortalBase, DefaultOrEnvironment) {
+  base::Environment env;
+  EXPECT_EQ(portalBase(env), "https://websitipld.cnbv.gob.mx");
+  env.cnbvBase = "http://127.0.0.1:9";
+  EXPECT_EQ(portalBase(env), "http://127.0.0.1:9");
+}
+
+}  // namespace
+}  // namespace orvelo::portal
