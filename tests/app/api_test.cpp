@@ -1,0 +1,533 @@
+// The local API over real HTTP: a server on an ephemeral loopback port with the program's
+// route table, a settings file in a fresh folder, and the fake portal where a job needs one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/routes.hpp"
+#include "job/status.hpp"
+#include "store/store.hpp"
+#include "tests/support/fake_clock.hpp"
+#include "tests/support/fake_portal.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "update/update.hpp"
+
+namespace orvelo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeClock;
+using testing::FakePortal;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempDir;
+
+constexpr const char* kNoUpdate =
+    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":""})";
+
+void waitRunning(httplib::Server& svr) {
+  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+using Call = std::function<httplib::Result(httplib::Client&)>;
+
+class Api : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      std::lock_guard lock(job::statusMu);
+      job::status = job::Status{};
+    }
+    {
+      std::lock_guard lock(update::updateMu);
+      update::updState = update::updateState{};
+      update::pendingUpdate.reset();
+    }
+    st_ = store::LoadStoreFrom(configPath());
+    st_->Cfg.Folder = (tmp_.path() / "dest").string();
+    start({});
+  }
+
+  void TearDown() override {
+    waitJobEnd();
+    stop();
+  }
+
+  // (Re)starts the server with `opts`, recording opened folders and exits.
+  void start(RouteOptions opts) {
+    opts.openFolder = [this](const fs::path& p) {
+      std::lock_guard lock(mu_);
+      opened_.push_back(p);
+    };
+    opts.exit = [this] { exited_.set_value(); };
+    svr_ = std::make_unique<httplib::Server>();
+    routes(*svr_, *st_, std::move(opts));
+    port_ = svr_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { svr_->listen_after_bind(); });
+    waitRunning(*svr_);
+    cli_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    cli_->set_read_timeout(30, 0);
+  }
+
+  void stop() {
+    if (!svr_) return;
+    svr_->stop();
+    thread_.join();
+    svr_.reset();
+  }
+
+  fs::path configPath() const { return tmp_.path() / "config.json"; }
+
+  httplib::Result post(const std::string& path, const std::string& body) {
+    return cli_->Post(path.c_str(), body, "application/json");
+  }
+
+  // The settings as a fresh process would read them back.
+  std::unique_ptr<store::Store> reread() const { return store::LoadStoreFrom(configPath()); }
+
+  std::shared_ptr<store::Account> addAccount(const std::string& name, const std::string& user,
+                                             const std::string& pass) {
+    auto a = std::make_shared<store::Account>();
+    a->ID = store::newID();
+    a->Name = name;
+    a->User = user;
+    a->PassEnc = store::encryptPass(pass);
+    std::lock_guard lock(st_->mu);
+    st_->Cfg.Accounts.push_back(a);
+    base::ignoreError(st_->Save());
+    return a;
+  }
+
+  static void waitJobEnd() {
+    // A job works for real (HTTP to the fake portal, files); give it time, not a fixed pause.
+    for (int i = 0; i < 3000 && job::snapshot().Running; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  std::vector<fs::path> opened() {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+
+  TempDir tmp_;
+  std::unique_ptr<store::Store> st_;
+  std::unique_ptr<httplib::Server> svr_;
+  std::thread thread_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Client> cli_;
+  std::mutex mu_;
+  std::vector<fs::path> opened_;
+  std::promise<void> exited_;
+};
+
+void expectPlainError(const httplib::Result& r, int status, const std::string& text) {
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, status);
+  EXPECT_EQ(r->body, text + "\n");
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+}
+
+void expectOk(const httplib::Result& r) {
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "{\"ok\":true}\n");
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+}
+
+TEST_F(Api, VersionAnswersEveryMethod) {
+  const std::vector<Call> calls = {
+      [](httplib::Client& c) { return c.Get("/api/version"); },
+      [](httplib::Client& c) { return c.Post("/api/version"); },
+      [](httplib::Client& c) { return c.Put("/api/version", "", "text/plain"); },
+      [](httplib::Client& c) { return c.Delete("/api/version"); },
+      [](httplib::Client& c) { return c.Patch("/api/version", "", "text/plain"); },
+      [](httplib::Client& c) { return c.Options("/api/version"); },
+  };
+  for (const auto& call : calls) {
+    auto r = call(*cli_);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "{\"version\":\"16\"}\n");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  }
+}
+
+TEST_F(Api, QuitAnswersThenExitsAfter300ms) {
+  FakeClock clock;
+  auto done = exited_.get_future();
+  expectOk(post("/api/quit", ""));
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_THAT(clock.sleeps(), ::testing::Contains(base::milliseconds(300)));
+}
+
+TEST_F(Api, StatusBeforeAnyJobAndRefreshesLastPoll) {
+  FakeClock clock;
+  {
+    std::lock_guard lock(job::statusMu);
+    job::lastPoll = base::TimePoint{};
+  }
+  auto r = cli_->Get("/api/status");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, std::string(R"({"running":false,"phase":"","done":0,"total":0,"log":null,)") +
+                         R"("result":"","error":"","down":"","version":"16","update":)" +
+                         kNoUpdate + "}\n");
+  std::lock_guard lock(job::statusMu);
+  EXPECT_EQ(job::lastPoll, clock.now());
+}
+
+TEST_F(Api, StatusCopiesTheJobStatusWithHtmlCharactersEscaped) {
+  job::setStatus([](job::Status& s) {
+    s.Running = true;
+    s.Phase = "Aviso <1> & 2";
+    s.Done = 3;
+    s.Total = 7;
+    job::logLine(s, "✔ a");
+    job::logLine(s, "✖ b");
+    s.Result = "r\nok";
+    s.Error = "e";
+    s.Down = "d";
+  });
+  auto r = cli_->Get("/api/status");
+  ASSERT_TRUE(r);
+  EXPECT_THAT(r->body,
+              HasSubstr(R"({"running":true,"phase":"Aviso \u003c1\u003e \u0026 2","done":3,)"
+                        R"("total":7,"log":["✖ b","✔ a"],"result":"r\nok","error":"e",)"
+                        R"("down":"d","version":"16","update":{)"));
+  job::setStatus([](job::Status& s) { s.Running = false; });
+}
+
+TEST_F(Api, StateWithoutAccountsIsNull) {
+  {
+    std::lock_guard lock(st_->mu);
+    st_->Cfg.Folder = "C:\\Avisos <CNBV>";
+    st_->Cfg.Extract = true;
+  }
+  auto r = cli_->Get("/api/state");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(r->body,
+            "{\"accounts\":null,\"extract\":true,\"folder\":\"C:\\\\Avisos \\u003cCNBV\\u003e\","
+            "\"version\":\"16\"}\n");
+}
+
+TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
+  auto a = addAccount("Caja Uno", "usuario1", "secreta");
+  auto b = addAccount("Caja Dos", "usuario2", "otra");
+  {
+    std::lock_guard lock(st_->mu);
+    a->LastRun = "2026-03-10";
+    a->KnownIDs = {"1", "2", "3"};
+    a->Casfim = "123";
+    a->Razon = "Caja Uno, S.C.";
+  }
+  auto r = cli_->Get("/api/state");
+  ASSERT_TRUE(r);
+  EXPECT_THAT(r->body, HasSubstr("{\"accounts\":[{\"ID\":\"" + a->ID +
+                                 "\",\"Name\":\"Caja Uno\",\"User\":\"usuario1\","
+                                 "\"LastRun\":\"2026-03-10\",\"NextSince\":\"2026-03-07\","
+                                 "\"Known\":3,\"Casfim\":\"123\",\"Razon\":\"Caja Uno, S.C.\"},"
+                                 "{\"ID\":\"" +
+                                 b->ID + "\",\"Name\":\"Caja Dos\""));
+  ASSERT_FALSE(a->PassEnc.empty());
+  EXPECT_THAT(r->body, Not(HasSubstr(a->PassEnc)));
+  EXPECT_THAT(r->body, Not(HasSubstr("\"Pass")));
+}
+
+TEST_F(Api, AddAccountTrimsReadsMembersInAnyCaseAndIgnoresRequestedID) {
+  expectOk(post("/api/account",
+                R"({"id":"ffffffffffff","NAME":"  Caja Norte  ","user":" ana ","pass":"p1"})"));
+  auto saved = reread();
+  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
+  const auto& a = *saved->Cfg.Accounts[0];
+  EXPECT_EQ(a.Name, "Caja Norte");
+  EXPECT_EQ(a.User, "ana");
+  EXPECT_NE(a.ID, "ffffffffffff");
+  EXPECT_EQ(a.ID.size(), 12u);
+  EXPECT_EQ(store::decryptPass(a.PassEnc), "p1");
+}
+
+TEST_F(Api, AccountRefusals) {
+  struct Case {
+    const char* body;
+    const char* text;
+  } cases[] = {
+      {R"({"Name":"   ","User":"ana","Pass":"x"})", "Falta nombre o usuario"},
+      {R"({"Name":"Caja","User":"\t","Pass":"x"})", "Falta nombre o usuario"},
+      {"", "Falta nombre o usuario"},
+      {"no es json", "Falta nombre o usuario"},
+      {R"({"Name":"Caja","User":"ana"})", "Falta la contraseña"},
+      {R"({"Name":"Caja","User":"ana","Pass":""})", "Falta la contraseña"},
+      {R"({"ID":"000000000000","Name":"Caja","User":"ana","Pass":7})", "Falta la contraseña"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    expectPlainError(post("/api/account", c.body), 400, c.text);
+  }
+  EXPECT_TRUE(reread()->Cfg.Accounts.empty());
+}
+
+TEST_F(Api, EditKeepsPasswordAndEntityUnlessTheUserChanges) {
+  auto a = addAccount("Caja", "Ana", "vieja");
+  const std::string oldPass = a->PassEnc;
+  {
+    std::lock_guard lock(st_->mu);
+    a->Casfim = "42";
+    a->Razon = "Caja, S.C.";
+  }
+  // A new name, and the same user in another letter case, keep everything else.
+  expectOk(post("/api/account",
+                R"({"ID":")" + a->ID + R"(","Name":"Caja Sur","User":" ANA ","Pass":""})"));
+  auto saved = reread();
+  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
+  EXPECT_EQ(saved->Cfg.Accounts[0]->Name, "Caja Sur");
+  EXPECT_EQ(saved->Cfg.Accounts[0]->User, "ANA");
+  EXPECT_EQ(saved->Cfg.Accounts[0]->PassEnc, oldPass);
+  EXPECT_EQ(saved->Cfg.Accounts[0]->Casfim, "42");
+  EXPECT_EQ(saved->Cfg.Accounts[0]->Razon, "Caja, S.C.");
+
+  // Another portal user: the entity read for the old one is dropped, a new password taken.
+  expectOk(post("/api/account",
+                R"({"ID":")" + a->ID + R"(","Name":"Caja Sur","User":"beto","Pass":"nueva"})"));
+  saved = reread();
+  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
+  EXPECT_EQ(saved->Cfg.Accounts[0]->User, "beto");
+  EXPECT_EQ(saved->Cfg.Accounts[0]->Casfim, "");
+  EXPECT_EQ(saved->Cfg.Accounts[0]->Razon, "");
+  EXPECT_EQ(store::decryptPass(saved->Cfg.Accounts[0]->PassEnc), "nueva");
+}
+
+TEST_F(Api, DeleteRemovesOnlyTheMatchingAccount) {
+  auto a = addAccount("Uno", "u1", "p");
+  auto b = addAccount("Dos", "u2", "p");
+  expectOk(cli_->Delete("/api/account", R"({"ID":")" + a->ID + R"("})", "application/json"));
+  auto saved = reread();
+  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
+  EXPECT_EQ(saved->Cfg.Accounts[0]->ID, b->ID);
+
+  // Nothing matches: the file is written again, unchanged.
+  const std::string before = testing::slurp(configPath());
+  fs::remove(configPath());
+  expectOk(cli_->Delete("/api/account", R"({"ID":"nadie"})", "application/json"));
+  EXPECT_EQ(testing::slurp(configPath()), before);
+
+  // Another method with the same body is an edit, not a deletion.
+  expectPlainError(post("/api/account", R"({"ID":")" + b->ID + R"("})"), 400,
+                   "Falta nombre o usuario");
+  EXPECT_EQ(reread()->Cfg.Accounts.size(), 1u);
+}
+
+TEST_F(Api, ResetForgetsHistory) {
+  auto a = addAccount("Uno", "u1", "p");
+  {
+    std::lock_guard lock(st_->mu);
+    a->KnownIDs = {"5", "6"};
+    a->LastRun = "2026-01-02";
+  }
+  expectOk(post("/api/reset", R"({"id":")" + a->ID + R"("})"));
+  auto saved = reread();
+  EXPECT_TRUE(saved->Cfg.Accounts[0]->KnownIDs.empty());
+  EXPECT_EQ(saved->Cfg.Accounts[0]->LastRun, "");
+  EXPECT_EQ(saved->Cfg.Accounts[0]->Name, "Uno");
+
+  fs::remove(configPath());
+  expectOk(post("/api/reset", R"({"ID":"desconocido"})"));
+  EXPECT_TRUE(fs::exists(configPath()));
+}
+
+TEST_F(Api, FolderIsTrimmedAndBlankChangesNothing) {
+  const std::string before = st_->Cfg.Folder;
+  expectOk(post("/api/folder", R"({"Folder":"   "})"));
+  expectOk(post("/api/folder", "[1,2]"));
+  EXPECT_EQ(st_->Cfg.Folder, before);
+  expectOk(post("/api/folder", R"({"folder":"  D:\\Avisos  "})"));
+  EXPECT_EQ(reread()->Cfg.Folder, "D:\\Avisos");
+}
+
+TEST_F(Api, OpenCreatesTheDestination) {
+  const fs::path dest = tmp_.path() / "nueva" / "carpeta";
+  {
+    std::lock_guard lock(st_->mu);
+    st_->Cfg.Folder = dest.string();
+  }
+  expectOk(post("/api/open", "{\"Folder\":\"ignorada\"}"));
+  EXPECT_TRUE(fs::is_directory(dest));
+  EXPECT_EQ(opened(), std::vector<fs::path>{dest});
+}
+
+TEST_F(Api, DiagOpensTheAccountsDiagnosticsFolderOrTheDestination) {
+  auto a = addAccount("Caja: Norte/Sur", "u1", "p");
+  const fs::path dest = st_->Cfg.Folder;
+  expectOk(post("/api/diag", R"({"ID":")" + a->ID + R"("})"));
+  expectOk(post("/api/diag", R"({"ID":""})"));
+  expectOk(post("/api/diag", R"({"ID":"otro"})"));
+  const fs::path diag = dest / "Caja Norte Sur" / "_diagnostico";
+  EXPECT_TRUE(fs::is_directory(diag));
+  EXPECT_EQ(opened(), (std::vector<fs::path>{diag, dest, dest}));
+}
+
+TEST_F(Api, RunWithoutAccountsEndsAtOnceAndStoresTheExtractChoice) {
+  expectOk(post("/api/run", R"({"IDs":[],"Mode":"nuevos","Since":"","Extract":true})"));
+  waitJobEnd();
+  job::Status s = job::snapshot();
+  EXPECT_FALSE(s.Running);
+  EXPECT_THAT(s.Result, HasSubstr("0 documento(s) descargado(s)"));
+  EXPECT_TRUE(reread()->Cfg.Extract);
+
+  expectOk(post("/api/run", "no es json"));
+  waitJobEnd();
+  EXPECT_FALSE(reread()->Cfg.Extract);
+}
+
+TEST_F(Api, RunWhileRunningIsRefusedAndLeavesTheStatus) {
+  job::setStatus([](job::Status& s) {
+    s.Running = true;
+    s.Phase = "Descargando";
+    job::logLine(s, "✔ uno");
+  });
+  expectPlainError(post("/api/run", R"({"IDs":[],"Extract":true})"), 409,
+                   "Ya hay una descarga en curso");
+  job::Status s = job::snapshot();
+  EXPECT_TRUE(s.Running);
+  EXPECT_EQ(s.Phase, "Descargando");
+  EXPECT_EQ(s.Log, std::vector<std::string>{"✔ uno"});
+  EXPECT_FALSE(reread()->Cfg.Extract);
+  job::setStatus([](job::Status& s2) { s2.Running = false; });
+}
+
+TEST_F(Api, TwoRunsAtOnceStartOneJob) {
+  // The portal holds its first answer until both requests have been answered, so the job
+  // cannot end between them.
+  testing::FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "clave", "", ""}};
+  FakePortal portal(cfg);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  portal.setHook([&](const testing::FakeRequest&) -> std::optional<testing::FakeResponse> {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return std::nullopt;
+  });
+  stop();
+  RouteOptions opts;
+  opts.portalBase = portal.base();
+  start(std::move(opts));
+  auto a = addAccount("Caja", "ana", "clave");
+
+  const std::string body = R"({"IDs":[")" + a->ID + R"("],"Mode":"nuevos"})";
+  std::atomic<int> ok{0}, busy{0};
+  auto one = [&] {
+    httplib::Client c("127.0.0.1", port_);
+    auto r = c.Post("/api/run", body, "application/json");
+    if (r && r->status == 200) ++ok;
+    if (r && r->status == 409) ++busy;
+  };
+  std::thread t1(one), t2(one);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(ok.load(), 1);
+  EXPECT_EQ(busy.load(), 1);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  waitJobEnd();
+  EXPECT_FALSE(job::snapshot().Running);
+  EXPECT_EQ(portal.logins(), 1);
+}
+
+TEST_F(Api, UpdateRefusals) {
+  job::setStatus([](job::Status& s) { s.Running = true; });
+  expectPlainError(post("/api/update", R"({"Action":"apply"})"), 409,
+                   "Espera a que termine la descarga en curso para actualizar.");
+  job::setStatus([](job::Status& s) { s.Running = false; });
+  expectPlainError(post("/api/update", R"({"action":"apply"})"), 500,
+                   "no hay actualización disponible");
+}
+
+TEST_F(Api, UpdateCheckReadsTheManifestAndOtherActionsOnlyAnswer) {
+  httplib::Server manifest;
+  std::atomic<int> hits{0};
+  manifest.Get("/manifest.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content(R"({"version":"1","archivo":"","sha256":"","firma":""})", "application/json");
+  });
+  int mport = manifest.bind_to_any_port("127.0.0.1");
+  std::thread mt([&] { manifest.listen_after_bind(); });
+  waitRunning(manifest);
+  stop();
+  RouteOptions opts;
+  opts.manifestURL = "http://127.0.0.1:" + std::to_string(mport) + "/manifest.json";
+  start(std::move(opts));
+
+  auto r = post("/api/update", R"({"Action":"otra"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, std::string(kNoUpdate) + "\n");
+  EXPECT_EQ(hits.load(), 0);
+
+  r = post("/api/update", R"({"Action":"check"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(hits.load(), 1);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_THAT(r->body, HasSubstr(R"("available":false)"));
+  EXPECT_THAT(r->body, Not(HasSubstr(R"("checked":"")")));
+  manifest.stop();
+  mt.join();
+}
+
+TEST_F(Api, ImagesAreServedByTheirLastPathElement) {
+  struct Case {
+    const char* path;
+    const char* file;
+  } cases[] = {
+      {"/img/logo.png", "logo.png"},
+      {"/img/bot.png", "bot.png"},
+      {"/img/favicon.png?v=2", "favicon.png"},
+      {"/img/a/b/logo.png", "logo.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = cli_->Get(c.path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "max-age=86400");
+    EXPECT_EQ(r->body, testing::slurp(fs::path(ORVELO_SOURCE_DIR) / "app/assets" / c.file));
+  }
+  for (const char* path : {"/img/", "/img/otra.png", "/img/logo.png/", "/img/LOGO.png"}) {
+    SCOPED_TRACE(path);
+    expectPlainError(cli_->Get(path), 404, "404 page not found");
+  }
+}
+
+TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
+  const std::string page = testing::slurp(fs::path(ORVELO_SOURCE_DIR) / "app/page/index.html");
+  const std::vector<Call> calls = {
+      [](httplib::Client& c) { return c.Get("/"); },
+      [](httplib::Client& c) { return c.Get("/cualquier/cosa"); },
+      [](httplib::Client& c) { return c.Post("/api/nada", "{}", "application/json"); },
+      [](httplib::Client& c) { return c.Delete("/x"); },
+      [](httplib::Client& c) { return c.Get("/img"); },
+  };
+  for (const auto& call : calls) {
+    auto r = call(*cli_);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->body, page);
+  }
+}
+
+}  // namespace
+}  // namespace orvelo::app
