@@ -1,7 +1,7 @@
 // Fallback extraction with the system's own tar.exe, started without a console window.
 // It refuses ".." and absolute names and does not write through symbolic links by itself;
-// what it does not do is remove a file whose data failed its check, so the files it names
-// in its error lines are removed here.
+// what it does not do is remove a file whose data failed its check, so the files its error
+// lines name are removed here.
 #include <windows.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "archive/tar_output.hpp"
 #include "archive/unpack_tar.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
@@ -52,24 +53,6 @@ std::string outputText(const std::string& bytes) {
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
   return base::pathText(fs::path(wide));
-}
-
-// Removes each file that an error line "<name>: <message>" names inside `root`. Names that
-// are absolute or climb out were refused by tar and are left alone.
-void removeNamedFiles(const fs::path& root, std::string_view output) {
-  while (!output.empty()) {
-    size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-    size_t colon = line.find(": ");
-    if (colon == std::string_view::npos || colon == 0) continue;
-    fs::path name = base::pathFromText(line.substr(0, colon)).lexically_normal();
-    if (name.empty() || name.has_root_name() || name.has_root_directory()) continue;
-    if (!name.empty() && *name.begin() == "..") continue;
-    std::error_code ec;
-    const fs::path target = root / name;
-    if (fs::is_regular_file(fs::symlink_status(target, ec))) fs::remove(target, ec);
-  }
 }
 
 struct Run {
@@ -147,7 +130,7 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
   if (run.started && run.exitCode == 0) return {collectPDFs(destination), {}};
 
   const std::string output = outputText(run.output);
-  removeNamedFiles(destination, output);
+  removeReportedFiles(destination, output);
   return {collectPDFs(destination),
           base::Error("no se pudo descomprimir: " + std::string(base::trimSpace(output)))};
 }

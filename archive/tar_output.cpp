@@ -1,0 +1,29 @@
+#include "archive/tar_output.hpp"
+
+#include <system_error>
+
+#include "base/path_text.hpp"
+
+namespace orvelo::archive {
+
+void removeReportedFiles(const std::filesystem::path& root, std::string_view output) {
+  namespace fs = std::filesystem;
+  while (!output.empty()) {
+    const size_t end = output.find('\n');
+    const std::string_view line = output.substr(0, end);
+    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+    const size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || colon == 0) continue;
+    // tar's own messages start with its program name.
+    const std::string_view head = line.substr(0, colon);
+    if (head == "tar.exe" || head == "tar" || head == "bsdtar") continue;
+    const fs::path name = base::pathFromText(head).lexically_normal();
+    if (name.empty() || name.has_root_name() || name.has_root_directory()) continue;
+    if (*name.begin() == "..") continue;
+    std::error_code ec;
+    const fs::path target = root / name;
+    if (fs::is_regular_file(fs::symlink_status(target, ec))) fs::remove(target, ec);
+  }
+}
+
+}  // namespace orvelo::archive
