@@ -10,6 +10,10 @@
 #include "tests/ocr/fake_worker.hpp"
 #include "tests/support/temp_dir.hpp"
 
+namespace orvelo::embedded {
+std::string_view ocrScript();
+}
+
 namespace orvelo::ocr {
 namespace {
 
@@ -236,19 +240,39 @@ TEST_F(Runner, OverlongLineEndsTheReadingButNotTheWorker) {
   EXPECT_FALSE(tempLeft());
 }
 
-TEST_F(Runner, LongLinesUpToTheLimitAreRead) {
-  FakeWorker worker(dir_.path(),
-                    "printf 'ERR 1 '; head -c 900000 /dev/zero | tr '\\0' m; echo; echo OK 2");
-  OcrRun r = run(jobs(2));
-  ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_EQ(r.failures.at(0), std::string(900000, 'm'));
-  EXPECT_EQ(progress_, (std::vector<int64_t>{1, 2}));
+TEST_F(Runner, LinesUpToOneMebibyteAreRead) {
+  // "ERR 1 " and the message make a line one byte short of 1 MiB; one byte more is too long.
+  constexpr int kMessage = 1024 * 1024 - 1 - 6;
+  for (int extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    progress_.clear();
+    FakeWorker worker(dir_.path(), "printf 'ERR 1 '; head -c " + std::to_string(kMessage + extra) +
+                                       " /dev/zero | tr '\\0' m; echo; echo OK 2");
+    OcrRun r = run(jobs(2));
+    if (extra == 0) {
+      ASSERT_EQ(r.failures.size(), 1u);
+      EXPECT_EQ(r.failures.at(0), std::string(kMessage, 'm'));
+      EXPECT_EQ(progress_, (std::vector<int64_t>{1, 2}));
+    } else {
+      EXPECT_TRUE(r.failures.empty());
+      EXPECT_TRUE(progress_.empty());
+    }
+  }
 }
 
 TEST_F(Runner, WorkerRunsWithOneOpenMPThread) {
   testing::EnvGuard omp("OMP_THREAD_LIMIT", "8");
   FakeWorker worker(dir_.path(), "echo \"LANG $OMP_THREAD_LIMIT\"");
   EXPECT_EQ(run(jobs(1)).language, "1");
+}
+
+TEST(OcrScript, EmbeddedAsWritten) {
+  std::string_view script = embedded::ocrScript();
+  EXPECT_EQ(script, slurp(fs::path(ORVELO_SOURCE_DIR) / "ocr" / "ocr.ps1"));
+  // Title and usage come first; the runner puts the byte-order mark in front when it
+  // writes the file, so the script itself must not carry one.
+  EXPECT_TRUE(script.starts_with("# "));
+  EXPECT_EQ(script.find("\n# Usage: "), script.find('\n'));
 }
 
 }  // namespace
