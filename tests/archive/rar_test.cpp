@@ -250,6 +250,8 @@ TEST(ReadRAR4Stored, RealArchives) {
        "RAR comprimido"},
       {"test_read_format_rar_compress_normal.rar", {}, "RAR comprimido"},
       {"test_read_format_rar4_encrypted.rar", {"a.txt"}, "RAR con contraseña"},
+      // Encrypted block headers are not recognised as such: what follows reads as damage.
+      {"test_read_format_rar_encryption_header.rar", {}, "RAR incompleto o dañado"},
       {"test_rar_multivolume_single_file.part1.rar", {}, "RAR dividido en varias partes"},
       {"test_rar_multivolume_single_file.part2.rar", {}, "RAR dividido en varias partes"},
       {"test_rar_multivolume_single_file.part3.rar", {}, "RAR dividido en varias partes"},

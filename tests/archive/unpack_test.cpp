@@ -109,6 +109,20 @@ TEST(FinalizeArchive, ZipSavedAsPdf) {
   EXPECT_EQ(treeOf(folder).size(), 3u);
 }
 
+TEST(FinalizeArchive, EveryFileTakenOutCounts) {
+  TempDir t;
+  const fs::path saved = t.path() / "Oficio 7.pdf";
+  spit(saved,
+       zipOf({{.name = "Anexo.DOCX", .data = "docx"}, {.name = "Oficio.pdf", .data = pdf("o")}}));
+  Finalized f = finalizeArchive(saved, {"", "Aviso", "9", "Oficio 7"});
+  ASSERT_EQ(f.rows.size(), 2u);
+  EXPECT_EQ(f.rows[0][base::kDocumento], "Anexo");
+  EXPECT_EQ(f.rows[0][base::kArchivo], (t.path() / "Oficio 7" / "Anexo.docx").string());
+  EXPECT_EQ(f.rows[1][base::kDocumento], "Oficio");
+  EXPECT_EQ(f.rows[1][base::kFechaAviso], "");
+  EXPECT_EQ(f.message, "📦 Oficio 7 era un archivo ZIP: se extrajeron 2 oficio(s)");
+}
+
 TEST(FinalizeArchive, NotAnArchiveIsLeftAlone) {
   TempDir t;
   for (const std::string& bytes : {pdf("real"), std::string("abc"), std::string("<html>")}) {
