@@ -48,9 +48,9 @@ struct RarFile {
   std::string data{};  // the bytes after the header
   uint32_t flags = 0x8000;
   uint8_t method = 0x30;
-  std::optional<uint32_t> fileCRC{};           // defaults to the CRC-32 of data
+  std::optional<uint32_t> fileCRC{};             // defaults to the CRC-32 of data
   std::optional<uint64_t> packed{}, unpacked{};  // default to the size of data
-  bool large = false;                        // 64-bit sizes (flag 0x100)
+  bool large = false;                            // 64-bit sizes (flag 0x100)
 };
 
 inline std::string rarFile(const RarFile& f) {
