@@ -124,9 +124,14 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
   DWORD n = GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
   const fs::path tar =
       fs::path(std::wstring(root, n < MAX_PATH ? n : 0)) / L"System32" / L"tar.exe";
-  const std::wstring cmd = quoteArg(tar.wstring()) + L" -xf " + quoteArg(archive.wstring()) +
-                           L" -C " + quoteArg(destination.wstring());
-  Run run = runHidden(tar, cmd);
+  // Without an absolute system folder the search would start in the current folder, where
+  // anyone's tar.exe could sit: that counts as tar.exe not starting.
+  Run run;
+  if (tar.is_absolute()) {
+    const std::wstring cmd = quoteArg(tar.wstring()) + L" -xf " + quoteArg(archive.wstring()) +
+                             L" -C " + quoteArg(destination.wstring());
+    run = runHidden(tar, cmd);
+  }
   if (run.started && run.exitCode == 0) return {collectPDFs(destination), {}};
 
   const std::string output = outputText(run.output);

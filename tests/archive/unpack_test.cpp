@@ -351,6 +351,10 @@ TEST(UnpackArchive, RARsTheOwnReaderCannotTakeApartGoToTheFallback) {
                                         "testdir/LibarchiveAddingTest.html", "testdir/test.txt"}));
     EXPECT_EQ(testing::crc(slurp(out / "testdir" / "LibarchiveAddingTest.html")), 0x5e05a663u);
     EXPECT_TRUE(fs::is_directory(out / "testemptydir"));
+    // A later run extracts over the files of the earlier one.
+    auto again = unpackArchive(rarFixture("test_read_format_rar_compress_normal.rar"), out);
+    EXPECT_TRUE(again.err.ok()) << again.err.message();
+    EXPECT_EQ(testing::crc(slurp(out / "LibarchiveAddingTest.html")), 0x5e05a663u);
   }
   {
     // Two stored PDFs the own reader could take, then a compressed entry with bad data:
