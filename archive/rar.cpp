@@ -266,13 +266,10 @@ std::string fileKind(const fs::path& path) {
 
 namespace {
 
-// Windows refuses these in names; an extension holding one is no extension (and ":" would
-// open an alternate data stream of another file).
+// An extension holding a character Windows refuses in names is no extension (and ":"
+// would open an alternate data stream of another file).
 bool unusableInName(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return c < 0x20 || std::string_view("\\/:*?\"<>|").find(ch) != std::string_view::npos;
-  });
+  return std::any_of(s.begin(), s.end(), base::forbiddenInName);
 }
 
 // The file name of a path without its extension (from the last "." on).

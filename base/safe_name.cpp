@@ -4,9 +4,9 @@
 
 namespace orvelo::base {
 
-namespace {
 // Every character listed is ASCII, so a byte test is exact also for invalid UTF-8.
-bool forbiddenInName(unsigned char c) {
+bool forbiddenInName(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
   switch (c) {
     case '\\':
     case '/':
@@ -22,12 +22,11 @@ bool forbiddenInName(unsigned char c) {
       return c < 0x20;
   }
 }
-}  // namespace
 
 std::string safe(std::string_view text, size_t maxChars) {
   std::string replaced(text);
   for (char& c : replaced) {
-    if (forbiddenInName(static_cast<unsigned char>(c))) c = ' ';
+    if (forbiddenInName(c)) c = ' ';
   }
 
   std::string joined;

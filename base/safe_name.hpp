@@ -15,4 +15,8 @@ namespace orvelo::base {
 // a text with nothing usable left gives "sin nombre".
 std::string safe(std::string_view text, size_t maxChars);
 
+// The characters safe() replaces: those Windows refuses in names (\ / : * ? " < > |) and
+// the control characters U+0000 to U+001F.
+bool forbiddenInName(char c);
+
 }  // namespace orvelo::base
