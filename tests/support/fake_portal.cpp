@@ -165,7 +165,7 @@ struct FakePortal::Impl {
   std::string listPage(const Session& s, const FakeRequest& r, int& status);
   std::string entityBlock(const std::string& user) const;
   bool loginAccepted(const Session& s, const FakeRequest& r) const;
-  void serveDocument(const Session& s, const FakeRequest& r, httplib::Response& res);
+  void serveDocument(Session& s, const FakeRequest& r, httplib::Response& res);
 };
 
 FakePortal::FakePortal(FakePortalConfig config, int port) : impl_(std::make_unique<Impl>()) {
@@ -398,8 +398,7 @@ bool FakePortal::Impl::loginAccepted(const Session& s, const FakeRequest& r) con
          !r.form.count("aviso") && !r.form.count("limpiar") && !r.form.count("q");
 }
 
-void FakePortal::Impl::serveDocument(const Session& s, const FakeRequest& r,
-                                     httplib::Response& res) {
+void FakePortal::Impl::serveDocument(Session& s, const FakeRequest& r, httplib::Response& res) {
   std::string id = first(r.form, "id");
   int doc = intParam(r.form, "doc", 0);
   const FakeDocument* d = nullptr;
@@ -452,6 +451,7 @@ void FakePortal::Impl::serveDocument(const Session& s, const FakeRequest& r,
                    {}});
       return;
     case FakeFault::LoginPage:
+      s.user.clear();  // the portal shows its login page when the session has ended
       answer(res, {200,
                    "Text/HTML; charset=UTF-8",
                    FakePortal::loginPageHTML(config.loginForm, s.token, ""),
