@@ -2,6 +2,7 @@
 // the separator, the drive or share prefix and the letter case of names.
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
@@ -86,8 +87,10 @@ struct Rules {
         for (; r < n && !isSep(path[r]); ++r) out += path[r];
       }
     }
-    if (out.empty()) out = ".";
-    return fromSlash(std::string(original.substr(0, vol)) + out);
+    if (out.empty()) out.push_back('.');
+    std::string whole(original.substr(0, vol));
+    whole += out;
+    return fromSlash(std::move(whole));
   }
 
   // Empty when there is no relative path from base to target.

@@ -57,7 +57,7 @@ class TempFolder {
   fs::path path_;
 };
 
-// Go's strconv.Atoi: an optional sign and ASCII digits, anything else reads as 0.
+// An optional sign and ASCII digits; anything else, or a number too large, reads as 0.
 int64_t lineNumber(std::string_view s) {
   size_t i = 0;
   bool negative = false;
