@@ -152,15 +152,15 @@ class Run {
   }
 
   // A failed sign-in or listing: reported for this account unless the portal is down, in
-  // which case the run ends without a word about the account. False means stop.
-  bool accountFailed(portal::Portal& session, const Turn& t, const base::Error& err) {
-    if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return false;
+  // which case the run ends (the outage is known now) without a word about the account.
+  void accountFailed(portal::Portal& session, const Turn& t, const base::Error& err) {
+    if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return;
     problems_.push_back(t.name + ": " + err.message());
     log("✖ " + t.name + ": " + err.message());
-    return true;
   }
 
   bool pickUp(const std::string& id, size_t position, Turn& t) {
+    std::string destination;
     {
       std::lock_guard lock(store_.mu);
       for (const auto& a : store_.Cfg.Accounts) {
@@ -174,8 +174,9 @@ class Run {
       t.user = t.account->User;
       t.passEnc = t.account->PassEnc;
       t.knownIDs = t.account->KnownIDs;
-      t.folder = accountFolder(base::pathFromText(store_.Cfg.Folder), t.name);
+      destination = store_.Cfg.Folder;
     }
+    t.folder = accountFolder(base::pathFromText(destination), t.name);
     t.label = request_.IDs.size() == 1
                   ? t.name
                   : fmt::format("[{}/{}] {}", position, request_.IDs.size(), t.name);

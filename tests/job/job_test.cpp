@@ -438,9 +438,10 @@ TEST_F(JobRun, OutageAtListingStopsTheRunOnce) {
   FakePortalConfig cfg;
   cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}};
   FakePortal portal(cfg);
-  // Sign-in lands on the first list page; the listing asks for it a second time.
-  int lists = 0;
-  Outage outage([&](const FakeRequest& r) { return r.path == "/notices" && ++lists == 2; });
+  // The portal falls over once sign-in is done and the listing starts.
+  Outage outage([](const FakeRequest&) {
+    return snapshot().Phase.ends_with("Revisando lista de avisos (página 1)…");
+  });
   portal.setHook(outage.hook());
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa", "2026-03-01");
   auto beto = addAccount("b00000000002", "Beto", "beto", "pb", "2026-03-02");
@@ -578,6 +579,31 @@ TEST_F(JobRun, ArchivesAreUnpackedIntoTheirOwnRows) {
             std::string::npos);
 }
 
+TEST_F(JobRun, ExtractionFillsTheLogBeforeItIsWritten) {
+  chr::sys_days day = localToday();
+  const std::string title = "Lista de Personas Bloqueadas: eliminación";
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("95", title, dmy(day), {pdf("Oficio 1")}),
+                 notice("96", "Circular general", dmy(day), {pdf("Circular")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  // The letter's text read in an earlier run spares the OCR.
+  fs::path folderName = noticeFolderName(iso(day), title, "95");
+  spit(accountDir("Ana") / "_texto_oficios" / folderName / "Oficio 1.txt",
+       slurp(testing::dataPath("job/oficio_01.txt")));
+
+  Status s = run(portal, {ana->ID}, "nuevos", "", true);
+  EXPECT_EQ(s.Result,
+            "Listo: 2 documento(s) descargado(s). Se extrajeron 1 registro(s) de los oficios (ver "
+            "«Extracto de oficios»).");
+  EXPECT_EQ(s.Error, "");
+  EXPECT_TRUE(fs::exists(accountDir("Ana") / ("Extracto de oficios " + stamp() + ".csv")));
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(",Circular,"), std::string::npos);
+}
+
 TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {
   FakePortalConfig cfg;
   cfg.accounts = {{"ana", "pa", "0012345", "Banco Uno, S.A."},
@@ -626,16 +652,15 @@ TEST_F(JobRun, KnownIdentifiersKeepTheNewest3000) {
 }
 
 TEST_F(JobRun, EmptyRequestEndsAtOnce) {
-  FakePortal portal;
-  Status s = run(portal, {});
+  runJob(*store_, testing::refusedBase(), {{}, "nuevos", "", false});
+  Status s = snapshot();
   EXPECT_EQ(s.Result, "Listo: 0 documento(s) descargado(s).");
   EXPECT_FALSE(s.Running);
-  EXPECT_TRUE(portal.requests().empty());
+  EXPECT_EQ(s.Phase, "");
 }
 
 TEST_F(JobRun, StartJobRunsInTheBackground) {
-  FakePortal portal;
-  startJob(*store_, portal.base(), {{"nadie"}, "nuevos", "", false});
+  startJob(*store_, testing::refusedBase(), {{"nadie"}, "nuevos", "", false});
   for (int i = 0; i < 5000 && snapshot().Running; ++i) {
     std::this_thread::sleep_for(1ms);
   }
