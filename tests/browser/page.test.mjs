@@ -1,0 +1,328 @@
+// The page in headless Chromium against the real program and the sample portal. Each test
+// starts a fresh program (settings of its own) on the fixed port; screenshots of each state
+// land in <build>/browser-screenshots.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { SAMPLE, launch, openPage, shot, startOrvelo, startPortal } from "./harness.mjs";
+
+let browser;
+let portal;
+
+before(async () => {
+  browser = await launch();
+  portal = await startPortal();
+});
+after(async () => {
+  await browser?.close();
+  await portal?.stop();
+});
+
+// Runs `fn` with a fresh program and page, and stops both whatever happens.
+async function withApp(fn, { fragment = "", ...opts } = {}) {
+  await portal.control("outage?status=0");
+  await portal.control("delay?ms=0");
+  const app = await startOrvelo({ portalBase: portal.base, ...opts });
+  let view;
+  try {
+    view = await openPage(browser, fragment);
+    await fn({ app, ...view });
+  } finally {
+    await view?.close();
+    await app.stop();
+  }
+}
+
+const visible = (page, sel) => page.locator(sel).isVisible();
+const text = (page, sel) => page.locator(sel).innerText();
+
+async function addViaApi(app, name, user = SAMPLE.user, pass = SAMPLE.pass) {
+  await app.api("/api/account", { Name: name, User: user, Pass: pass });
+}
+
+// "Cancelar" of the (closed) add form: clears it and reloads the state.
+async function cancelForm(page) {
+  await page.click("#addTitle");
+  await page.click("#fCancel");
+}
+
+async function reloadPage(page) {
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById("ver").textContent.startsWith("Versión "));
+}
+
+test("empty state: the add form is open and both download buttons are disabled", () =>
+  withApp(async ({ page }) => {
+    assert.equal(await visible(page, "#noAcc"), true);
+    assert.equal(await text(page, "#noAcc"), "Aún no hay cuentas. Agrega la primera abajo.");
+    assert.equal(await page.locator("#addBox").getAttribute("open"), "");
+    assert.equal(await page.locator("#btnNew").isDisabled(), true);
+    assert.equal(await page.locator("#btnAll").isDisabled(), true);
+    assert.equal(await page.title(), "Orvelo · Descarga de avisos CNBV");
+    assert.equal(await text(page, "#ver"), "Versión 16");
+    await page.waitForFunction(() => document.getElementById("fver").textContent === "Versión 16");
+    // The labels name their fields.
+    assert.equal(await page.getByLabel("Usuario SITI").getAttribute("id"), "fUser");
+    assert.equal(await page.getByLabel("Contraseña").getAttribute("autocomplete"), "new-password");
+    await shot(page, "01-sin-cuentas");
+  }));
+
+test("adding, editing with an empty password, resetting and deleting an account", () =>
+  withApp(async ({ app, page, dialogs }) => {
+    await page.fill("#fName", "Caja Demo");
+    await page.fill("#fUser", SAMPLE.user);
+    await page.fill("#fPass", SAMPLE.pass);
+    await page.click("#fSave");
+    await page.locator("#accounts li").first().waitFor();
+    assert.match(await text(page, "#accounts li"), /Caja Demo/);
+    assert.match(await text(page, "#accounts li"), /demo\.caja · Nunca descargado \(buscará últimos 7 días\)/);
+    assert.equal(await visible(page, "#noAcc"), false);
+    assert.equal(await page.locator("#addBox").getAttribute("open"), null);
+    assert.equal(await page.inputValue("#fName"), "");
+    assert.equal(await page.locator("#btnNew").isDisabled(), false);
+    const saved = app.config().accounts[0];
+    await shot(page, "02-cuenta-agregada");
+
+    // Editing fills the form; an empty password keeps the stored one.
+    await page.click("text=Editar");
+    assert.equal(await text(page, "#addTitle"), "✏️ Editar cuenta");
+    assert.equal(await page.inputValue("#fName"), "Caja Demo");
+    assert.equal(await page.inputValue("#fUser"), SAMPLE.user);
+    assert.equal(await page.getAttribute("#fPass", "placeholder"), "(sin cambios)");
+    await shot(page, "03-editar-cuenta");
+    await page.fill("#fName", "Caja Demo Norte");
+    await page.click("#fSave");
+    await page.waitForFunction(() => document.querySelector("#accounts li b").textContent === "Caja Demo Norte");
+    assert.equal(await text(page, "#addTitle"), "➕ Agregar cuenta");
+    assert.equal(await page.getAttribute("#fPass", "placeholder"), null);
+    const edited = app.config().accounts[0];
+    assert.equal(edited.id, saved.id);
+    assert.notEqual(saved.pass, "");
+    assert.equal(edited.pass, saved.pass);
+
+    // A run gives the account a history; resetting forgets it.
+    await page.click("#btnNew");
+    await page.locator("#result").waitFor({ state: "visible" });
+    await page.waitForFunction(() => /Última descarga: \d{4}-\d\d-\d\d/.test(document.getElementById("accounts").textContent));
+    assert.match(await text(page, "#accounts li"), /CASFIM 2905/);
+    await page.click("text=Reiniciar");
+    await page.waitForFunction(() => /Nunca descargado/.test(document.getElementById("accounts").textContent));
+    assert.equal(dialogs.at(-1).message, "¿Olvidar el historial? La próxima vez volverá a buscar desde hace 7 días.");
+    assert.equal(await page.getAttribute("button[data-act=reset]", "title"), "Olvida qué avisos ya se bajaron");
+
+    await page.click("text=Eliminar");
+    await page.locator("#noAcc").waitFor({ state: "visible" });
+    assert.equal(dialogs.at(-1).message, "¿Eliminar esta cuenta? (Los archivos descargados no se borran)");
+    assert.equal(await page.locator("#accounts li").count(), 0);
+    assert.equal(app.config().accounts?.length ?? 0, 0);
+  }));
+
+test("a refused account shows the API's text in an alert", () =>
+  withApp(async ({ page, dialogs }) => {
+    await page.fill("#fName", "Caja");
+    await page.fill("#fUser", "alguien");
+    await page.click("#fSave");
+    await page.waitForFunction(() => true);
+    await page.waitForTimeout(300);
+    assert.deepEqual(dialogs, [{ type: "alert", message: "Falta la contraseña" }]);
+    assert.equal(await page.inputValue("#fName"), "Caja");
+  }));
+
+test("unchecked accounts stay unchecked across reloads while one is checked", () =>
+  withApp(async ({ app, page }) => {
+    await addViaApi(app, "Uno");
+    await addViaApi(app, "Dos", "demo.sofom", "Prueba2026!");
+    await reloadPage(page);
+    const boxes = page.locator("#accounts input[type=checkbox]");
+    assert.deepEqual(await boxes.evaluateAll((l) => l.map((b) => b.checked)), [true, true]);
+    await boxes.nth(0).uncheck();
+    await cancelForm(page); // reloads the state
+    await page.waitForTimeout(300);
+    assert.deepEqual(await boxes.evaluateAll((l) => l.map((b) => b.checked)), [false, true]);
+    await boxes.nth(1).uncheck();
+    assert.equal(await page.locator("#btnNew").isDisabled(), true);
+    assert.equal(await page.locator("#btnAll").isDisabled(), true);
+    await cancelForm(page);
+    await page.waitForFunction(() => document.querySelectorAll("#accounts input:checked").length === 2);
+    assert.equal(await page.locator("#btnNew").isDisabled(), false);
+    await shot(page, "04-dos-cuentas");
+  }));
+
+test("btnAll without a date alerts and sends nothing", () =>
+  withApp(async ({ app, page, dialogs, requests }) => {
+    await addViaApi(app, "Uno");
+    await reloadPage(page);
+    await page.click("summary:has-text('Opciones avanzadas')");
+    await page.click("#btnAll");
+    await page.waitForTimeout(200);
+    assert.deepEqual(dialogs, [{ type: "alert", message: "Elige la fecha desde la que quieres volver a descargar." }]);
+    assert.equal(requests.filter((r) => r.url === "/api/run").length, 0);
+  }));
+
+test("a run shows its progress bar and log, then the result", () =>
+  withApp(async ({ app, page, requests }) => {
+    await addViaApi(app, "Caja Demo");
+    await reloadPage(page);
+    await portal.control("delay?ms=700");
+    await page.click("#btnNew");
+    await page.locator("#progressBox").waitFor({ state: "visible" });
+    await page.waitForFunction(() => document.getElementById("bar").style.visibility === "visible");
+    assert.equal(await page.title(), "Descargando… · Orvelo");
+    assert.equal(await page.locator("#btnNew").isDisabled(), true);
+    await page.locator("#log li").first().waitFor();
+    await shot(page, "05-descargando");
+    const run = requests.find((r) => r.url === "/api/run");
+    const id = app.config().accounts[0].id;
+    assert.deepEqual(JSON.parse(run.body), { IDs: [id], Mode: "nuevos", Since: "", Extract: false });
+
+    await page.locator("#result").waitFor({ state: "visible", timeout: 60000 });
+    assert.match(await text(page, "#result"), /documento/);
+    assert.equal(await visible(page, "#progressBox"), false);
+    assert.equal(await visible(page, "#error"), false);
+    assert.equal(await visible(page, "#downBox"), false);
+    assert.equal(await page.title(), "Orvelo · Descarga de avisos CNBV");
+    assert.ok((await page.locator("#log li").count()) > 1);
+    await page.waitForFunction(() => /Última descarga/.test(document.getElementById("accounts").textContent));
+    assert.ok(fs.readdirSync(path.join(app.dest, "Caja Demo")).some((f) => f.startsWith("Bitacora ")));
+    await shot(page, "06-resultado");
+  }));
+
+test("a run with problems shows them and the diagnostics button", () =>
+  withApp(async ({ app, page }) => {
+    await addViaApi(app, "Clave Mala", SAMPLE.user, "equivocada");
+    await reloadPage(page);
+    await page.click("#btnNew");
+    await page.locator("#error").waitFor({ state: "visible", timeout: 60000 });
+    const err = await text(page, "#error");
+    assert.match(err, /^Problemas:\nClave Mala: /);
+    assert.equal(await visible(page, "#diagBtn"), true);
+    assert.equal(await visible(page, "#downBox"), false);
+    await shot(page, "07-problemas");
+    await page.click("#diagBtn");
+    await page.waitForTimeout(300);
+    assert.deepEqual(app.opened(), [path.join(app.dest, "Clave Mala", "_diagnostico")]);
+  }));
+
+test("a run meeting the portal down shows the amber box and retry repeats the last mode", () =>
+  withApp(async ({ app, page, requests }) => {
+    await addViaApi(app, "Caja Demo");
+    await reloadPage(page);
+    await portal.control("outage?status=503");
+    await page.click("summary:has-text('Opciones avanzadas')");
+    await page.fill("#since", "2026-01-15");
+    await page.click("#btnAll");
+    await page.locator("#downBox").waitFor({ state: "visible", timeout: 60000 });
+    assert.notEqual((await text(page, "#downTxt")).trim(), "");
+    assert.equal(await visible(page, "#result"), false);
+    assert.equal(await visible(page, "#diagBtn"), false);
+    assert.equal(await page.title(), "⚠ Portal CNBV no disponible · Orvelo");
+    await shot(page, "08-portal-caido");
+
+    await portal.control("outage?status=0");
+    await page.click("#retryBtn");
+    await page.locator("#result").waitFor({ state: "visible", timeout: 60000 });
+    assert.equal(await visible(page, "#downBox"), false);
+    const runs = requests.filter((r) => r.url === "/api/run").map((r) => JSON.parse(r.body));
+    assert.equal(runs.length, 2);
+    assert.equal(runs[1].Mode, "todo");
+    assert.equal(runs[1].Since, "2026-01-15");
+  }));
+
+test("starting a run while another tab's job runs alerts the 409 text", () =>
+  withApp(async ({ app, page, dialogs }) => {
+    await addViaApi(app, "Caja Demo");
+    await reloadPage(page);
+    await portal.control("delay?ms=1500");
+    const id = (await app.api("/api/state")).accounts[0].ID;
+    await app.api("/api/run", { IDs: [id], Mode: "nuevos", Since: "", Extract: false });
+    await page.click("#btnNew");
+    await page.waitForFunction(() => document.title === "Descargando… · Orvelo");
+    assert.deepEqual(dialogs, [{ type: "alert", message: "Ya hay una descarga en curso" }]);
+    await portal.control("delay?ms=0");
+    await app.waitIdle();
+  }));
+
+test("typing in the folder field survives a state reload", () =>
+  withApp(async ({ app, page }) => {
+    await addViaApi(app, "Caja Demo");
+    await reloadPage(page);
+    await page.click("#folder");
+    await page.fill("#folder", "/otra/carpeta");
+    const id = (await app.api("/api/state")).accounts[0].ID;
+    await app.api("/api/run", { IDs: [id], Mode: "nuevos", Since: "", Extract: false });
+    // The poll that sees the job end reloads the state.
+    await page.evaluate(() => poll());
+    await app.waitIdle();
+    await page.evaluate(() => poll());
+    await page.waitForFunction(() => /Última descarga/.test(document.getElementById("accounts").textContent));
+    assert.equal(await page.inputValue("#folder"), "/otra/carpeta");
+    await page.click("#saveFolder");
+    await page.waitForFunction(() => document.getElementById("saveFolder").textContent === "✔");
+    assert.equal(app.config().folder, "/otra/carpeta");
+    await page.click("#openFolder");
+    await page.waitForTimeout(300);
+    assert.deepEqual(app.opened(), ["/otra/carpeta"]);
+  }));
+
+test("an account named <b>&\"</b> is shown as text, in the list and in the log", () =>
+  withApp(async ({ app, page }) => {
+    const name = '<b>&"</b>';
+    await page.fill("#fName", name);
+    await page.fill("#fUser", SAMPLE.user);
+    await page.fill("#fPass", "equivocada");
+    await page.click("#fSave");
+    await page.locator("#accounts li").first().waitFor();
+    assert.equal(await page.locator("#accounts li label > b").first().textContent(), name);
+    assert.equal(await page.locator("#accounts li label b b").count(), 0);
+    await page.click("#btnNew");
+    await page.locator("#error").waitFor({ state: "visible", timeout: 60000 });
+    assert.ok((await page.locator("#log li").allTextContents()).some((l) => l.includes(name)));
+    assert.equal(await page.locator("#log b").count(), 0);
+    assert.ok((await text(page, "#error")).includes(name));
+    await shot(page, "09-nombre-con-html");
+    void app;
+  }));
+
+test("the dialogs open from the footer and the fragment, and close by button, background and Escape", () =>
+  withApp(
+    async ({ page }) => {
+      assert.equal(await visible(page, "#m-privacy"), true);
+      assert.equal(await visible(page, "#m-terms"), false);
+      await shot(page, "10-aviso-de-privacidad");
+      await page.keyboard.press("Escape");
+      assert.equal(await visible(page, "#m-privacy"), false);
+
+      await page.click("footer >> text=Términos de Servicio");
+      assert.equal(await visible(page, "#m-terms"), true);
+      await shot(page, "11-terminos");
+      await page.click("#m-terms .x");
+      assert.equal(await visible(page, "#m-terms"), false);
+
+      await page.click("footer >> text=Aviso de Privacidad");
+      await page.mouse.click(5, 5); // the dimmed background
+      assert.equal(await visible(page, "#m-privacy"), false);
+
+      await page.click("footer >> text=Términos de Servicio");
+      await page.click("#m-terms >> text=Cerrar");
+      assert.equal(await visible(page, "#m-terms"), false);
+
+      // Keyboard users reach the links and see where the focus is.
+      await page.focus("footer a[data-modal=m-terms]");
+      await page.keyboard.press("Enter");
+      assert.equal(await visible(page, "#m-terms"), true);
+      const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+      assert.equal(outline, "solid");
+      await page.keyboard.press("Escape");
+    },
+    { fragment: "#privacidad" },
+  ));
+
+test("the terms open from their fragment", () =>
+  withApp(
+    async ({ page }) => {
+      assert.equal(await visible(page, "#m-terms"), true);
+      assert.equal(await visible(page, "#m-privacy"), false);
+    },
+    { fragment: "#terminos" },
+  ));

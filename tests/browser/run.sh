@@ -1,0 +1,20 @@
+#!/bin/sh
+# The browser tests: the page in Debian's headless Chromium against the real program of the
+# given build folder and the sample portal. Installs its npm packages itself. The update
+# test needs a program that trusts the tests' update key; it is built here, once, in
+# <build folder>/browser-keyed. Screenshots: <build folder>/browser-screenshots/.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?uso: tests/browser/run.sh <carpeta de compilación>}" && pwd)
+
+cd "$here"
+npm ci --no-audit --no-fund --silent
+
+keyed="$build/browser-keyed"
+cmake -S "$root" -B "$keyed" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELO_TESTS=OFF \
+  -DORVELO_TEST_UPDATE_KEY="$(cat "$here/update-test-key.pub.hex")" >/dev/null
+cmake --build "$keyed" --target orvelo -j "${JOBS:-4}" >/dev/null
+
+ORVELO_BUILD="$build" ORVELO_KEYED="$keyed/app/orvelo" node --test --test-concurrency=1 "$here"/*.test.mjs
+echo "Capturas de pantalla: $build/browser-screenshots/"
