@@ -44,33 +44,6 @@ constexpr PublicKey keyFromHex(std::string_view hex) {
   return key;
 }
 
-// The manifest's fields as read from one JSON value; nothing when it is not an object (or
-// null) or when a member holds anything but text (or null).
-std::optional<updateInfo> decodeManifest(const std::string& body) {
-  // Only the first JSON value counts; whatever follows it is never looked at.
-  std::istringstream in(base::toValidUTF8(body));
-  nlohmann::json j;
-  try {
-    in >> j;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  updateInfo info;
-  if (j.is_null()) return info;
-  if (!j.is_object()) return std::nullopt;
-  const std::pair<const char*, std::string*> fields[] = {
-      {"version", &info.Version}, {"archivo", &info.Archivo}, {"sha256", &info.SHA256},
-      {"firma", &info.Firma},     {"notas", &info.Notas},     {"fecha", &info.Fecha},
-  };
-  for (const auto& [name, field] : fields) {
-    const nlohmann::json* m = base::member(j, name);
-    if (m == nullptr || m->is_null()) continue;
-    if (!m->is_string()) return std::nullopt;
-    *field = m->get<std::string>();
-  }
-  return info;
-}
-
 std::string checkedText(base::TimePoint t) {
   base::LocalTime lt = base::localTime(t);
   char buf[32];
@@ -124,6 +97,31 @@ updateState updState;
 std::optional<updateInfo> pendingUpdate;
 
 const PublicKey updatePublicKey = kBuiltInKey;
+
+std::optional<updateInfo> readManifest(std::string_view body) {
+  // Only the first JSON value counts; whatever follows it is never looked at.
+  std::istringstream in(base::toValidUTF8(body));
+  nlohmann::json j;
+  try {
+    in >> j;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  updateInfo info;
+  if (j.is_null()) return info;
+  if (!j.is_object()) return std::nullopt;
+  const std::pair<const char*, std::string*> fields[] = {
+      {"version", &info.Version}, {"archivo", &info.Archivo}, {"sha256", &info.SHA256},
+      {"firma", &info.Firma},     {"notas", &info.Notas},     {"fecha", &info.Fecha},
+  };
+  for (const auto& [name, field] : fields) {
+    const nlohmann::json* m = base::member(j, name);
+    if (m == nullptr || m->is_null()) continue;
+    if (!m->is_string()) return std::nullopt;
+    *field = m->get<std::string>();
+  }
+  return info;
+}
 
 std::string updateURL(const base::Environment& env) {
   return env.updateURL.empty() ? kDefaultManifestURL : env.updateURL;
@@ -199,7 +197,7 @@ void checkUpdate(const std::string& manifestURL, const PublicKey& key) {
       std::chrono::duration_cast<std::chrono::seconds>(base::now().time_since_epoch()).count();
   std::optional<std::string> body = fetchManifest(manifestURL + "?t=" + std::to_string(seconds));
   if (!body) return;
-  std::optional<updateInfo> info = decodeManifest(*body);
+  std::optional<updateInfo> info = readManifest(*body);
   if (!info) return;
   bool accepted = versionNum(info->Version) > versionNum(base::appVersion) &&
                   VerifyUpdate(info->Version, info->SHA256, info->Firma, key);

@@ -70,6 +70,11 @@ std::string UpdateMessage(std::string_view version, std::string_view digest);
 bool VerifyUpdate(std::string_view version, std::string_view digest, std::string_view signature,
                   const PublicKey& key = updatePublicKey);
 
+// The manifest held in `body`: its first JSON value, members matched without regard to
+// letter case, other members ignored. Nothing when that value is not an object or a member
+// holds anything but text; null reads as absent, for the value and for each member.
+std::optional<updateInfo> readManifest(std::string_view body);
+
 // One check of the manifest at `manifestURL`. Never fails: when a manifest was read,
 // Checked is set; when it is newer than the running version and its signature verifies
 // with `key`, it becomes the pending update. Anything else changes nothing.

@@ -80,6 +80,29 @@ TEST(UpdateMessage, TrimsVersionAndLowersDigest) {
   EXPECT_EQ(UpdateMessage(" v17 \n", "\tABCdef "), "ORVELO-UPD|v17|abcdef");
 }
 
+TEST(ReadManifest, TakesTheFirstValueAndTextMembersOnly) {
+  auto m = readManifest(R"({"Version":"17","notas":"caf\u00e9","fecha":null} y algo más)");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Version, "17");
+  EXPECT_EQ(m->Notas, "café");
+  EXPECT_EQ(m->Fecha, "");
+
+  auto invalid = readManifest(
+      "{\"notas\":\"a\xff"
+      "b\"}");
+  ASSERT_TRUE(invalid.has_value());
+  EXPECT_EQ(invalid->Notas, "a\uFFFDb");
+
+  auto empty = readManifest("null");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->Version, "");
+
+  for (const char* bad : {R"({"version":17})", R"({"firma":true})", R"({"notas":{}})", "[]",
+                          "\"17\"", "{", "", "   "}) {
+    EXPECT_FALSE(readManifest(bad).has_value()) << bad;
+  }
+}
+
 TEST(VerifyUpdate, AcceptsOnlyAWholeSignatureOverTheExactDigest) {
   SigningKey key, other;
   std::string upper = kDigest;
