@@ -57,8 +57,6 @@ struct Compiled {
   Compiled() {
     RE2::Options opt;
     opt.set_log_errors(false);
-    // Letters of hostile size must still be searched by the fast automaton.
-    opt.set_max_mem(int64_t{64} << 20);
     for (size_t i = 0; i < kSources.size(); ++i) {
       re[i] = std::make_unique<RE2>(kSources[i].text, opt);
     }
