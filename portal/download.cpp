@@ -100,18 +100,46 @@ struct Transfer {
 }  // namespace
 
 bool pdfComplete(const fs::path& path) {
-  base::Result<std::string> r = base::readFile(path);
-  if (r.err || r.value.size() < kSmallestComplete) return false;
-  std::string_view data = r.value;
-  if (data.substr(0, 5) == "%PDF-") return data.find("%%EOF") != std::string_view::npos;
-  if (data.substr(0, archive::rar4Sig.size()) == archive::rar4Sig) {
-    base::Error err = archive::readRAR4Stored(data).err;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size < kSmallestComplete) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  // A PDF is scanned in pieces for its end marker, so that a large document is never
+  // held in memory; archives are read whole by their readers.
+  std::string buf(1 << 20, '\0');
+  size_t n = std::fread(buf.data(), 1, buf.size(), f);
+  std::string_view head(buf.data(), n);
+  if (head.substr(0, 5) == "%PDF-") {
+    std::string carry;
+    bool found = false;
+    for (;;) {
+      std::string_view chunk(buf.data(), n);
+      if ((carry + std::string(chunk.substr(0, 4))).find("%%EOF") != std::string::npos ||
+          chunk.find("%%EOF") != std::string_view::npos) {
+        found = true;
+        break;
+      }
+      carry = std::string(chunk.substr(chunk.size() >= 4 ? chunk.size() - 4 : 0));
+      if (n < buf.size()) break;
+      n = std::fread(buf.data(), 1, buf.size(), f);
+      if (n == 0) break;
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return found && !failed;
+  }
+  std::fclose(f);
+  const bool rar = head.substr(0, archive::rar4Sig.size()) == archive::rar4Sig;
+  const bool zip = head.substr(0, archive::zipSig.size()) == archive::zipSig;
+  if (!rar && !zip) return true;
+  base::Result<std::string> whole = base::readFile(path);
+  if (whole.err) return false;
+  if (rar) {
+    base::Error err = archive::readRAR4Stored(whole.value).err;
     return !err || errorIs(err, archive::errRARCompressed);
   }
-  if (data.substr(0, archive::zipSig.size()) == archive::zipSig) {
-    return !archive::readZip(data).err;
-  }
-  return true;
+  return !archive::readZip(whole.value).err;
 }
 
 base::Error Portal::Download(const std::string& url, const fs::path& dest) {

@@ -195,6 +195,10 @@ TEST_F(Completeness, Kinds) {
       {"rar 5", data("test_read_format_rar5_stored.rar"), true},
       {"zip", data("normal.zip"), true},
       {"zip with bad checksum", data("crc-bad.zip"), false},
+      // Large PDFs are scanned in 1 MiB pieces: a marker across a boundary still counts.
+      {"marker across pieces", "%PDF-" + std::string((1 << 20) - 7, 'x') + "%%EOF", true},
+      {"marker in a later piece", "%PDF-" + std::string(3 << 20, 'x') + "%%EOF\n", true},
+      {"large pdf without marker", "%PDF-" + std::string(3 << 20, 'x'), false},
   };
   for (const Case& c : cases) EXPECT_EQ(complete(c.bytes), c.want) << c.what;
   EXPECT_FALSE(pdfComplete(dir.path() / "missing"));
