@@ -351,6 +351,14 @@ TEST(UnpackArchive, RARsTheOwnReaderCannotTakeApartGoToTheFallback) {
                                         "testdir/LibarchiveAddingTest.html", "testdir/test.txt"}));
     EXPECT_EQ(testing::crc(slurp(out / "testdir" / "LibarchiveAddingTest.html")), 0x5e05a663u);
     EXPECT_TRUE(fs::is_directory(out / "testemptydir"));
+    // Names in UTF-16 and in plain bytes come out as UTF-8, whatever the process locale.
+    const fs::path names = t.path() / "unicode";
+    auto uni = unpackArchive(rarFixture("test_read_format_rar_unicode.rar"), names);
+    EXPECT_TRUE(uni.err.ok()) << uni.err.message();
+    EXPECT_EQ(treeOf(names),
+              (std::vector<std::string>{"abcdefghijklmnopqrsテスト.txt",
+                                        "表だよ/新しいフォルダ/新規テキスト ドキュメント.txt",
+                                        "表だよ/漢字長いファイル名long-filename-in-漢字.txt"}));
     // A later run extracts over the files of the earlier one.
     auto again = unpackArchive(rarFixture("test_read_format_rar_compress_normal.rar"), out);
     EXPECT_TRUE(again.err.ok()) << again.err.message();
