@@ -151,6 +151,24 @@ TEST_F(Install, LinkedExecutableIsReplacedWhereItReallyLives) {
   expectExited();
 }
 
+TEST_F(Install, DownloadFollowsRedirectsAndJudgesTheFinalAnswer) {
+  auto redirect = [](std::string to) {
+    return [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); };
+  };
+  server_.handle("/descarga", redirect("/espejo"));
+  server_.handle("/espejo", redirect("/orvelo-17.exe"));
+  server_.handle("/perdido", redirect("/falta.exe"));
+
+  setPending(server_.url("/perdido"), testing::sha256Hex(kNewBytes));
+  EXPECT_EQ(applyUpdate(fake()).message(), "el sitio respondió 404 al descargar la actualización");
+  EXPECT_EQ(listing(folder_), (std::map<std::string, std::string>{{"orvelo", kOldBytes}}));
+
+  setPending(server_.url("/descarga"), testing::sha256Hex(kNewBytes));
+  ASSERT_TRUE(applyUpdate(fake()).ok());
+  EXPECT_EQ(slurp(exe_), kNewBytes);
+  expectExited();
+}
+
 TEST_F(Install, NothingPendingOrAlreadyBusyIsRefusedWithoutChange) {
   {
     std::lock_guard lock(updateMu);
