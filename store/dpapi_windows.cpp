@@ -1,5 +1,8 @@
-#include <wincrypt.h>
+// windows.h must come first: wincrypt.h relies on its types.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 
 #include <string>
 
