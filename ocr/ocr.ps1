@@ -50,7 +50,7 @@ function AwaitAction($action) {
 $engine = $null
 foreach ($tag in @('es-MX', 'es-ES', 'es-US', 'es')) {
   try {
-    $language = New-Object Windows.Globalization.Language($tag)
+    $language = [Windows.Globalization.Language]::new($tag)
     if ([Windows.Media.Ocr.OcrEngine]::IsLanguageSupported($language)) {
       $engine = [Windows.Media.Ocr.OcrEngine]::TryCreateFromLanguage($language)
     }
@@ -69,7 +69,7 @@ if ($null -eq $engine) {
 Say ('LANG ' + $engine.RecognizerLanguage.LanguageTag)
 
 $maxDim = [double][Windows.Media.Ocr.OcrEngine]::MaxImageDimension
-$utf8 = New-Object System.Text.UTF8Encoding($false)
+$utf8 = [System.Text.UTF8Encoding]::new($false)
 
 $i = 0
 foreach ($entry in [System.IO.File]::ReadAllLines($ListFile, [System.Text.Encoding]::UTF8)) {
@@ -82,7 +82,7 @@ foreach ($entry in [System.IO.File]::ReadAllLines($ListFile, [System.Text.Encodi
     $file = Await ([Windows.Storage.StorageFile]::GetFileFromPathAsync($pdfPath)) ([Windows.Storage.StorageFile])
     $document = Await ([Windows.Data.Pdf.PdfDocument]::LoadFromFileAsync($file)) ([Windows.Data.Pdf.PdfDocument])
     $pages = [Math]::Min([int]$document.PageCount, 8)
-    $text = New-Object System.Text.StringBuilder
+    $text = [System.Text.StringBuilder]::new()
     for ($p = 0; $p -lt $pages; $p++) {
       $page = $document.GetPage([uint32]$p)
       try {
@@ -91,9 +91,9 @@ foreach ($entry in [System.IO.File]::ReadAllLines($ListFile, [System.Text.Encodi
         if ($w * $ratio -gt $maxDim) {
           $w = [Math]::Round($maxDim / $ratio, [MidpointRounding]::AwayFromZero)
         }
-        $options = New-Object Windows.Data.Pdf.PdfPageRenderOptions
+        $options = [Windows.Data.Pdf.PdfPageRenderOptions]::new()
         $options.DestinationWidth = [uint32]$w
-        $stream = New-Object Windows.Storage.Streams.InMemoryRandomAccessStream
+        $stream = [Windows.Storage.Streams.InMemoryRandomAccessStream]::new()
         try {
           AwaitAction ($page.RenderToStreamAsync($stream, $options))
           $stream.Seek(0)
