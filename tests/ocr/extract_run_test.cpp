@@ -8,6 +8,7 @@
 
 #include "archive/archive.hpp"
 #include "base/csv.hpp"
+#include "base/file.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
 #include "parser/extract.hpp"
@@ -351,6 +352,25 @@ TEST_F(Extraction, UnreadableAccumulatedExtractIsKept) {
       << res.problem;
   EXPECT_TRUE(fs::is_directory(accumulated() / "algo"));
   EXPECT_EQ(csv(runExtract()).size(), 1u);
+}
+
+TEST_F(Extraction, ExtractsThatCannotBeWrittenAreReported) {
+  // Both files stay as they were, and the result must not claim rows that are nowhere.
+  FakeWorker worker;
+  spit(runExtract(), "previo");
+  spit(accumulated(), "previo acumulado");
+  base::setBeforeRenameHook([](const fs::path& temp) {
+    return temp.filename().string().find("Extracto de oficios") == std::string::npos;
+  });
+  std::vector<base::DownloadRow> rows = {row(letter("A/1.pdf"))};
+  ExtractResult res = extract(rows);
+  base::setBeforeRenameHook(nullptr);
+  EXPECT_EQ(res.count, 1);
+  EXPECT_EQ(res.problem,
+            "no se pudo escribir el extracto de oficios: reemplazo interrumpido; no se pudo "
+            "actualizar el extracto acumulado (se dejó como estaba): reemplazo interrumpido");
+  EXPECT_EQ(slurp(runExtract()), "previo");
+  EXPECT_EQ(slurp(accumulated()), "previo acumulado");
 }
 
 }  // namespace
