@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -62,6 +63,11 @@ std::optional<chr::year_month_day> parseISODate(std::string_view s) {
   return ymd;
 }
 
+std::string sinceFrom(std::string_view lastRun) {
+  if (auto last = parseISODate(lastRun)) return isoText(chr::sys_days(*last) - chr::days(3));
+  return isoText(chr::sys_days(today()) - chr::days(7));
+}
+
 std::string runStamp() {
   base::LocalTime t = base::localTime(base::now());
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}{:02d}", t.year, t.month, t.day, t.hour, t.minute);
@@ -76,7 +82,7 @@ std::string casfimDigits(std::string_view shown) {
   return digits;
 }
 
-void log(std::string line) {
+void addLog(std::string line) {
   setStatus([&](Status& s) { logLine(s, std::move(line)); });
 }
 
@@ -156,7 +162,7 @@ class Run {
   void accountFailed(portal::Portal& session, const Turn& t, const base::Error& err) {
     if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return;
     problems_.push_back(t.name + ": " + err.message());
-    log("✖ " + t.name + ": " + err.message());
+    addLog("✖ " + t.name + ": " + err.message());
   }
 
   bool pickUp(const std::string& id, size_t position, Turn& t) {
@@ -198,8 +204,12 @@ class Run {
 
     std::string since = request_.Since;
     if (since.empty()) {
-      std::lock_guard lock(store_.mu);
-      since = defaultSince(*t.account);
+      std::string lastRun;
+      {
+        std::lock_guard lock(store_.mu);
+        lastRun = t.account->LastRun;
+      }
+      since = sinceFrom(lastRun);
     }
     std::set<std::string> skip;
     if (request_.Mode == "nuevos") skip.insert(t.knownIDs.begin(), t.knownIDs.end());
@@ -227,10 +237,11 @@ class Run {
     if (!t.rows.empty())
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
 
+    std::string date = isoText(today());
     std::lock_guard lock(store_.mu);
     auto& known = t.account->KnownIDs;
     if (known.size() > kMaxKnownIDs) known.erase(known.begin(), known.end() - kMaxKnownIDs);
-    if (outage_.empty()) t.account->LastRun = isoText(today());
+    if (outage_.empty()) t.account->LastRun = date;
     base::ignoreError(store_.Save());
   }
 
@@ -245,10 +256,10 @@ class Run {
       base::ignoreError(store_.Save());
     }
     if (session.Casfim.empty()) {
-      log("✔ " + t.name + ": sesión iniciada");
+      addLog("✔ " + t.name + ": sesión iniciada");
     } else {
-      log(fmt::format("✔ {}: sesión iniciada ({}, CASFIM {})", t.name,
-                      session.RazonSocial.empty() ? "empresa" : session.RazonSocial, casfim));
+      addLog(fmt::format("✔ {}: sesión iniciada ({}, CASFIM {})", t.name,
+                         session.RazonSocial.empty() ? "empresa" : session.RazonSocial, casfim));
     }
   }
 
@@ -272,13 +283,13 @@ class Run {
         recorded = target;
         base::Error err = portal::downloadRetry(session, f.URL, target);
         if (!err) {
-          log("✔ " + f.Name);
+          addLog("✔ " + f.Name);
           state = "Descargado";
           ++downloaded_;
           base::sleepFor(kPauseAfterDocument);
         } else if (base::errorIs(err, portal::errIncomplete)) {
-          log("⚠ " + f.Name +
-              ": llegó incompleto tras 3 intentos; se conserva lo que se pudo leer");
+          addLog("⚠ " + f.Name +
+                 ": llegó incompleto tras 3 intentos; se conserva lo que se pudo leer");
           state = kIncomplete;
           ++downloaded_;
           ++failed_;
@@ -289,7 +300,7 @@ class Run {
           return;
         } else {
           state = "ERROR: " + err.message();
-          log("✖ " + f.Name + ": " + err.message());
+          addLog("✖ " + f.Name + ": " + err.message());
           ++failed_;
           complete = false;
         }
@@ -300,10 +311,11 @@ class Run {
         auto fin = archive::finalizeArchive(recorded, {n.Date, n.Title, n.ID, f.Name});
         recorded = fin.path;
         extra = std::move(fin.rows);
-        if (!fin.message.empty()) log(fin.message);
+        if (!fin.message.empty()) addLog(fin.message);
       }
       t.rows.push_back({n.Date, n.Title, n.ID, f.Name, base::pathText(recorded), state, ""});
-      t.rows.insert(t.rows.end(), extra.begin(), extra.end());
+      t.rows.insert(t.rows.end(), std::make_move_iterator(extra.begin()),
+                    std::make_move_iterator(extra.end()));
       setStatus([](Status& s) { ++s.Done; });
     }
     if (!complete) return;
@@ -321,7 +333,7 @@ class Run {
             s.Done += done;
           });
         },
-        [](const std::string& line) { log(line); },
+        [](const std::string& line) { addLog(line); },
     };
     auto r = ocr::extractRows(t.folder, stamp, t.rows, reporter);
     extracted_ += r.count;
@@ -349,12 +361,7 @@ struct FinishGuard {
 
 }  // namespace
 
-std::string defaultSince(const store::Account& account) {
-  if (auto last = parseISODate(account.LastRun)) {
-    return isoText(chr::sys_days(*last) - chr::days(3));
-  }
-  return isoText(chr::sys_days(today()) - chr::days(7));
-}
+std::string defaultSince(const store::Account& account) { return sinceFrom(account.LastRun); }
 
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request) {
   FinishGuard finish;
