@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -105,6 +106,17 @@ TEST(WriteCSV, CreatesFoldersAndReplacesAnEarlierLog) {
   for (const auto& entry : fs::directory_iterator(log.parent_path())) {
     EXPECT_EQ(entry.path(), log) << "no temporary file is left behind";
   }
+}
+
+TEST(WriteCSV, InterruptedReplacementLeavesTheEarlierLogWhole) {
+  TempDir tmp;
+  fs::path log = tmp.path() / "Bitacora 2025-03-07 0930.csv";
+  std::vector<base::DownloadRow> first = {{"", "a", "1", "b", "c", "Descargado", ""}};
+  writeCSV(log, first);
+  base::setBeforeRenameHook([](const fs::path&) { return false; });  // the process ends here
+  writeCSV(log, {{"", "z", "2", "b", "c", "Descargado", ""}});
+  base::setBeforeRenameHook(nullptr);
+  EXPECT_EQ(slurp(log), downloadLog(first));
 }
 
 TEST(WriteCSV, UnwritableLocationIsSkippedSilently) {
