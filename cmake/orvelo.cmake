@@ -3,6 +3,11 @@
 # source needs an #ifdef.
 
 set(ORVELO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wimplicit-fallthrough -Werror)
+# g++ 12 at -O2 and above reports -Wrestrict inside std::string's own copies (GCC bug
+# 105329); it stays a warning so optimised builds are not refused for the library's code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORVELO_WARNINGS -Wno-error=restrict)
+endif()
 set(ORVELO_ALL_LIBS "")
 
 function(orvelo_platform_filter out)
