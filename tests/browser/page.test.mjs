@@ -326,3 +326,19 @@ test("the terms open from their fragment", () =>
     },
     { fragment: "#terminos" },
   ));
+
+test("the page reloads itself when the program answering has another version", () =>
+  withApp(async ({ page }) => {
+    // Stands in for the new executable answering after an installation.
+    let polls = 0;
+    await page.route("**/api/status", async (route) => {
+      const res = await route.fetch();
+      let body = await res.text();
+      if (++polls > 1) body = body.replace('"version":"16"', '"version":"17"');
+      await route.fulfill({ response: res, body });
+    });
+    const reloaded = page.waitForEvent("load");
+    await page.evaluate(() => poll());
+    await reloaded;
+    await page.unroute("**/api/status");
+  }));
