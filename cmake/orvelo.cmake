@@ -4,9 +4,9 @@
 
 set(ORVELO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wimplicit-fallthrough -Werror)
 # g++ 12 at -O2 and above reports -Wrestrict inside std::string's own copies (GCC bug
-# 105329); it stays a warning so optimised builds are not refused for the library's code.
+# 105329) that say nothing about our code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND ORVELO_WARNINGS -Wno-error=restrict)
+  list(APPEND ORVELO_WARNINGS -Wno-restrict)
 endif()
 set(ORVELO_ALL_LIBS "")
 
