@@ -8,7 +8,6 @@ set(ORVELO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wimplicit-fall
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND ORVELO_WARNINGS -Wno-restrict)
 endif()
-set(ORVELO_ALL_LIBS "")
 
 function(orvelo_platform_filter out)
   set(kept "")
