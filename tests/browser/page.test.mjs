@@ -342,3 +342,40 @@ test("the page reloads itself when the program answering has another version", (
     await reloaded;
     await page.unroute("**/api/status");
   }));
+
+test("polls every 5000 ms while idle, every 700 ms while a job runs; a button's poll replaces the scheduled one", () =>
+  withApp(async ({ app, page, requests }) => {
+    await addViaApi(app, "Caja Demo");
+    await page.clock.install();
+    await reloadPage(page);
+    const polls = () => requests.filter((r) => r.url === "/api/status").length;
+    await page.waitForFunction(() => document.getElementById("fver").textContent === "Versión 16");
+    const first = polls();
+    await page.clock.runFor(4900);
+    assert.equal(polls(), first);
+    await page.clock.runFor(200);
+    await page.waitForTimeout(100);
+    assert.equal(polls(), first + 1);
+
+    // "Buscar actualizaciones" polls at once and the schedule starts again from there.
+    await page.clock.runFor(2500);
+    await page.click("#chkUpd");
+    await page.waitForFunction(() => document.getElementById("chkUpd").textContent !== "Buscando…");
+    await page.waitForTimeout(100);
+    assert.equal(polls(), first + 2);
+    await page.clock.runFor(4900);
+    assert.equal(polls(), first + 2);
+    await page.clock.runFor(200);
+    await page.waitForTimeout(100);
+    assert.equal(polls(), first + 3);
+
+    await portal.control("delay?ms=3000");
+    await page.click("#btnNew");
+    await page.waitForFunction(() => document.title === "Descargando… · Orvelo");
+    const running = polls();
+    await page.clock.runFor(750);
+    await page.waitForTimeout(100);
+    assert.equal(polls(), running + 1);
+    await portal.control("delay?ms=0");
+    await app.waitIdle();
+  }));
