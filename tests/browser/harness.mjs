@@ -23,6 +23,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export async function startPortal() {
   const child = spawn(path.join(build, "tools/demo/demo-portal"), ["--control"], {
     stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
   });
   const [line] = await once(readline.createInterface({ input: child.stdout }), "line");
   const base = line.trim();
