@@ -15,6 +15,7 @@
 #include "base/platform.hpp"
 #include "base/safe_name.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 #include "job/job.hpp"
 #include "job/status.hpp"
 
@@ -148,7 +149,7 @@ void stateRoute(store::Store& st, Response& res) {
   }
   w.key("extract").value(st.Cfg.Extract);
   w.key("folder").value(st.Cfg.Folder);
-  w.key("version").value(appVersion);
+  w.key("version").value(base::appVersion);
   w.endObject();
   jsonOut(res, w);
 }
@@ -274,7 +275,7 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     JsonWriter w;
     w.beginObject();
     writeStatus(w, s);
-    w.key("version").value(appVersion);
+    w.key("version").value(base::appVersion);
     w.key("update");
     update::writeUpdateState(w, update::getUpdateState());
     w.endObject();
@@ -302,7 +303,7 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
 
   anyMethod(svr, "/api/version", [](const Request&, Response& res) {
     JsonWriter w;
-    w.beginObject().key("version").value(appVersion).endObject();
+    w.beginObject().key("version").value(base::appVersion).endObject();
     jsonOut(res, w);
   });
 

@@ -16,9 +16,6 @@ namespace orvelo::app {
 // The marker word that every /api/ request carries in X-App.
 inline constexpr const char* kMarker = "orvl";
 
-// The program's version text, answered by /api/version, /api/state and /api/status.
-inline constexpr const char* appVersion = "16";
-
 // What the handlers need from the world outside the store.
 struct RouteOptions {
   // The portal address the process settled on at start, handed to each download job.
