@@ -55,7 +55,10 @@ Subject::Subject(std::string_view text) : original_(text) {
   // The engine does not let "." or "[^>]" take a byte that is not valid UTF-8; a copy of
   // the same length with such bytes as DEL lets them match, and the offsets still point
   // into the original.
-  if (base::validUTF8(text)) return;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }) ||
+      base::validUTF8(text)) {
+    return;
+  }
   searchable_.assign(text);
   for (size_t i = 0; i < text.size();) {
     base::Rune r = base::decodeRune(text, i);
@@ -68,17 +71,18 @@ bool Subject::find(const re2::RE2& re, Match& m, size_t from) const {
   return findIn(re, m, from, original_.size());
 }
 
-bool Subject::findIn(const re2::RE2& re, Match& m, size_t from, size_t to) const {
+bool Subject::findIn(const re2::RE2& re, Match& m, size_t from, size_t to, bool wholeOnly) const {
   std::string_view s = searchable_.empty() ? original_ : std::string_view(searchable_);
   if (from > to || to > s.size()) return false;
-  const int n = re.NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> g(n);
+  const int n = wholeOnly ? 1 : std::min<int>(re.NumberOfCapturingGroups() + 1, Match::kMaxGroups);
+  std::array<re2::StringPiece, Match::kMaxGroups> g;
   if (!re.Match(re2::StringPiece(s.data(), s.size()), from, to, re2::RE2::UNANCHORED, g.data(),
                 n)) {
     return false;
   }
-  m.groups.assign(n, {-1, -1});
+  m.count = n;
   for (int i = 0; i < n; ++i) {
+    m.groups[i] = {-1, -1};
     if (g[i].data() != nullptr) {
       long b = g[i].data() - s.data();
       m.groups[i] = {b, b + static_cast<long>(g[i].size())};
@@ -91,12 +95,13 @@ std::vector<Match> Subject::findAll(const re2::RE2& re) const {
   return findAllIn(re, 0, original_.size());
 }
 
-std::vector<Match> Subject::findAllIn(const re2::RE2& re, size_t from, size_t to) const {
+std::vector<Match> Subject::findAllIn(const re2::RE2& re, size_t from, size_t to,
+                                      bool wholeOnly) const {
   std::vector<Match> out;
   size_t pos = from;
   long prevEnd = -1;
   Match m;
-  while (pos <= to && findIn(re, m, pos, to)) {
+  while (pos <= to && findIn(re, m, pos, to, wholeOnly)) {
     if (m.end() == m.begin() && m.begin() == prevEnd) {
       // An empty match right after the previous one does not count; step one character.
       if (static_cast<size_t>(m.begin()) >= to) break;
@@ -123,13 +128,215 @@ bool Subject::contains(const re2::RE2& re) const {
   return find(re, m);
 }
 
+namespace {
+
+bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A character of an attribute name under attrRe's case-insensitive classes: ASCII letters
+// and "_" ":" (and digits, "-", "." after the first), plus the two non-ASCII letters that
+// fold into [a-z]: U+017F (long s) and U+212A (Kelvin sign). Returns its length, 0 if none.
+size_t nameChar(std::string_view s, size_t i, bool first) {
+  char c = s[i];
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':') return 1;
+  if (!first && (asciiDigit(c) || c == '-' || c == '.')) return 1;
+  if (s.substr(i, 2) == "\xC5\xBF") return 2;
+  if (s.substr(i, 3) == "\xE2\x84\xAA") return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Match> findAttributes(std::string_view s) {
+  std::vector<Match> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t len = nameChar(s, pos, true);
+    if (len == 0) {
+      ++pos;
+      continue;
+    }
+    // A failed attempt fails for every start inside the same name too: they all end there.
+    size_t nameEnd = pos + len;
+    while (nameEnd < s.size() && (len = nameChar(s, nameEnd, false)) > 0) nameEnd += len;
+    size_t k = nameEnd;
+    while (k < s.size() && asciiSpace(s[k])) ++k;
+    if (k >= s.size() || s[k] != '=') {
+      pos = nameEnd;
+      continue;
+    }
+    ++k;
+    while (k < s.size() && asciiSpace(s[k])) ++k;
+    Match m;
+    m.count = 6;
+    for (auto& g : m.groups) g = {-1, -1};
+    m.groups[1] = {static_cast<long>(pos), static_cast<long>(nameEnd)};
+    size_t end = std::string_view::npos;
+    if (k < s.size() && (s[k] == '"' || s[k] == '\'')) {
+      size_t close = s.find(s[k], k + 1);
+      if (close != std::string_view::npos) {
+        m.groups[s[k] == '"' ? 3 : 4] = {static_cast<long>(k + 1), static_cast<long>(close)};
+        end = close + 1;
+      }
+    }
+    if (end == std::string_view::npos) {
+      size_t v = k;
+      while (v < s.size() && !asciiSpace(s[v]) && s[v] != '>') ++v;
+      if (v == k) {
+        pos = nameEnd;
+        continue;
+      }
+      m.groups[5] = {static_cast<long>(k), static_cast<long>(v)};
+      end = v;
+    }
+    m.groups[2] = {
+        m.groups[3].first >= 0 || m.groups[4].first >= 0 ? static_cast<long>(k) : m.groups[5].first,
+        static_cast<long>(end)};
+    m.groups[0] = {static_cast<long>(pos), static_cast<long>(end)};
+    out.push_back(m);
+    pos = end;
+  }
+  return out;
+}
+
+std::vector<Match> findDates(std::string_view s) {
+  std::vector<Match> out;
+  auto digits = [&](size_t at, size_t n) {
+    if (at + n > s.size()) return false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!asciiDigit(s[at + i])) return false;
+    }
+    return true;
+  };
+  size_t pos = 0;
+  while (pos < s.size()) {
+    bool found = false;
+    // \d{1,2} is greedy: two digits are tried before one, for day and month alike.
+    for (size_t d = 2; d >= 1 && !found; --d) {
+      if (!digits(pos, d) || pos + d >= s.size() || s[pos + d] != '/') continue;
+      size_t mStart = pos + d + 1;
+      for (size_t mo = 2; mo >= 1 && !found; --mo) {
+        size_t y = mStart + mo + 1;
+        if (!digits(mStart, mo) || mStart + mo >= s.size() || s[mStart + mo] != '/' ||
+            !digits(y, 4)) {
+          continue;
+        }
+        Match m;
+        m.count = 4;
+        m.groups = {{{static_cast<long>(pos), static_cast<long>(y + 4)},
+                     {static_cast<long>(pos), static_cast<long>(pos + d)},
+                     {static_cast<long>(mStart), static_cast<long>(mStart + mo)},
+                     {static_cast<long>(y), static_cast<long>(y + 4)}}};
+        out.push_back(m);
+        pos = y + 4;
+        found = true;
+      }
+    }
+    if (!found) ++pos;
+  }
+  return out;
+}
+
+bool findNoticeID(std::string_view s, Match& m) {
+  static constexpr std::string_view kMarker = "notice?id=";
+  for (size_t at = s.find('?'); at != std::string_view::npos; at = s.find('?', at + 1)) {
+    if (at < 6) continue;
+    size_t start = at - 6, i = 0;
+    while (i < kMarker.size() && start + i < s.size() && asciiLower(s[start + i]) == kMarker[i]) {
+      ++i;
+    }
+    if (i != kMarker.size()) continue;
+    size_t d = start + kMarker.size(), e = d;
+    while (e < s.size() && asciiDigit(s[e])) ++e;
+    if (e == d) continue;
+    m.count = 2;
+    m.groups = {{{static_cast<long>(start), static_cast<long>(e)},
+                 {static_cast<long>(d), static_cast<long>(e)}}};
+    return true;
+  }
+  return false;
+}
+
 Attrs attrs(std::string_view attributeText) {
   Attrs out;
-  Subject s(attributeText);
-  for (const Match& m : s.findAll(patterns().attrRe)) {
+  for (const Match& m : findAttributes(attributeText)) {
     std::string value;
     for (size_t g : {3, 4, 5}) value.append(m.group(attributeText, g));
-    out[base::toLower(m.group(attributeText, 1))] = htmlUnescape(value);
+    std::string key(m.group(attributeText, 1));
+    if (std::all_of(key.begin(), key.end(), [](char c) { return (c & 0x80) == 0; })) {
+      for (char& c : key) c = asciiLower(c);
+    } else {
+      key = base::toLower(key);
+    }
+    out[std::move(key)] = htmlUnescape(value);
+  }
+  return out;
+}
+
+namespace {
+
+bool wordByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Whether `s` holds `lower` at `at`, ASCII letters in any case.
+bool hasFold(std::string_view s, size_t at, std::string_view lower) {
+  if (at > s.size() || s.size() - at < lower.size()) return false;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (asciiLower(s[at + i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Match> findElements(Element kind, std::string_view text, size_t from, size_t to) {
+  const std::string_view name = kind == Element::Anchor    ? "a"
+                                : kind == Element::Heading ? "h"
+                                                           : "label";
+  const bool digit = kind == Element::Heading;
+  std::string_view s = text.substr(0, std::min(to, text.size()));
+  std::vector<Match> out;
+  size_t pos = from;
+  for (;;) {
+    size_t lt = s.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    pos = lt + 1;
+    size_t p = lt + 1;
+    if (!hasFold(s, p, name)) continue;
+    p += name.size();
+    if (digit) {
+      if (p >= s.size() || s[p] < '1' || s[p] > '5') continue;
+      ++p;
+    }
+    if (p < s.size() && wordByte(s[p])) continue;  // \b
+    // Without a ">" or a closing tag after this candidate, no later one has them either.
+    size_t gt = s.find('>', p);
+    if (gt == std::string_view::npos) break;
+    size_t close = gt + 1, closeLen = name.size() + 3 + (digit ? 1 : 0);
+    for (;; ++close) {
+      close = s.find("</", close);
+      if (close == std::string_view::npos) break;
+      size_t q = close + 2;
+      if (!hasFold(s, q, name)) continue;
+      q += name.size();
+      if (digit && (q >= s.size() || s[q] < '1' || s[q] > '5')) continue;
+      if (digit) ++q;
+      if (q < s.size() && s[q] == '>') break;
+    }
+    if (close == std::string_view::npos) break;
+    Match m;
+    const long b = static_cast<long>(lt), e = static_cast<long>(close + closeLen);
+    if (kind == Element::Anchor) {
+      m.count = 3;
+      m.groups = {{{b, e},
+                   {static_cast<long>(p), static_cast<long>(gt)},
+                   {static_cast<long>(gt + 1), static_cast<long>(close)}}};
+    } else {
+      m.count = 2;
+      m.groups = {{{b, e}, {static_cast<long>(gt + 1), static_cast<long>(close)}}};
+    }
+    out.push_back(m);
+    pos = close + closeLen;
   }
   return out;
 }
@@ -171,13 +378,18 @@ std::string text(std::string_view html) {
       collapsed += decoded[i];
     }
   }
-  return std::string(base::trimSpace(collapsed));
+  // Only a non-ASCII end can be Unicode white space (a no-break space and the like).
+  std::string_view t = collapsed;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (!t.empty() && ((t.front() & 0x80) || (t.back() & 0x80))) t = base::trimSpace(t);
+  return std::string(t);
 }
 
 std::string isoDate(std::string_view s) {
-  Subject subject(s);
-  Match m;
-  if (!subject.find(patterns().dateRe, m)) return "";
+  std::vector<Match> dates = findDates(s);
+  if (dates.empty()) return "";
+  const Match& m = dates.front();
   return std::string(m.group(s, 3)) + "-" + base::padLeft(m.group(s, 2), 2) + "-" +
          base::padLeft(m.group(s, 1), 2);
 }
@@ -211,59 +423,56 @@ std::string formEncode(const std::map<std::string, std::vector<std::string>>& va
 }
 
 ListPage parseList(std::string_view html, const std::string& pageURL) {
-  const Patterns& p = patterns();
   ListPage out;
-  Subject page(html);
+  const LinkResolver resolveLink(pageURL);
   std::set<std::string> seen;
   size_t segStart = 0;
-  for (const Match& m : page.findAll(p.anchorRe)) {
+  for (const Match& m : findElements(Element::Anchor, html, 0, html.size())) {
     std::string href = attr(attrs(m.group(html, 1)), "href");
     if (href.empty()) continue;
-    Subject target(href);
     Match id;
-    if (target.find(p.noticeIDRe, id)) {
+    if (findNoticeID(href, id)) {
       std::string number(id.group(href, 1));
       if (!seen.insert(number).second) continue;
       Notice n;
       n.ID = number;
-      auto headings = page.findAllIn(p.headingRe, segStart, m.begin());
+      auto headings = findElements(Element::Heading, html, segStart, m.begin());
       n.Title = headings.empty() ? "Aviso" : text(headings.back().group(html, 1));
       std::string segmentText = text(html.substr(segStart, m.begin() - segStart));
-      auto dates = Subject(segmentText).findAll(p.dateRe);
+      auto dates = findDates(segmentText);
       if (!dates.empty()) {
         const Match& d = dates.back();
         n.Date = isoDate(std::string_view(segmentText).substr(d.begin(), d.end() - d.begin()));
       }
-      n.URL = resolve(pageURL, href);
+      n.URL = resolveLink(href);
       out.notices.push_back(std::move(n));
       segStart = m.end();
       continue;
     }
     bool javascript = href.size() >= 10 && base::toLower(href.substr(0, 10)) == "javascript";
     if (href.find("notices") != std::string::npos && href[0] != '#' && !javascript) {
-      out.links.push_back(resolve(pageURL, href));
+      out.links.push_back(resolveLink(href));
     }
   }
   return out;
 }
 
 NoticePage parseNotice(std::string_view html, const std::string& pageURL) {
-  const Patterns& p = patterns();
   NoticePage out;
-  Subject page(html);
+  const LinkResolver resolveLink(pageURL);
   std::set<std::string> seen;
   size_t segStart = 0;
-  for (const Match& m : page.findAll(p.anchorRe)) {
+  for (const Match& m : findElements(Element::Anchor, html, 0, html.size())) {
     Attrs a = attrs(m.group(html, 1));
     std::string href = attr(a, "href");
     if (href.find("getPldFtAvisoById") == std::string::npos) continue;
-    std::string url = resolve(pageURL, href);
+    std::string url = resolveLink(href);
     size_t from = segStart;
     segStart = m.end();
     if (!seen.insert(url).second) continue;
     File f;
     f.URL = url;
-    auto labels = page.findAllIn(p.labelRe, from, m.begin());
+    auto labels = findElements(Element::Label, html, from, m.begin());
     if (!labels.empty()) f.Name = text(labels.back().group(html, 1));
     if (f.Name.empty()) f.Name = text(attr(a, "title"));
     if (f.Name.empty()) f.Name = text(m.group(html, 2));

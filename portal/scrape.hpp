@@ -3,8 +3,10 @@
 // tags, huge pages) without failing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,8 +42,10 @@ const Patterns& patterns();
 
 // One match: byte ranges into the searched text, {-1, -1} for a group that took no part.
 struct Match {
-  std::vector<std::pair<long, long>> groups;  // [0] is the whole match
-  bool has(size_t i) const { return i < groups.size() && groups[i].first >= 0; }
+  static constexpr size_t kMaxGroups = 8;                  // the patterns have at most 5 groups
+  std::array<std::pair<long, long>, kMaxGroups> groups{};  // [0] is the whole match
+  size_t count = 0;                                        // groups in use
+  bool has(size_t i) const { return i < count && groups[i].first >= 0; }
   std::string_view group(std::string_view text, size_t i) const;
   long begin() const { return groups[0].first; }
   long end() const { return groups[0].second; }
@@ -58,14 +62,31 @@ class Subject {
   // The first match starting at or after `from`.
   bool find(const re2::RE2& re, Match& m, size_t from = 0) const;
   bool contains(const re2::RE2& re) const;
-  // The same within the bytes [from, to): the text after `to` is not seen.
-  std::vector<Match> findAllIn(const re2::RE2& re, size_t from, size_t to) const;
-  bool findIn(const re2::RE2& re, Match& m, size_t from, size_t to) const;
+  // The same within the bytes [from, to): the text after `to` is not seen. With
+  // `wholeOnly` only the whole match is located, which is several times cheaper; callers
+  // that know the pattern's shape then find its groups themselves.
+  std::vector<Match> findAllIn(const re2::RE2& re, size_t from, size_t to,
+                               bool wholeOnly = false) const;
+  bool findIn(const re2::RE2& re, Match& m, size_t from, size_t to, bool wholeOnly = false) const;
 
  private:
   std::string_view original_;
   std::string searchable_;  // same length; invalid bytes as 0x7F
 };
+
+// The matches of anchorRe, headingRe or labelRe within [from, to), with the same groups
+// (anchors: attribute text and inner HTML; headings and labels: inner HTML). A scanner does
+// exactly what those patterns do: the list pages hold thousands of links, and the general
+// engine's cost per match would dominate reading them.
+enum class Element { Anchor, Heading, Label };
+std::vector<Match> findElements(Element kind, std::string_view text, size_t from, size_t to);
+
+// Likewise for attrRe (groups 1 name, 3/4/5 the double-quoted, single-quoted or unquoted
+// value), dateRe (day, month, year) and noticeIDRe (the number), all matches left to
+// right; findNoticeID gives the first.
+std::vector<Match> findAttributes(std::string_view text);
+std::vector<Match> findDates(std::string_view text);
+bool findNoticeID(std::string_view text, Match& m);
 
 using Attrs = std::map<std::string, std::string>;
 
@@ -85,6 +106,18 @@ std::string isoDate(std::string_view s);
 // `link` made absolute against `pageURL` by the rules of RFC 3986 reference resolution;
 // `link` unchanged when either does not parse.
 std::string resolve(const std::string& pageURL, const std::string& link);
+// resolve() against one page URL, parsed once for all the links of the page.
+class LinkResolver {
+ public:
+  explicit LinkResolver(const std::string& pageURL);
+  ~LinkResolver();
+  std::string operator()(const std::string& link) const;
+
+ private:
+  struct Base;
+  std::unique_ptr<Base> base_;
+};
+
 // Whether `ref` parses as a URL reference (absolute or relative).
 bool validURL(const std::string& ref);
 // The decoded path of a URL (no query), empty when it does not parse.

@@ -1,6 +1,7 @@
 // Reference resolution of links against the page they came from. The parsing and the
 // escaping of the result follow what browsers and common URL libraries do, so that a link
 // comes back in the form the portal wrote it wherever that form is valid.
+#include <memory>
 #include <optional>
 
 #include "base/text.hpp"
@@ -221,13 +222,13 @@ std::string resolvePath(const std::string& base, const std::string& ref) {
       continue;
     }
     if (elem == "..") {
-      std::string str = dst.substr(1);
-      size_t index = str.rfind('/');
-      dst = "/";
-      if (index == std::string::npos) {
+      // Back to before the last segment written (the leading "/" stays).
+      size_t index = dst.rfind('/');
+      if (index == 0) {
+        dst.resize(1);
         first = true;
       } else {
-        dst += str.substr(0, index);
+        dst.resize(index);
       }
       continue;
     }
@@ -272,28 +273,40 @@ std::string urlPath(const std::string& url) {
   return unescape(u->path).value_or(u->path);
 }
 
-std::string resolve(const std::string& pageURL, const std::string& link) {
-  std::optional<URL> base = parse(pageURL);
-  if (!base) return link;
+struct LinkResolver::Base {
+  std::optional<URL> url;
+};
+
+LinkResolver::LinkResolver(const std::string& pageURL)
+    : base_(std::make_unique<Base>(Base{parse(pageURL)})) {}
+LinkResolver::~LinkResolver() = default;
+
+std::string LinkResolver::operator()(const std::string& link) const {
+  if (!base_->url) return link;
+  const URL& base = *base_->url;
   std::optional<URL> ref = parse(base::trimSpace(link));
   if (!ref) return link;
   URL u = *ref;
-  if (ref->scheme.empty()) u.scheme = base->scheme;
+  if (ref->scheme.empty()) u.scheme = base.scheme;
   if (!ref->scheme.empty() || !ref->host.empty() || ref->hasUser) {
     u.path = resolvePath(ref->path, "");
     return toString(u);
   }
   if (!ref->opaque.empty()) return toString(u);
   if (ref->path.empty() && !ref->forceQuery && ref->query.empty()) {
-    u.query = base->query;
-    u.forceQuery = base->forceQuery;
-    if (ref->fragment.empty()) u.fragment = base->fragment;
+    u.query = base.query;
+    u.forceQuery = base.forceQuery;
+    if (ref->fragment.empty()) u.fragment = base.fragment;
   }
-  u.host = base->host;
-  u.hasUser = base->hasUser;
-  u.user = base->user;
-  u.path = resolvePath(base->path, ref->path);
+  u.host = base.host;
+  u.hasUser = base.hasUser;
+  u.user = base.user;
+  u.path = resolvePath(base.path, ref->path);
   return toString(u);
+}
+
+std::string resolve(const std::string& pageURL, const std::string& link) {
+  return LinkResolver(pageURL)(link);
 }
 
 }  // namespace orvelo::portal

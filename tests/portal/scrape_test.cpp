@@ -56,6 +56,99 @@ TEST(Text, MatchesThePatternsOnRandomInput) {
   }
 }
 
+// The element scanner must find what anchorRe, headingRe and labelRe find, groups included.
+TEST(FindElements, MatchesThePatternsOnRandomInput) {
+  std::mt19937 rng(11);
+  const std::string pieces[] = {"<a",  "<A",       "</a>",  "</A>",   "<h1",       "<H5",
+                                "<h6", "</h2>",    "</h9>", "<label", "</LABEL>",  "<lab",
+                                ">",   "<",        " ",     "x",      "_",         "1",
+                                "\n",  "\xc3\xb1", "<ab",   "</a",    "href=\"q\""};
+  const std::pair<Element, const re2::RE2*> kinds[] = {{Element::Anchor, &patterns().anchorRe},
+                                                       {Element::Heading, &patterns().headingRe},
+                                                       {Element::Label, &patterns().labelRe}};
+  size_t found = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::string s;
+    for (int i = rng() % 50; i > 0; --i) s += pieces[rng() % std::size(pieces)];
+    size_t from = s.empty() ? 0 : rng() % (s.size() + 1);
+    size_t to = from + (s.size() - from == 0 ? 0 : rng() % (s.size() - from + 1));
+    for (const auto& [kind, re] : kinds) {
+      auto want = Subject(s).findAllIn(*re, from, to);
+      auto got = findElements(kind, s, from, to);
+      ASSERT_EQ(got.size(), want.size()) << s << " [" << from << "," << to << ")";
+      found += got.size();
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].count, want[i].count);
+        for (size_t g = 0; g < got[i].count; ++g) {
+          EXPECT_EQ(got[i].group(s, g), want[i].group(s, g)) << s << " group " << g;
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 500u);  // the comparison saw real matches
+}
+
+// The scanners for attrRe, dateRe and noticeIDRe must agree with the engine, groups included.
+void expectSameMatches(const std::vector<Match>& got, const std::vector<Match>& want,
+                       const std::string& s) {
+  ASSERT_EQ(got.size(), want.size()) << s;
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].count, want[i].count) << s;
+    for (size_t g = 0; g < got[i].count; ++g) {
+      EXPECT_EQ(got[i].has(g), want[i].has(g)) << s << " group " << g;
+      EXPECT_EQ(got[i].group(s, g), want[i].group(s, g)) << s << " group " << g;
+    }
+  }
+}
+
+TEST(Scanners, MatchThePatternsOnRandomInput) {
+  std::mt19937 rng(5);
+  const std::string attrPieces[] = {"a",
+                                    "B",
+                                    "-",
+                                    ":",
+                                    "_",
+                                    ".",
+                                    "1",
+                                    "=",
+                                    " ",
+                                    "\t",
+                                    "\"",
+                                    "'",
+                                    ">",
+                                    "x=\"y\"",
+                                    "&amp;",
+                                    "\xc5\xbf",
+                                    "\xe2\x84\xaa",
+                                    "\xc3\xb1"};
+  const std::string datePieces[] = {"1", "23", "/", "2024", "0", " ", "x", "9/9/9999"};
+  const std::string idPieces[] = {
+      "notice",   "NOTICE",   "Notice",   "?id=",         "?ID=", "?iD=", "7",
+      "\xc4\xb1", "\xc4\xb0", "\xc5\xbf", "\xe2\x84\xaa", "?",    "x",    "notic\xc4\xb1"};
+  auto random = [&](const auto& pieces, int most) {
+    std::string s;
+    for (int i = rng() % most; i > 0; --i) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  size_t found = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string s = random(attrPieces, 20);
+    auto got = findAttributes(s);
+    found += got.size();
+    expectSameMatches(got, Subject(s).findAll(patterns().attrRe), s);
+
+    s = random(datePieces, 12);
+    expectSameMatches(findDates(s), Subject(s).findAll(patterns().dateRe), s);
+
+    s = random(idPieces, 8);
+    Match want, mine;
+    bool hasWant = Subject(s).find(patterns().noticeIDRe, want);
+    ASSERT_EQ(findNoticeID(s, mine), hasWant) << s;
+    if (hasWant) expectSameMatches({mine}, {want}, s);
+  }
+  EXPECT_GT(found, 1000u);
+}
+
 TEST(IsoDate, Cases) {
   const std::pair<const char*, const char*> cases[] = {
       {"Publicado el 5/3/2024 a las 10:00", "2024-03-05"},

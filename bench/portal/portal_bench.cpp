@@ -1,0 +1,125 @@
+// Measurements of the portal client.
+//
+//   portal_bench serve <MiB>           serves one PDF of that size on 127.0.0.1 (port on
+//                                      stdout) until killed, generating it as it goes
+//   portal_bench download <url> <dest> peak resident memory before and after streaming
+//                                      the document, and the time it took
+//   portal_bench parse <KiB>           time of parseList on a notice list of that size
+#include <httplib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "portal/portal.hpp"
+#include "portal/scrape.hpp"
+
+using namespace orvelo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long peakKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+int serve(size_t mib) {
+  const size_t total = mib << 20;
+  const std::string head = "%PDF-1.4\n";
+  const std::string tail = "\n%%EOF\n";
+  std::string filler(1 << 16, 'x');
+  for (size_t i = 63; i < filler.size(); i += 64) filler[i] = '\n';
+  httplib::Server svr;
+  svr.set_tcp_nodelay(true);
+  svr.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>ok</p>", "text/html");
+  });
+  svr.Get("/doc.pdf", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(total, "application/pdf",
+                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::string chunk;
+                               size_t n = std::min(length, filler.size());
+                               for (size_t i = 0; i < n; ++i) {
+                                 size_t at = offset + i;
+                                 if (at < head.size()) {
+                                   chunk += head[at];
+                                 } else if (at >= total - tail.size()) {
+                                   chunk += tail[at - (total - tail.size())];
+                                 } else {
+                                   chunk += filler[at % filler.size()];
+                                 }
+                               }
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  });
+  int port = svr.bind_to_any_port("127.0.0.1");
+  std::printf("%d\n", port);
+  std::fflush(stdout);
+  svr.listen_after_bind();
+  return 0;
+}
+
+int download(const std::string& url, const std::string& dest) {
+  std::string base = url.substr(0, url.find('/', url.find("//") + 2));
+  portal::Portal p = portal::NewPortal(base, "u", "p", "");
+  // The idle figure: a session that has already made a request.
+  ignoreError(p.get(base + "/small").err);
+  const long idle = peakKiB();
+  auto start = Clock::now();
+  base::Error err = p.Download(url, dest);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const long peak = peakKiB();
+  if (err) {
+    std::fprintf(stderr, "download failed: %s\n", err.message().c_str());
+    return 1;
+  }
+  double mib = static_cast<double>(std::filesystem::file_size(dest)) / (1 << 20);
+  std::printf(
+      "idle_peak_kib=%ld download_peak_kib=%ld above_idle_kib=%ld seconds=%.3f mib_s=%.1f\n", idle,
+      peak, peak - idle, seconds, mib / seconds);
+  return 0;
+}
+
+int parse(size_t kib) {
+  std::string page =
+      "<html><body><div class=\"entidad\"><strong>CASFIM o n&uacute;mero de registro:</strong> "
+      "<span>001234</span></div>\n";
+  for (int i = 0; page.size() < (kib << 10); ++i) {
+    page += "<div class=\"aviso\"><h4 class=\"titulo\">Aviso de prueba n&uacute;mero " +
+            std::to_string(i) + "</h4><p>Publicado el " + std::to_string(1 + i % 28) +
+            "/03/2024</p><a href=\"notice?id=" + std::to_string(100000 + i) +
+            "\">Ver aviso</a> | <a href=\"notice?id=" + std::to_string(100000 + i) +
+            "\">ver</a></div>\n";
+  }
+  page += "<a href=\"notices?inf=11&amp;sup=20\">2</a></body></html>\n";
+  std::vector<double> ms;
+  size_t notices = 0;
+  for (int run = 0; run < 21; ++run) {
+    auto start = Clock::now();
+    portal::ListPage list = portal::parseList(page, "https://portal.example/notices?inf=0&sup=0");
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    notices = list.notices.size();
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("page_kib=%zu notices=%zu parseList_median_ms=%.2f min_ms=%.2f\n", page.size() >> 10,
+              notices, ms[ms.size() / 2], ms.front());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "serve" && argc == 3) return serve(std::stoul(argv[2]));
+  if (mode == "download" && argc == 4) return download(argv[2], argv[3]);
+  if (mode == "parse" && argc == 3) return parse(std::stoul(argv[2]));
+  std::fprintf(stderr, "usage: portal_bench serve <MiB> | download <url> <dest> | parse <KiB>\n");
+  return 2;
+}
