@@ -1,8 +1,10 @@
 // The local API over real HTTP: a server on an ephemeral loopback port with the program's
 // route table, a settings file in a fresh folder, and the fake portal where a job needs one.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <chrono>
@@ -484,6 +486,64 @@ TEST_F(Api, UpdateCheckReadsTheManifestAndOtherActionsOnlyAnswer) {
   EXPECT_THAT(r->body, Not(HasSubstr(R"("checked":"")")));
   manifest.stop();
   mt.join();
+}
+
+TEST_F(Api, UpdateApplyInstallsThePendingUpdateOrAnswersItsFailure) {
+  const std::string program = "programa nuevo";
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(program.data()),
+                     program.size());
+  std::string hex;
+  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+
+  httplib::Server files;
+  files.Get("/Orvelo.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(program, "application/octet-stream");
+  });
+  int fport = files.bind_to_any_port("127.0.0.1");
+  std::thread ft([&] { files.listen_after_bind(); });
+  waitRunning(files);
+
+  const fs::path exe = tmp_.path() / "bin" / "Orvelo.exe";
+  testing::spit(exe, "programa viejo");
+  std::vector<std::string> started;
+  std::promise<void> updatedExit;
+  stop();
+  RouteOptions opts;
+  opts.installation = update::processInstallation();
+  opts.installation.executable = [exe] { return exe; };
+  opts.installation.start = [&](const fs::path& p, const std::vector<std::string>& args,
+                                const fs::path&) {
+    started.push_back(p.filename().string() + " " + args.at(0));
+    return base::Error();
+  };
+  opts.installation.exit = [&] { updatedExit.set_value(); };
+  start(std::move(opts));
+  FakeClock clock;
+
+  auto pend = [&](const std::string& sha) {
+    std::lock_guard lock(update::updateMu);
+    update::pendingUpdate = update::updateInfo{
+        "17", "http://127.0.0.1:" + std::to_string(fport) + "/Orvelo.exe", sha, "", "", ""};
+    update::updState.Available = true;
+    update::updState.Version = "17";
+  };
+
+  pend(std::string(64, '0'));
+  expectPlainError(post("/api/update", R"({"Action":"apply"})"), 500,
+                   "el archivo descargado no coincide con la versión publicada; no se instaló");
+  EXPECT_EQ(testing::slurp(exe), "programa viejo");
+
+  pend(hex);
+  auto r = post("/api/update", R"({"Action":"apply"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_THAT(r->body, HasSubstr(R"("available":true,"version":"17")"));
+  EXPECT_EQ(testing::slurp(exe), program);
+  EXPECT_EQ(started, std::vector<std::string>{"Orvelo.exe --actualizado"});
+  EXPECT_EQ(updatedExit.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  files.stop();
+  ft.join();
 }
 
 TEST_F(Api, ImagesAreServedByTheirLastPathElement) {
