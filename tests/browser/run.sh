@@ -12,9 +12,15 @@ cd "$here"
 npm ci --no-audit --no-fund --silent
 
 keyed="$build/browser-keyed"
-cmake -S "$root" -B "$keyed" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELO_TESTS=OFF \
-  -DORVELO_TEST_UPDATE_KEY="$(cat "$here/update-test-key.pub.hex")" >/dev/null
-cmake --build "$keyed" --target orvelo -j "${JOBS:-4}" >/dev/null
+quiet() { # runs a command, showing its output only when it fails
+  if ! out=$("$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+}
+quiet cmake -S "$root" -B "$keyed" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELO_TESTS=OFF \
+  -DORVELO_TEST_UPDATE_KEY="$(cat "$here/update-test-key.pub.hex")"
+quiet cmake --build "$keyed" --target orvelo -j "${JOBS:-4}"
 
 ORVELO_BUILD="$build" ORVELO_KEYED="$keyed/app/orvelo" node --test --test-concurrency=1 "$here"/*.test.mjs
 echo "Capturas de pantalla: $build/browser-screenshots/"
