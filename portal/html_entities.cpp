@@ -22,9 +22,8 @@ constexpr char32_t kWindows1252[32] = {
 const Entity* lookup(std::string_view name) {
   const Entity* end = kEntities + kEntityCount;
   const Entity* it = std::lower_bound(
-      kEntities, end, name,
-      [](const Entity& e, std::string_view n) { return std::string_view(e.name) < n; });
-  return it != end && std::string_view(it->name) == name ? it : nullptr;
+      kEntities, end, name, [](const Entity& e, std::string_view n) { return e.name < n; });
+  return it != end && it->name == name ? it : nullptr;
 }
 
 bool isAlnum(char c) {

@@ -8,7 +8,7 @@
 namespace orvelo::portal {
 
 struct Entity {
-  const char* name;  // with its ";" where the name needs one
+  std::string_view name;  // with its ";" where the name needs one
   char32_t first;
   char32_t second;  // 0 for names that stand for one character
 };

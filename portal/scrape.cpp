@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "portal/html_entities.hpp"
@@ -139,8 +140,8 @@ size_t nameChar(std::string_view s, size_t i, bool first) {
   char c = s[i];
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':') return 1;
   if (!first && (asciiDigit(c) || c == '-' || c == '.')) return 1;
-  if (s.substr(i, 2) == "\xC5\xBF") return 2;
-  if (s.substr(i, 3) == "\xE2\x84\xAA") return 3;
+  if (c == '\xC5' && s.substr(i, 2) == "\xC5\xBF") return 2;
+  if (c == '\xE2' && s.substr(i, 3) == "\xE2\x84\xAA") return 3;
   return 0;
 }
 
@@ -209,6 +210,10 @@ std::vector<Match> findDates(std::string_view s) {
   };
   size_t pos = 0;
   while (pos < s.size()) {
+    if (!asciiDigit(s[pos])) {
+      ++pos;
+      continue;
+    }
     bool found = false;
     // \d{1,2} is greedy: two digits are tried before one, for day and month alike.
     for (size_t d = 2; d >= 1 && !found; --d) {
@@ -256,6 +261,23 @@ bool findNoticeID(std::string_view s, Match& m) {
   return false;
 }
 
+std::string attrValue(std::string_view attributeText, std::string_view lowerName) {
+  const Match* last = nullptr;
+  std::vector<Match> all = findAttributes(attributeText);
+  for (const Match& m : all) {
+    std::string_view name = m.group(attributeText, 1);
+    if (name.size() == lowerName.size() &&
+        std::equal(name.begin(), name.end(), lowerName.begin(),
+                   [](char a, char b) { return asciiLower(a) == b; })) {
+      last = &m;
+    }
+  }
+  if (!last) return "";
+  std::string value;
+  for (size_t g : {3, 4, 5}) value.append(last->group(attributeText, g));
+  return htmlUnescape(value);
+}
+
 Attrs attrs(std::string_view attributeText) {
   Attrs out;
   for (const Match& m : findAttributes(attributeText)) {
@@ -289,21 +311,24 @@ bool hasFold(std::string_view s, size_t at, std::string_view lower) {
 
 }  // namespace
 
-std::vector<Match> findElements(Element kind, std::string_view text, size_t from, size_t to) {
-  const std::string_view name = kind == Element::Anchor    ? "a"
-                                : kind == Element::Heading ? "h"
-                                                           : "label";
-  const bool digit = kind == Element::Heading;
-  std::string_view s = text.substr(0, std::min(to, text.size()));
-  std::vector<Match> out;
-  size_t pos = from;
-  for (;;) {
-    size_t lt = s.find('<', pos);
+ElementScanner::ElementScanner(Element kind, std::string_view text, size_t from, size_t to)
+    : kind_(kind),
+      name_(kind == Element::Anchor    ? "a"
+            : kind == Element::Heading ? "h"
+                                       : "label"),
+      s_(text.substr(0, std::min(to, text.size()))),
+      pos_(from) {}
+
+bool ElementScanner::next(Match& m) {
+  const bool digit = kind_ == Element::Heading;
+  std::string_view s = s_;
+  while (!done_) {
+    size_t lt = s.find('<', pos_);
     if (lt == std::string_view::npos) break;
-    pos = lt + 1;
+    pos_ = lt + 1;
     size_t p = lt + 1;
-    if (!hasFold(s, p, name)) continue;
-    p += name.size();
+    if (!hasFold(s, p, name_)) continue;
+    p += name_.size();
     if (digit) {
       if (p >= s.size() || s[p] < '1' || s[p] > '5') continue;
       ++p;
@@ -312,21 +337,20 @@ std::vector<Match> findElements(Element kind, std::string_view text, size_t from
     // Without a ">" or a closing tag after this candidate, no later one has them either.
     size_t gt = s.find('>', p);
     if (gt == std::string_view::npos) break;
-    size_t close = gt + 1, closeLen = name.size() + 3 + (digit ? 1 : 0);
+    size_t close = gt + 1, closeLen = name_.size() + 3 + (digit ? 1 : 0);
     for (;; ++close) {
       close = s.find("</", close);
       if (close == std::string_view::npos) break;
       size_t q = close + 2;
-      if (!hasFold(s, q, name)) continue;
-      q += name.size();
+      if (!hasFold(s, q, name_)) continue;
+      q += name_.size();
       if (digit && (q >= s.size() || s[q] < '1' || s[q] > '5')) continue;
       if (digit) ++q;
       if (q < s.size() && s[q] == '>') break;
     }
     if (close == std::string_view::npos) break;
-    Match m;
     const long b = static_cast<long>(lt), e = static_cast<long>(close + closeLen);
-    if (kind == Element::Anchor) {
+    if (kind_ == Element::Anchor) {
       m.count = 3;
       m.groups = {{{b, e},
                    {static_cast<long>(p), static_cast<long>(gt)},
@@ -335,11 +359,34 @@ std::vector<Match> findElements(Element kind, std::string_view text, size_t from
       m.count = 2;
       m.groups = {{{b, e}, {static_cast<long>(gt + 1), static_cast<long>(close)}}};
     }
-    out.push_back(m);
-    pos = close + closeLen;
+    pos_ = close + closeLen;
+    return true;
   }
+  done_ = true;
+  return false;
+}
+
+std::vector<Match> findElements(Element kind, std::string_view text, size_t from, size_t to) {
+  std::vector<Match> out;
+  ElementScanner scan(kind, text, from, to);
+  for (Match m; scan.next(m);) out.push_back(m);
   return out;
 }
+
+namespace {
+
+// The last element of a kind within [from, to), if any.
+bool lastElement(Element kind, std::string_view text, size_t from, size_t to, Match& last) {
+  ElementScanner scan(kind, text, from, to);
+  bool any = false;
+  for (Match m; scan.next(m);) {
+    last = m;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
 
 std::string attr(const Attrs& a, const std::string& name) {
   auto it = a.find(name);
@@ -347,39 +394,50 @@ std::string attr(const Attrs& a, const std::string& name) {
 }
 
 std::string text(std::string_view html) {
-  // Tags out first, so that an escaped tag survives as text. The loop does what tagRe
-  // does: from "<" to the next ">", a "<" without one staying.
-  std::string stripped;
-  stripped.reserve(html.size());
+  // Tags out first, so that an escaped tag survives as text; then references decoded; then
+  // runs of ASCII white space (spaceRe) made one space, a no-break space staying. The tag
+  // loop does what tagRe does: from "<" to the next ">", a "<" without one staying. Without
+  // any "&" nothing is decoded, and the runs can be collapsed while the tags go.
+  const bool references = html.find('&') != std::string_view::npos;
+  std::string out;
+  out.reserve(html.size());
+  auto put = [&](std::string_view run) {
+    if (references) {
+      out.append(run);
+      return;
+    }
+    for (char c : run) {
+      if (asciiSpace(c)) {
+        if (out.empty() || out.back() != ' ') out += ' ';
+      } else {
+        out += c;
+      }
+    }
+  };
   for (size_t i = 0; i < html.size();) {
     size_t lt = html.find('<', i);
-    if (lt == std::string_view::npos) {
-      stripped.append(html.substr(i));
-      break;
-    }
-    size_t gt = html.find('>', lt);
+    size_t gt = lt == std::string_view::npos ? lt : html.find('>', lt);
     if (gt == std::string_view::npos) {
-      stripped.append(html.substr(i));
+      put(html.substr(i));
       break;
     }
-    stripped.append(html.substr(i, lt - i));
-    stripped += ' ';
+    put(html.substr(i, lt - i));
+    put(" ");
     i = gt + 1;
   }
-  std::string decoded = htmlUnescape(stripped);
-  // Runs of ASCII white space (spaceRe) become one space; a no-break space is kept.
-  std::string collapsed;
-  collapsed.reserve(decoded.size());
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    if (asciiSpace(decoded[i])) {
-      while (i + 1 < decoded.size() && asciiSpace(decoded[i + 1])) ++i;
-      collapsed += ' ';
-    } else {
-      collapsed += decoded[i];
+  if (references) {
+    std::string decoded = htmlUnescape(out);
+    out.clear();
+    for (char c : decoded) {
+      if (asciiSpace(c)) {
+        if (out.empty() || out.back() != ' ') out += ' ';
+      } else {
+        out += c;
+      }
     }
   }
-  // Only a non-ASCII end can be Unicode white space (a no-break space and the like).
-  std::string_view t = collapsed;
+  // Only a non-ASCII end can still be white space (a no-break space and the like).
+  std::string_view t = out;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
   if (!t.empty() && ((t.front() & 0x80) || (t.back() & 0x80))) t = base::trimSpace(t);
@@ -425,10 +483,11 @@ std::string formEncode(const std::map<std::string, std::vector<std::string>>& va
 ListPage parseList(std::string_view html, const std::string& pageURL) {
   ListPage out;
   const LinkResolver resolveLink(pageURL);
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   size_t segStart = 0;
-  for (const Match& m : findElements(Element::Anchor, html, 0, html.size())) {
-    std::string href = attr(attrs(m.group(html, 1)), "href");
+  ElementScanner anchors(Element::Anchor, html, 0, html.size());
+  for (Match m; anchors.next(m);) {
+    std::string href = attrValue(m.group(html, 1), "href");
     if (href.empty()) continue;
     Match id;
     if (findNoticeID(href, id)) {
@@ -436,8 +495,10 @@ ListPage parseList(std::string_view html, const std::string& pageURL) {
       if (!seen.insert(number).second) continue;
       Notice n;
       n.ID = number;
-      auto headings = findElements(Element::Heading, html, segStart, m.begin());
-      n.Title = headings.empty() ? "Aviso" : text(headings.back().group(html, 1));
+      Match heading;
+      n.Title = lastElement(Element::Heading, html, segStart, m.begin(), heading)
+                    ? text(heading.group(html, 1))
+                    : "Aviso";
       std::string segmentText = text(html.substr(segStart, m.begin() - segStart));
       auto dates = findDates(segmentText);
       if (!dates.empty()) {
@@ -462,7 +523,8 @@ NoticePage parseNotice(std::string_view html, const std::string& pageURL) {
   const LinkResolver resolveLink(pageURL);
   std::set<std::string> seen;
   size_t segStart = 0;
-  for (const Match& m : findElements(Element::Anchor, html, 0, html.size())) {
+  ElementScanner anchors(Element::Anchor, html, 0, html.size());
+  for (Match m; anchors.next(m);) {
     Attrs a = attrs(m.group(html, 1));
     std::string href = attr(a, "href");
     if (href.find("getPldFtAvisoById") == std::string::npos) continue;
@@ -472,8 +534,10 @@ NoticePage parseNotice(std::string_view html, const std::string& pageURL) {
     if (!seen.insert(url).second) continue;
     File f;
     f.URL = url;
-    auto labels = findElements(Element::Label, html, from, m.begin());
-    if (!labels.empty()) f.Name = text(labels.back().group(html, 1));
+    Match label;
+    if (lastElement(Element::Label, html, from, m.begin(), label)) {
+      f.Name = text(label.group(html, 1));
+    }
     if (f.Name.empty()) f.Name = text(attr(a, "title"));
     if (f.Name.empty()) f.Name = text(m.group(html, 2));
     if (f.Name.empty()) f.Name = "Documento " + std::to_string(out.files.size() + 1);

@@ -81,6 +81,20 @@ class Subject {
 enum class Element { Anchor, Heading, Label };
 std::vector<Match> findElements(Element kind, std::string_view text, size_t from, size_t to);
 
+// The same one match at a time.
+class ElementScanner {
+ public:
+  ElementScanner(Element kind, std::string_view text, size_t from, size_t to);
+  bool next(Match& m);
+
+ private:
+  Element kind_;
+  std::string_view name_;
+  std::string_view s_;
+  size_t pos_;
+  bool done_ = false;
+};
+
 // Likewise for attrRe (groups 1 name, 3/4/5 the double-quoted, single-quoted or unquoted
 // value), dateRe (day, month, year) and noticeIDRe (the number), all matches left to
 // right; findNoticeID gives the first.
@@ -93,6 +107,8 @@ using Attrs = std::map<std::string, std::string>;
 // Attribute name (lower case) → unescaped value, the last one of a name winning; bare
 // attributes such as "checked" are not recorded.
 Attrs attrs(std::string_view attributeText);
+// The value of one attribute (name given in lower case) as attrs() would give it.
+std::string attrValue(std::string_view attributeText, std::string_view lowerName);
 // Looks a name up, empty when absent.
 std::string attr(const Attrs& a, const std::string& name);
 

@@ -25,6 +25,10 @@ struct URL {
 
 enum class Part { Path, Fragment, Host };
 
+bool asciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 bool unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '~';
@@ -70,6 +74,14 @@ std::optional<std::string> unescape(std::string_view s) {
     i += 2;
   }
   return out;
+}
+
+// Whether every "%" is followed by two hexadecimal digits.
+bool validEscapes(std::string_view s) {
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
+    if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+  }
+  return true;
 }
 
 std::string escape(std::string_view s, Part part) {
@@ -144,7 +156,7 @@ std::optional<URL> parse(std::string_view raw) {
   std::string_view rest = raw;
   if (size_t hash = raw.find('#'); hash != std::string_view::npos) {
     std::string_view frag = raw.substr(hash + 1);
-    if (!unescape(frag)) return std::nullopt;
+    if (!validEscapes(frag)) return std::nullopt;
     u.fragment = normalized(frag, Part::Fragment);
     rest = raw.substr(0, hash);
   }
@@ -190,7 +202,7 @@ std::optional<URL> parse(std::string_view raw) {
     if (!validHost(authority)) return std::nullopt;
     u.host = std::string(authority);
   }
-  if (!unescape(rest)) return std::nullopt;
+  if (!validEscapes(rest)) return std::nullopt;
   u.path = normalized(rest, Part::Path);
   return u;
 }
@@ -284,7 +296,14 @@ LinkResolver::~LinkResolver() = default;
 std::string LinkResolver::operator()(const std::string& link) const {
   if (!base_->url) return link;
   const URL& base = *base_->url;
-  std::optional<URL> ref = parse(base::trimSpace(link));
+  std::string_view trimmed = link;
+  while (!trimmed.empty() && asciiSpace(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && asciiSpace(trimmed.back())) trimmed.remove_suffix(1);
+  // Only a non-ASCII end can still be white space (a no-break space and the like).
+  if (!trimmed.empty() && ((trimmed.front() & 0x80) || (trimmed.back() & 0x80))) {
+    trimmed = base::trimSpace(trimmed);
+  }
+  std::optional<URL> ref = parse(trimmed);
   if (!ref) return link;
   URL u = *ref;
   if (ref->scheme.empty()) u.scheme = base.scheme;

@@ -7,6 +7,7 @@
 //   portal_bench parse <KiB>           time of parseList on a notice list of that size
 #include <httplib.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,17 +100,26 @@ int parse(size_t kib) {
             "\">ver</a></div>\n";
   }
   page += "<a href=\"notices?inf=11&amp;sup=20\">2</a></body></html>\n";
-  std::vector<double> ms;
+  // Wall time, and the thread's CPU time, which a busy machine disturbs less.
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
+  std::vector<double> ms, cpu;
   size_t notices = 0;
   for (int run = 0; run < 21; ++run) {
     auto start = Clock::now();
+    double cpuStart = cpuMs();
     portal::ListPage list = portal::parseList(page, "https://portal.example/notices?inf=0&sup=0");
+    cpu.push_back(cpuMs() - cpuStart);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     notices = list.notices.size();
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("page_kib=%zu notices=%zu parseList_median_ms=%.2f min_ms=%.2f\n", page.size() >> 10,
-              notices, ms[ms.size() / 2], ms.front());
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("page_kib=%zu notices=%zu parseList_median_ms=%.2f min_ms=%.2f cpu_median_ms=%.2f\n",
+              page.size() >> 10, notices, ms[ms.size() / 2], ms.front(), cpu[cpu.size() / 2]);
   return 0;
 }
 
