@@ -93,6 +93,9 @@ void Client::setup(CURL* h) {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+  // The system's trusted roots: the distribution's bundle here, the certificate store on
+  // Windows (where this option applies).
+  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 }
 
 void Client::prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist* headers) {
