@@ -13,6 +13,7 @@
 #include "portal/client.hpp"
 #include "portal/file_sync.hpp"
 #include "portal/scrape.hpp"
+#include "portal/stream_check.hpp"
 
 namespace orvelo::portal {
 
@@ -37,6 +38,7 @@ struct Transfer {
   std::string page;
   std::FILE* file = nullptr;
   curl_off_t written = 0;
+  StreamCheck check;
   base::Error fileErr;
 
   void decide() {
@@ -74,16 +76,20 @@ struct Transfer {
           return 0;
         }
         t->written += static_cast<curl_off_t>(len);
+        t->check.add(std::string_view(data, len));
         return len;
       default:
         return 0;
     }
   }
 
-  // Writes the temporary file out to the disk and closes it; false when that failed.
-  bool finish() {
+  // Closes the temporary file, first writing it out to the disk when it is to replace an
+  // older copy: that copy must not give way to one that a power cut could still lose. A
+  // new file needs no such care, since a lost or short one fails the completeness test
+  // and is fetched again. False when that failed.
+  bool finish(bool replacing) {
     if (!file) return true;
-    bool ok = syncFile(file);
+    bool ok = replacing ? syncFile(file) : std::fflush(file) == 0;
     if (!ok) fileErr = systemError(errno);
     abandon();
     return ok;
@@ -142,6 +148,34 @@ bool pdfComplete(const fs::path& path) {
   return !archive::readZip(whole.value).err;
 }
 
+void StreamCheck::add(std::string_view data) {
+  if (head_.size() < 8) head_.append(data.substr(0, 8 - head_.size()));
+  size_ += data.size();
+  if (sawEOF_) return;
+  if ((carry_ + std::string(data.substr(0, 4))).find("%%EOF") != std::string::npos ||
+      data.find("%%EOF") != std::string_view::npos) {
+    sawEOF_ = true;
+    return;
+  }
+  if (data.size() >= 4) {
+    carry_.assign(data.substr(data.size() - 4));
+  } else {
+    carry_.append(data);
+    if (carry_.size() > 4) carry_.erase(0, carry_.size() - 4);
+  }
+}
+
+bool StreamCheck::complete(const fs::path& file) const {
+  if (size_ < kSmallestComplete) return false;
+  std::string_view head = head_;
+  if (head.substr(0, 5) == "%PDF-") return sawEOF_;
+  if (head.substr(0, archive::rar4Sig.size()) == archive::rar4Sig ||
+      head.substr(0, archive::zipSig.size()) == archive::zipSig) {
+    return pdfComplete(file);
+  }
+  return true;
+}
+
 base::Error Portal::Download(const std::string& url, const fs::path& dest) {
   const fs::path part = fs::path(dest.native() + ".part");
   for (int request = 0; request < 2; ++request) {
@@ -169,7 +203,9 @@ base::Error Portal::Download(const std::string& url, const fs::path& dest) {
       }
       return base::Error(std::string("el portal no devolvió un archivo"));
     }
-    if (t.fileErr || rc != CURLE_OK || !t.finish()) {
+    std::error_code existsErr;
+    const bool replacing = fs::exists(dest, existsErr);
+    if (t.fileErr || rc != CURLE_OK || !t.finish(replacing)) {
       base::Error err = t.fileErr ? t.fileErr : base::Error(transferError(rc, client_->errors));
       t.abandon();
       std::error_code ec;
@@ -178,7 +214,7 @@ base::Error Portal::Download(const std::string& url, const fs::path& dest) {
     }
     curl_off_t announced = -1;
     curl_easy_getinfo(t.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    const bool incomplete = (announced > 0 && t.written != announced) || !pdfComplete(part);
+    const bool incomplete = (announced > 0 && t.written != announced) || !t.check.complete(part);
     // The new copy replaces the old one in one step, so a failed move leaves the old file.
     if (base::Error err = base::replaceFile(part, dest)) return err;
     return incomplete ? errIncomplete : base::Error();

@@ -43,22 +43,22 @@ int serve(size_t mib) {
     res.set_content("<p>ok</p>", "text/html");
   });
   svr.Get("/doc.pdf", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(total, "application/pdf",
-                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                               std::string chunk;
-                               size_t n = std::min(length, filler.size());
-                               for (size_t i = 0; i < n; ++i) {
-                                 size_t at = offset + i;
-                                 if (at < head.size()) {
-                                   chunk += head[at];
-                                 } else if (at >= total - tail.size()) {
-                                   chunk += tail[at - (total - tail.size())];
-                                 } else {
-                                   chunk += filler[at % filler.size()];
-                                 }
-                               }
-                               return sink.write(chunk.data(), chunk.size());
-                             });
+    res.set_content_provider(
+        total, "application/pdf", [&](size_t offset, size_t length, httplib::DataSink& sink) {
+          // The filler repeats every 64 KiB; the first and last bytes are the PDF's own.
+          size_t start = offset % filler.size();
+          size_t n = std::min(length, filler.size() - start);
+          std::string chunk = filler.substr(start, n);
+          for (size_t at = offset; at < std::min(offset + n, head.size()); ++at) {
+            chunk[at - offset] = head[at];
+          }
+          if (offset + n > total - tail.size()) {
+            for (size_t at = std::max(offset, total - tail.size()); at < offset + n; ++at) {
+              chunk[at - offset] = tail[at - (total - tail.size())];
+            }
+          }
+          return sink.write(chunk.data(), chunk.size());
+        });
   });
   int port = svr.bind_to_any_port("127.0.0.1");
   std::printf("%d\n", port);
@@ -82,6 +82,11 @@ int download(const std::string& url, const std::string& dest) {
     return 1;
   }
   double mib = static_cast<double>(std::filesystem::file_size(dest)) / (1 << 20);
+  // The completeness check alone, on the file as it now lies in the page cache.
+  auto checkStart = Clock::now();
+  bool complete = portal::pdfComplete(dest);
+  double check = std::chrono::duration<double>(Clock::now() - checkStart).count();
+  std::printf("complete=%d check_seconds=%.3f ", complete, check);
   std::printf(
       "idle_peak_kib=%ld download_peak_kib=%ld above_idle_kib=%ld seconds=%.3f mib_s=%.1f\n", idle,
       peak, peak - idle, seconds, mib / seconds);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
+#include "portal/stream_check.hpp"
 #include "tests/portal/fixture.hpp"
 
 namespace orvelo::portal {
@@ -202,6 +204,37 @@ TEST_F(Completeness, Kinds) {
   };
   for (const Case& c : cases) EXPECT_EQ(complete(c.bytes), c.want) << c.what;
   EXPECT_FALSE(pdfComplete(dir.path() / "missing"));
+}
+
+// Followed along a stream cut anywhere, the test gives what it gives on the whole file.
+TEST_F(Completeness, AlongTheStreamAsOnTheFile) {
+  std::mt19937 rng(3);
+  auto data = [](const char* name) {
+    return testing::slurp(testing::dataPath(std::string("portal/") + name));
+  };
+  const std::string docs[] = {testing::samplePDF(),
+                              testing::pdfWithoutEOF(),
+                              "%PDF-%%EOF",
+                              "%PDF-" + std::string(200, 'x') + "%%EO",
+                              std::string(150, 'y'),
+                              data("normal.zip"),
+                              data("crc-bad.zip"),
+                              data("test_read_format_rar.rar").substr(0, 200),
+                              "%PDF-" + std::string(100, 'x') + "%%EOF" + std::string(7, 'z')};
+  for (const std::string& doc : docs) {
+    fs::path f = dir.path() / "doc";
+    testing::spit(f, doc);
+    const bool whole = pdfComplete(f);
+    for (int round = 0; round < 50; ++round) {
+      StreamCheck check;
+      for (size_t at = 0; at < doc.size();) {
+        size_t n = std::min<size_t>(doc.size() - at, rng() % 7 + (round % 2 ? 1 : 300));
+        check.add(std::string_view(doc).substr(at, n));
+        at += n;
+      }
+      EXPECT_EQ(check.complete(f), whole) << doc.substr(0, 20) << " round " << round;
+    }
+  }
 }
 
 }  // namespace
