@@ -287,10 +287,46 @@ std::string urlPath(const std::string& url) {
 
 struct LinkResolver::Base {
   std::optional<URL> url;
+  // For the common link, one path segment with perhaps a query ("notice?id=7"), the result
+  // is this text (scheme, host and the page's folder, dot segments resolved) followed by
+  // the link as written; empty when the page URL has no host.
+  std::string folder;
 };
 
+namespace {
+
+// Whether `link` is a single path segment (no "/", ":", "%", "#", no dot segment) of bytes
+// that stand as they are in a path, with perhaps a query: then resolving it only appends
+// it to the page's folder.
+bool plainSegment(std::string_view link) {
+  size_t q = link.find('?');
+  std::string_view path = link.substr(0, q);
+  if (path.empty() || path == "." || path == "..") return false;
+  for (unsigned char c : path) {
+    if (c == '/' || c == ':' || c == '%' || c == '#' || c < 0x20 || c == 0x7F) return false;
+    if (mustEscape(c, Part::Path) &&
+        std::string_view("!$&'()*+,;=@[]").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  for (unsigned char c : link.substr(path.size())) {
+    if (c == '#' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 LinkResolver::LinkResolver(const std::string& pageURL)
-    : base_(std::make_unique<Base>(Base{parse(pageURL)})) {}
+    : base_(std::make_unique<Base>(Base{parse(pageURL), ""})) {
+  const std::optional<URL>& u = base_->url;
+  if (u && !u->host.empty() && u->opaque.empty()) {
+    std::string dir = resolvePath(u->path, "x");
+    dir.pop_back();
+    base_->folder = (u->scheme.empty() ? "" : u->scheme + ":") + "//" +
+                    (u->hasUser ? u->user + "@" : "") + escape(u->host, Part::Host) + dir;
+  }
+}
 LinkResolver::~LinkResolver() = default;
 
 std::string LinkResolver::operator()(const std::string& link) const {
@@ -302,6 +338,9 @@ std::string LinkResolver::operator()(const std::string& link) const {
   // Only a non-ASCII end can still be white space (a no-break space and the like).
   if (!trimmed.empty() && ((trimmed.front() & 0x80) || (trimmed.back() & 0x80))) {
     trimmed = base::trimSpace(trimmed);
+  }
+  if (!base_->folder.empty() && plainSegment(trimmed)) {
+    return base_->folder + std::string(trimmed);
   }
   std::optional<URL> ref = parse(trimmed);
   if (!ref) return link;

@@ -217,6 +217,29 @@ TEST(Resolve, PortalLinks) {
   EXPECT_EQ(resolve("::bad", "x"), "x");
 }
 
+// A one-segment link takes a shortcut; "./" before it takes the general way to the same place.
+TEST(Resolve, ShortcutAgreesWithTheGeneralWay) {
+  std::mt19937 rng(9);
+  const std::string pieces[] = {"a", "notice", "?",        "id=7", "&",  "=", "!",
+                                "'", "(",      "@",        "[",    "~",  " ", "\"",
+                                "<", "\\",     "\xc3\xb1", ".",    "..", "+", "*"};
+  const std::string bases[] = {"https://p.example/siti/notices?inf=0&sup=0",
+                               "http://u@h:8080/a/./b/../c//d", "http://h", "http://h/a/..",
+                               "https://h/x?q#f"};
+  for (const std::string& page : bases) {
+    LinkResolver r(page);
+    for (int round = 0; round < 2000; ++round) {
+      std::string link;
+      for (int i = rng() % 5 + 1; i > 0; --i) link += pieces[rng() % std::size(pieces)];
+      link = std::string(base::trimSpace(link));  // the general way trims only the whole
+      if (link.empty() || link[0] == '?' || link == "." || link == "..") continue;
+      std::string general = r("./" + link);
+      if (general == "./" + link) continue;  // does not parse either way
+      EXPECT_EQ(r(link), general) << page << " + " << link;
+    }
+  }
+}
+
 TEST(FormEncode, SortedPlusAndUpperHex) {
   EXPECT_EQ(formEncode({{"z", {"1"}}, {"a b", {"x y", "ñ&="}}, {"M", {"-._~*"}}}),
             "M=-._~%2A&a+b=x+y&a+b=%C3%B1%26%3D&z=1");
