@@ -539,7 +539,7 @@ TEST_F(JobRun, ArchivesAreUnpackedIntoTheirOwnRows) {
   cfg.accounts = {{"ana", "pa", "", ""}};
   cfg.notices = {
       notice("0093", "Aviso 7, con anexos", dmy(day),
-             {doc("Oficios", slurp(testing::fixturePath("zip/normal.zip")), "application/zip"),
+             {doc("Oficios", slurp(testing::dataPath("archive/zip/normal.zip")), "application/zip"),
               doc("Paquete", storedRar({{"carta.pdf", carta}}), "application/octet-stream"),
               pdf("Simple")})};
   FakePortal portal(cfg);

@@ -10,7 +10,7 @@ namespace orvelo::job {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fixturePath;
+using testing::dataPath;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
@@ -57,10 +57,10 @@ TEST(ExistingDownload, FindsCompleteCopiesUnderEveryName) {
   spit(target, std::string(50, 'x'));  // cut short: fetched again
   EXPECT_EQ(existingDownload(target), fs::path());
 
-  fs::copy_file(fixturePath("zip/normal.zip"), folder / "Oficio.zip");
+  fs::copy_file(dataPath("archive/zip/normal.zip"), folder / "Oficio.zip");
   EXPECT_EQ(existingDownload(target), folder / "Oficio.zip");
 
-  fs::copy_file(fixturePath("rar/test_read_format_rar.rar"), folder / "Oficio.rar");
+  fs::copy_file(dataPath("archive/rar/test_read_format_rar.rar"), folder / "Oficio.rar");
   EXPECT_EQ(existingDownload(target), folder / "Oficio.rar");
 
   spit(target, completePdf());
@@ -70,15 +70,15 @@ TEST(ExistingDownload, FindsCompleteCopiesUnderEveryName) {
 TEST(ExistingDownload, DamagedArchiveIsNotACopy) {
   TempDir tmp;
   fs::path target = tmp.path() / "Oficio.pdf";
-  fs::copy_file(fixturePath("zip/crc-bad.zip"), tmp.path() / "Oficio.zip");
+  fs::copy_file(dataPath("archive/zip/crc-bad.zip"), tmp.path() / "Oficio.zip");
   EXPECT_EQ(existingDownload(target), fs::path());
 }
 
 TEST(ExistingDownload, EndingIsComparedWithExactCase) {
   TempDir tmp;
   fs::path target = tmp.path() / "Oficio.PDF";
-  fs::copy_file(fixturePath("zip/normal.zip"), tmp.path() / "Oficio.zip");
-  fs::copy_file(fixturePath("zip/normal.zip"), tmp.path() / "Oficio.PDF.zip");
+  fs::copy_file(dataPath("archive/zip/normal.zip"), tmp.path() / "Oficio.zip");
+  fs::copy_file(dataPath("archive/zip/normal.zip"), tmp.path() / "Oficio.PDF.zip");
   EXPECT_EQ(existingDownload(target), tmp.path() / "Oficio.PDF.zip");
 }
 

@@ -58,10 +58,6 @@ std::filesystem::path dataPath(const std::string& relative) {
   return std::filesystem::path(ORVELO_SOURCE_DIR) / "tests" / "data" / relative;
 }
 
-std::filesystem::path fixturePath(const std::string& relative) {
-  return std::filesystem::path(ORVELO_FIXTURES_DIR) / relative;
-}
-
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
   if (!in) return "";

@@ -39,9 +39,8 @@ class TempDir {
   std::optional<EnvGuard> appdata_, home_, xdg_;
 };
 
-// Test data: files under tests/data and the shared fixtures folder.
+// Test data under tests/data: everything a test reads travels with the repository.
 std::filesystem::path dataPath(const std::string& relative);
-std::filesystem::path fixturePath(const std::string& relative);
 
 // Whole file as bytes, and writing one.
 std::string slurp(const std::filesystem::path& p);
