@@ -1,18 +1,44 @@
-// Any page parses as a notice list; every notice has digits for an ID and an absolute URL.
+// Any page parses as a notice list; every notice has digits for an ID. The element scanner
+// finds exactly what anchorRe, headingRe and labelRe find.
+#include <re2/re2.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "portal/scrape.hpp"
 
+namespace {
+
+using orvelo::portal::Match;
+
+void same(const std::vector<Match>& a, const std::vector<Match>& b) {
+  if (a.size() != b.size()) __builtin_trap();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].count != b[i].count) __builtin_trap();
+    for (size_t g = 0; g < a[i].count; ++g) {
+      if (a[i].groups[g] != b[i].groups[g]) __builtin_trap();
+    }
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace p = orvelo::portal;
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  orvelo::portal::ListPage page = orvelo::portal::parseList(in, "https://portal.example/notices");
+  p::ListPage page = p::parseList(in, "https://portal.example/notices");
   for (const auto& n : page.notices) {
     if (n.ID.empty() || n.ID.find_first_not_of("0123456789") != std::string::npos) {
       __builtin_trap();
     }
   }
-  (void)orvelo::portal::pagerInfo(page.links);
+  (void)p::pagerInfo(page.links);
+  if (size < 4096) {
+    p::Subject s(in);
+    same(p::findElements(p::Element::Anchor, in, 0, size), s.findAll(p::patterns().anchorRe));
+    same(p::findElements(p::Element::Heading, in, 0, size), s.findAll(p::patterns().headingRe));
+    same(p::findElements(p::Element::Label, in, 0, size), s.findAll(p::patterns().labelRe));
+  }
   return 0;
 }
