@@ -129,6 +129,22 @@ TEST_F(Session, TransportFailureIsWrapped) {
   EXPECT_EQ(page.url, "");
 }
 
+// A body cut short after the answer began is a failed read, passed on as it is.
+TEST_F(Session, ReadFailureIsNotAConnectionFailure) {
+  testing::FakePortalConfig cfg = oneAccount();
+  testing::FakeDocument doc{"Oficio", testing::samplePDF(50000)};
+  doc.fault = testing::FakeFault::CutShort;
+  cfg.notices = {{"1", "Aviso", "1/1/2024", true, {doc}, {}}};
+  start(cfg);
+  Portal p = session();
+  ASSERT_TRUE(p.Login().ok());
+  Page page = p.get(p.Base + "/getPldFtAvisoById?id=1&doc=1");
+  EXPECT_FALSE(page.err.ok());
+  EXPECT_EQ(page.err.message().find("sin conexión"), std::string::npos) << page.err.message();
+  EXPECT_EQ(page.body, "");
+  EXPECT_EQ(page.url, "");
+}
+
 TEST_F(Session, LoopbackIsNeverProxied) {
   testing::EnvGuard proxy("http_proxy", testing::refusedBase());
   testing::EnvGuard all("ALL_PROXY", testing::refusedBase());
