@@ -72,10 +72,10 @@ bool Subject::find(const re2::RE2& re, Match& m, size_t from) const {
   return findIn(re, m, from, original_.size());
 }
 
-bool Subject::findIn(const re2::RE2& re, Match& m, size_t from, size_t to, bool wholeOnly) const {
+bool Subject::findIn(const re2::RE2& re, Match& m, size_t from, size_t to) const {
   std::string_view s = searchable_.empty() ? original_ : std::string_view(searchable_);
   if (from > to || to > s.size()) return false;
-  const int n = wholeOnly ? 1 : std::min<int>(re.NumberOfCapturingGroups() + 1, Match::kMaxGroups);
+  const int n = std::min<int>(re.NumberOfCapturingGroups() + 1, Match::kMaxGroups);
   std::array<re2::StringPiece, Match::kMaxGroups> g;
   if (!re.Match(re2::StringPiece(s.data(), s.size()), from, to, re2::RE2::UNANCHORED, g.data(),
                 n)) {
@@ -96,13 +96,12 @@ std::vector<Match> Subject::findAll(const re2::RE2& re) const {
   return findAllIn(re, 0, original_.size());
 }
 
-std::vector<Match> Subject::findAllIn(const re2::RE2& re, size_t from, size_t to,
-                                      bool wholeOnly) const {
+std::vector<Match> Subject::findAllIn(const re2::RE2& re, size_t from, size_t to) const {
   std::vector<Match> out;
   size_t pos = from;
   long prevEnd = -1;
   Match m;
-  while (pos <= to && findIn(re, m, pos, to, wholeOnly)) {
+  while (pos <= to && findIn(re, m, pos, to)) {
     if (m.end() == m.begin() && m.begin() == prevEnd) {
       // An empty match right after the previous one does not count; step one character.
       if (static_cast<size_t>(m.begin()) >= to) break;

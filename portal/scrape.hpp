@@ -62,12 +62,9 @@ class Subject {
   // The first match starting at or after `from`.
   bool find(const re2::RE2& re, Match& m, size_t from = 0) const;
   bool contains(const re2::RE2& re) const;
-  // The same within the bytes [from, to): the text after `to` is not seen. With
-  // `wholeOnly` only the whole match is located, which is several times cheaper; callers
-  // that know the pattern's shape then find its groups themselves.
-  std::vector<Match> findAllIn(const re2::RE2& re, size_t from, size_t to,
-                               bool wholeOnly = false) const;
-  bool findIn(const re2::RE2& re, Match& m, size_t from, size_t to, bool wholeOnly = false) const;
+  // The same within the bytes [from, to): the text after `to` is not seen.
+  std::vector<Match> findAllIn(const re2::RE2& re, size_t from, size_t to) const;
+  bool findIn(const re2::RE2& re, Match& m, size_t from, size_t to) const;
 
  private:
   std::string_view original_;
