@@ -36,12 +36,15 @@ def quit_it(p):
         time.sleep(0.01)
 
 
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
+def memory_kib(pid):
+    """Resident, proportional and private memory: most resident pages are shared libraries."""
+    out = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+            key, _, rest = line.partition(":")
+            if key in ("Rss", "Pss", "Private_Clean", "Private_Dirty"):
+                out[key] = int(rest.split()[0])
+    return out
 
 
 def cpu_ticks(pid):
@@ -73,7 +76,10 @@ def main():
         time.sleep(10)
         c1, t1 = cpu_ticks(p.pid), time.time()
         hz = os.sysconf("SC_CLK_TCK")
-        print(f"idle resident memory: {rss_kib(p.pid) / 1024:.1f} MB (goal < 15 MB)")
+        m = memory_kib(p.pid)
+        private = m["Private_Clean"] + m["Private_Dirty"]
+        print(f"idle resident memory: {m['Rss'] / 1024:.1f} MB (goal < 15 MB); "
+              f"proportional {m['Pss'] / 1024:.1f} MB, private {private / 1024:.1f} MB")
         print(f"idle CPU: {100 * (c1 - c0) / hz / (t1 - t0):.2f} % over {t1 - t0:.0f} s")
         quit_it(p)
 
