@@ -187,6 +187,8 @@ FakePortal::FakePortal(FakePortalConfig config, int port) : impl_(std::make_uniq
   }
   if (impl_->port <= 0) throw std::runtime_error("fake portal: cannot listen");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // A stop before the accept loop runs would be lost and the join would never return.
+  while (!impl_->server.is_running()) std::this_thread::yield();
 }
 
 FakePortal::~FakePortal() { stop(); }
