@@ -15,11 +15,11 @@ namespace {
 
 // Sizes in pixels for a page rendered 2550 pixels wide (300 dots per inch on Letter).
 constexpr int kRuleLength = 121;  // longer than any stroke of a letter, shorter than a cell
-constexpr int kSpeckSize = 16;    // a speck is at most this wide and tall...
-constexpr int kSpeckClear = 28;   // ...and has nothing else this close around it
-constexpr int kPaper = 200;       // the gray the background normalisation brings paper to
-constexpr int kInk = 190;         // darker than this is ink, once paper is white
-constexpr int kShade = 235;       // darker than this is not bare paper
+constexpr int kSpeckSize = 24;    // a speck is at most this wide and tall...
+constexpr int kSpeckClear = 14;   // ...and has no other ink this close around it
+// Gray levels. Paper scans at about this light or lighter; it is brought to white.
+constexpr int kPaper = 235;
+constexpr int kInk = 170;  // darker than this is ink, once paper is white
 
 struct BoxaFree {
   void operator()(Boxa* b) const { boxaDestroy(&b); }
@@ -34,9 +34,9 @@ void removeRulings(Pix* bin) {
   PixPtr vertical(pixOpenBrick(nullptr, bin, 1, kRuleLength));
   if (!horizontal || !vertical) return;
   pixOr(horizontal.get(), horizontal.get(), vertical.get());
-  // Rulings are anti-aliased at their sides; widen the mask by a pixel so no shadow stays.
+  // Rulings are blurred at their sides; widen the mask so no fringe of them is left as ink.
   PixPtr mask(pixDilateBrick(nullptr, horizontal.get(), 3, 3));
-  if (mask) pixSubtract(bin, bin, mask.get());
+  pixSubtract(bin, bin, mask ? mask.get() : horizontal.get());
 }
 
 // Clears small blots with no other ink near them; dots of i, j and punctuation always sit
@@ -80,35 +80,27 @@ PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride) {
     const unsigned char* src = gray + static_cast<size_t>(y) * stride;
     for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, src[x]);
   }
-  // Shading evened out, then the paper brought to white.
-  PixPtr even(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
-  if (!even) return nullptr;
-  PixPtr page(pixGammaTRC(nullptr, even.get(), 1.0, 0, kPaper));
+  // Paper to white, ink kept as scanned: evening out the shading as well was measured to
+  // wash out accents and the tilde of Ñ in the small print of tables.
+  PixPtr page(pixGammaTRC(nullptr, pix.get(), 1.0, 0, kPaper));
   if (!page) return nullptr;
   PixPtr straight(pixDeskew(page.get(), 0));
   if (straight) page = std::move(straight);
-  // The clean-up decides on one-bit copies but whitens the gray page: the recogniser's own
+  // The clean-up decides on a one-bit copy but whitens the gray page: the recogniser's own
   // thresholding keeps more of the thin, blurred strokes than any fixed one.
   PixPtr ink(pixThresholdToBinary(page.get(), kInk));
-  PixPtr shade(pixThresholdToBinary(page.get(), kShade));
-  if (!ink || !shade) return nullptr;
-  // Anything not paper that touches the border is the scanner's edge or the corners the
-  // straightening brought in, never text.
-  PixPtr inner(pixRemoveBorderConnComps(shade.get(), 8));
-  PixPtr erase(inner ? pixSubtract(nullptr, shade.get(), inner.get()) : nullptr);
-  PixPtr keep(pixCopy(nullptr, ink.get()));
+  if (!ink) return nullptr;
+  // Ink touching the border is the scanner's edge or the corners the straightening brought
+  // in, never text.
+  PixPtr keep(pixRemoveBorderConnComps(ink.get(), 8));
+  if (!keep) return nullptr;
   removeRulings(keep.get());
   removeSpecks(keep.get());
   PixPtr gone(pixSubtract(nullptr, ink.get(), keep.get()));
-  if (gone) {
-    PixPtr wide(pixDilateBrick(nullptr, gone.get(), 3, 3));
-    if (wide) gone = std::move(wide);
-    if (erase)
-      pixOr(erase.get(), erase.get(), gone.get());
-    else
-      erase = std::move(gone);
-  }
-  if (erase) pixSetMasked(page.get(), erase.get(), 0xff);
+  if (!gone) return page;
+  // What goes is whitened with a pixel's margin, so no gray shadow of it stays.
+  PixPtr wide(pixDilateBrick(nullptr, gone.get(), 3, 3));
+  pixSetMasked(page.get(), wide ? wide.get() : gone.get(), 0xff);
   return page;
 }
 

@@ -1,6 +1,7 @@
 // The OCR worker: reads the list of letters with poppler and tesseract inside this program,
 // several letters at once, and reports on stdout in the same line protocol the Windows
 // script speaks, so the runner cannot tell them apart.
+#include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
@@ -40,6 +41,10 @@ constexpr int kMaxPages = 8;
 // shape from costing gigabytes.
 constexpr int kMaxDim = 10000;
 constexpr const char* kLanguage = "spa";
+// Words at a line's ends this short and read with less confidence than this (0 to 100) are
+// taken for specks unless they are a likely word.
+constexpr size_t kJunkLength = 2;
+constexpr float kJunkConfidence = 50;
 
 struct ListLine {
   std::string pdf, txt;
@@ -109,6 +114,47 @@ base::Result<std::vector<ListLine>> readList(const std::string& listFile) {
   return {lines, {}};
 }
 
+struct Word {
+  std::string text;
+  float confidence;
+};
+
+bool hasAlnum(std::string_view s) {
+  for (char32_t c : base::toRunes(s)) {
+    if (base::isLetter(c) || base::isDigit(c)) return true;
+  }
+  return false;
+}
+
+// Short words a line may well begin or end with: the one-letter words of Spanish, numbers
+// and list marks such as "a)" or "2.".
+bool plausibleShort(std::string_view w) {
+  std::u32string r = base::toRunes(w);
+  if (r.empty()) return false;
+  if (base::isDigit(r[0])) return true;
+  if (r.size() == 2) return r[1] == U')' || r[1] == U'.';
+  return std::u32string_view(U"aeouyAEOUY").find(r[0]) != std::u32string_view::npos;
+}
+
+// A line's words without the specks and ruling remnants the recogniser read at its ends:
+// words with no letter or digit, or short unlikely ones it was unsure of.
+std::string lineText(std::vector<Word> words) {
+  auto junk = [](const Word& w) {
+    if (!hasAlnum(w.text)) return true;
+    return base::runeCount(w.text) <= kJunkLength && w.confidence < kJunkConfidence &&
+           !plausibleShort(w.text);
+  };
+  while (!words.empty() && junk(words.back())) words.pop_back();
+  size_t first = 0;
+  while (first < words.size() && junk(words[first])) ++first;
+  std::string line;
+  for (size_t i = first; i < words.size(); ++i) {
+    if (!line.empty()) line += ' ';
+    line += words[i].text;
+  }
+  return line;
+}
+
 base::Error pageText(tesseract::TessBaseAPI& api, poppler::page& page, int number,
                      std::string& text) {
   poppler::rectf box = page.page_rect();
@@ -130,16 +176,22 @@ base::Error pageText(tesseract::TessBaseAPI& api, poppler::page& page, int numbe
                            img.height(), img.bytes_per_row());
   if (!clean) return onPage("no se pudo preparar la imagen de la página", number);
   api.SetImage(clean.get());
-  api.SetSourceResolution(static_cast<int>(dpi + 0.5));
+  // The clean-up may change the scale; the engine needs the resolution it sees.
+  double seen = dpi * pixGetWidth(clean.get()) / img.width();
+  api.SetSourceResolution(static_cast<int>(seen + 0.5));
   if (api.Recognize(nullptr) != 0) return onPage("no se pudo reconocer la página", number);
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (it) {
     do {
-      std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-      if (!raw) continue;
-      std::string line = repairKeys(base::trimSpace(raw.get()));
+      std::vector<Word> words;
+      do {
+        std::unique_ptr<char[]> w(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (w) words.push_back({w.get(), it->Confidence(tesseract::RIL_WORD)});
+        if (it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)) break;
+      } while (it->Next(tesseract::RIL_WORD));
+      std::string line = repairKeys(lineText(words));
       if (!line.empty()) text += line + "\r\n";
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    } while (it->Next(tesseract::RIL_WORD));
   }
   api.Clear();
   text += "=====PAGE=====\r\n";
