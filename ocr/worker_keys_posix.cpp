@@ -33,7 +33,8 @@ constexpr Confusion kConfusions[] = {
     {U'N', U"MH"},    {U'H', U"NM"},  {U'E', U"F"},  {U'F', U"E"},   {U'b', U"6B8"},
     {U'l', U"1IL"},   {U'i', U"1I"},  {U'o', U"0O"}, {U's', U"5S"},  {U'z', U"2Z"},
     {U'g', U"96G"},   {U'q', U"9Q"},  {U'ñ', U"Ñ"},  {U']', U"1J"},  {U'[', U"1C"},
-    {U'|', U"1IJ"},   {U'!', U"1I"},  {U')', U"J1"}, {U'(', U"C1"},
+    {U'|', U"1IJ"},   {U'!', U"1I"},  {U')', U"J1"}, {U'(', U"C1"},  {U'£', U"E"},
+    {U'€', U"E"},
 };
 
 std::u32string confusions(char32_t c) {
@@ -237,15 +238,59 @@ bool isEdgePunct(char32_t c) {
   return c == U'.' || c == U',' || c == U';' || c == U':' || c == U'(' || c == U')';
 }
 
-struct Word {
+struct Split {
   std::u32string lead, core, trail;
 };
 
-Word splitWord(const std::u32string& w) {
+Split splitWord(const std::u32string& w) {
   size_t b = 0, e = w.size();
   while (b < e && isEdgePunct(w[b])) ++b;
   while (e > b && isEdgePunct(w[e - 1])) --e;
   return {w.substr(0, b), w.substr(b, e - b), w.substr(e)};
+}
+
+// A letter number (three digits / capital letter / three to five digits / year) with the
+// usual misreadings inside put right; the word unchanged when it has no such shape.
+std::u32string letterNumber(const std::u32string& word) {
+  Split w = splitWord(word);
+  std::vector<std::u32string> parts{{}};
+  for (char32_t c : w.core) {
+    if (c == U'/')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  if (parts.size() != 4 || parts[0].size() != 3 || parts[1].size() != 1 || parts[2].size() < 3 ||
+      parts[2].size() > 5 || parts[3].size() != 4)
+    return word;
+  auto toClass = [](std::u32string& part, Slot slot) {
+    int kept = 0;
+    for (char32_t& c : part) {
+      if (fits(slot, c)) {
+        ++kept;
+        continue;
+      }
+      for (char32_t alt : confusions(c)) {
+        if (fits(slot, alt)) {
+          c = alt;
+          break;
+        }
+      }
+      if (!fits(slot, c)) return false;
+    }
+    return slot != Slot::Digit || kept * 2 > static_cast<int>(part.size());
+  };
+  for (size_t i : {0, 2, 3}) {
+    if (!toClass(parts[i], Slot::Digit)) return word;
+  }
+  if (!toClass(parts[1], Slot::Letter) || parts[1][0] == U'&' || parts[1][0] == U'Ñ') return word;
+  return w.lead + parts[0] + U'/' + parts[1] + U'/' + parts[2] + U'/' + parts[3] + w.trail;
+}
+
+// "N°" before a number: the small degree sign is read as an asterisk or a question mark.
+bool misreadNumero(const std::u32string& word) {
+  return word.size() == 2 && word[0] == U'N' &&
+         std::u32string_view(U"*?º'\"”°").find(word[1]) != std::u32string_view::npos;
 }
 
 }  // namespace
@@ -259,11 +304,11 @@ std::string repairKeys(std::string_view line) {
     // joined text passes the check and the first word alone is no key.
     size_t used = 0;
     std::u32string key;
-    Word first = splitWord(words[i]);
+    Split first = splitWord(words[i]);
     for (size_t n = 1; n <= 3 && i + n <= words.size() && key.empty(); ++n) {
       std::u32string joined;
       for (size_t k = 0; k < n; ++k) {
-        Word part = splitWord(words[i + k]);
+        Split part = splitWord(words[i + k]);
         if ((k > 0 && !part.lead.empty()) || (k + 1 < n && !part.trail.empty())) {
           joined.clear();
           break;
@@ -275,11 +320,12 @@ std::string repairKeys(std::string_view line) {
       if (!key.empty()) used = n;
     }
     if (key.empty()) {
-      out.push_back(words[i]);
+      bool beforeNumber = i + 1 < words.size() && base::isDigit(words[i + 1][0]);
+      out.push_back(misreadNumero(words[i]) && beforeNumber ? U"N°" : letterNumber(words[i]));
       ++i;
       continue;
     }
-    Word last = splitWord(words[i + used - 1]);
+    Split last = splitWord(words[i + used - 1]);
     out.push_back(first.lead + key + last.trail);
     i += used;
   }

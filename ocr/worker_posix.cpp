@@ -114,11 +114,6 @@ base::Result<std::vector<ListLine>> readList(const std::string& listFile) {
   return {lines, {}};
 }
 
-struct Word {
-  std::string text;
-  float confidence;
-};
-
 bool hasAlnum(std::string_view s) {
   for (char32_t c : base::toRunes(s)) {
     if (base::isLetter(c) || base::isDigit(c)) return true;
@@ -136,8 +131,42 @@ bool plausibleShort(std::string_view w) {
   return std::u32string_view(U"aeouyAEOUY").find(r[0]) != std::u32string_view::npos;
 }
 
-// A line's words without the specks and ruling remnants the recogniser read at its ends:
-// words with no letter or digit, or short unlikely ones it was unsure of.
+// A word made only of marks that never stand alone in a letter: a speck or a remnant of a
+// ruling, read as punctuation.
+bool speckWord(std::string_view w) {
+  static constexpr std::u32string_view kMarks = U",.'\"“”‘’`´*·:;|¡!¿?~^»«°_";
+  for (char32_t c : base::toRunes(w)) {
+    if (kMarks.find(c) == std::u32string_view::npos) return false;
+  }
+  return true;
+}
+
+// The line without quotation marks that open or close nothing: a speck beside a word is
+// often read as one.
+std::string withoutLoneQuotes(std::string_view line) {
+  std::u32string r = base::toRunes(line);
+  auto opening = [](char32_t c) { return c == U'“' || c == U'‘' || c == U'«'; };
+  auto closing = [](char32_t c) { return c == U'”' || c == U'’' || c == U'»'; };
+  std::vector<size_t> open;
+  std::vector<bool> drop(r.size(), false);
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (opening(r[i])) open.push_back(i);
+    if (!closing(r[i])) continue;
+    if (open.empty())
+      drop[i] = true;
+    else
+      open.pop_back();
+  }
+  for (size_t i : open) drop[i] = true;
+  std::u32string kept;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (!drop[i]) kept += r[i];
+  }
+  return base::fromRunes(kept);
+}
+
+}  // namespace
+
 std::string lineText(std::vector<Word> words) {
   auto junk = [](const Word& w) {
     if (!hasAlnum(w.text)) return true;
@@ -149,11 +178,14 @@ std::string lineText(std::vector<Word> words) {
   while (first < words.size() && junk(words[first])) ++first;
   std::string line;
   for (size_t i = first; i < words.size(); ++i) {
+    if (speckWord(words[i].text)) continue;
     if (!line.empty()) line += ' ';
     line += words[i].text;
   }
-  return line;
+  return withoutLoneQuotes(line);
 }
+
+namespace {
 
 base::Error pageText(tesseract::TessBaseAPI& api, poppler::page& page, int number,
                      std::string& text) {

@@ -241,6 +241,24 @@ TEST(OcrWorker, RenderWidth) {
   }
 }
 
+TEST(OcrWorker, LineTextDropsSpecks) {
+  struct Case {
+    std::vector<Word> words;
+    std::string want;
+  } cases[] = {
+      {{{"|", 90}, {"SERVICIOS", 95}, {"con:", 93}, {"Ñ", 30}}, "SERVICIOS con:"},
+      {{{"RESPECTO", 95}, {",", 80}, {"DE", 96}, {"“SANTIAGO,", 70}}, "RESPECTO DE SANTIAGO,"},
+      // Short words a line may begin or end with stay, however unsure.
+      {{{"a)", 20}, {"FAWZI", 90}}, "a) FAWZI"},
+      {{{"OPERACIONES", 95}, {"O", 30}}, "OPERACIONES O"},
+      {{{"PÁGINA", 95}, {"1", 20}, {"DE", 95}, {"2", 20}}, "PÁGINA 1 DE 2"},
+      {{{"alias", 90}, {"«EL", 90}, {"CHINO»", 90}}, "alias «EL CHINO»"},
+      {{{"ATENTAMENTE", 96}, {"h", 40}}, "ATENTAMENTE"},
+      {{{".", 40}}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lineText(c.words), c.want) << c.want;
+}
+
 TEST(OcrWorker, RepairKeys) {
   struct Case {
     const char* read;
@@ -263,6 +281,10 @@ TEST(OcrWorker, RepairKeys) {
       {"RATPS570310JWA", "RATP570310JWA"},
       {"MURA751003HMSXDNO02 03/10/1975", "MURA751003HMSXDN02 03/10/1975"},
       {"DIBV760501 AES 01/05/1976", "DIBV760501AE5 01/05/1976"},
+      // The letter number and its label, with the degree sign and the letter misread.
+      {"OFICIO N* 110/6/947/2O25", "OFICIO N° 110/G/947/2025"},
+      {"110/£/51166/2024.", "110/E/51166/2024."},
+      {"N* y 2/2023", "N* y 2/2023"},
       // Two misreadings that no single change explains stay as read.
       {"RATP570310HSPMRO00", "RATP570310HSPMRO00"},
   };
