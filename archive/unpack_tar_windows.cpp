@@ -14,37 +14,13 @@
 #include "archive/unpack_tar.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "base/windows_text.hpp"
 
 namespace orvelo::archive {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// One argument written so that the C runtime of the child reads it back unchanged.
-std::wstring quoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++backslashes;
-      ++i;
-    }
-    if (i == arg.size()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    out += arg[i];
-  }
-  out += L'"';
-  return out;
-}
 
 // tar writes names in the ANSI code page; keep its output when it is UTF-8 already.
 std::string outputText(const std::string& bytes) {
@@ -128,8 +104,8 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
   // anyone's tar.exe could sit: that counts as tar.exe not starting.
   Run run;
   if (tar.is_absolute()) {
-    const std::wstring cmd = quoteArg(tar.wstring()) + L" -xf " + quoteArg(archive.wstring()) +
-                             L" -C " + quoteArg(destination.wstring());
+    const std::wstring cmd =
+        base::commandLine({tar.wstring(), L"-xf", archive.wstring(), L"-C", destination.wstring()});
     run = runHidden(tar, cmd);
   }
   if (run.started && run.exitCode == 0) return {collectPDFs(destination), {}};

@@ -5,49 +5,21 @@
 #include <string>
 
 #include "base/platform.hpp"
+#include "base/windows_text.hpp"
 
 namespace orvelo::base {
 
 namespace {
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 std::filesystem::path envPath(const wchar_t* name) {
   const wchar_t* v = _wgetenv(name);
   return v && *v ? std::filesystem::path(v) : std::filesystem::path();
 }
 
-// Quotes one argument the way CommandLineToArgvW reads it back.
-std::wstring quoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"')
-      out.append(slashes * 2 + 1, L'\\');
-    else
-      out.append(slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 Error start(const std::filesystem::path& program, const std::vector<std::wstring>& args,
             const std::filesystem::path& workDir) {
-  std::wstring cmd = quoteArg(program.wstring());
-  for (const auto& a : args) cmd += L" " + quoteArg(a);
+  std::vector<std::wstring> words{program.wstring()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::wstring cmd = commandLine(words);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -7,6 +7,7 @@
 #include "base/csv.hpp"
 #include "base/file.hpp"
 #include "base/path_text.hpp"
+#include "base/windows_text.hpp"
 #include "ocr/runner.hpp"
 
 namespace orvelo::embedded {
@@ -21,33 +22,6 @@ namespace {
 
 std::string lastError(const char* what) {
   return std::string(what) + ": error " + std::to_string(GetLastError());
-}
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-// The quoting CommandLineToArgvW undoes: backslashes are literal except before a quote.
-std::wstring quoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  out += L'"';
-  return out;
 }
 
 fs::path powershell() {
@@ -116,18 +90,14 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const fs::path& tempFolder,
   if (base::Error err = base::writeFileAtomic(script, content)) return {nullptr, err};
 
   std::vector<std::wstring> args;
-  for (const std::string& a : ocrCommand()) args.push_back(widen(a));
+  for (const std::string& a : ocrCommand()) args.push_back(base::widen(a));
   if (args.empty()) {
     args = {powershell().wstring(), L"-NoProfile", L"-NonInteractive",
             L"-ExecutionPolicy",    L"Bypass",     L"-File",
             script.wstring()};
   }
   args.push_back(listFile.wstring());
-  std::wstring cmd;
-  for (const std::wstring& a : args) {
-    if (!cmd.empty()) cmd += L' ';
-    cmd += quoteArg(a);
-  }
+  std::wstring cmd = base::commandLine(args);
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
