@@ -252,9 +252,9 @@ TEST(ReadRAR4Stored, RealArchives) {
       {"test_read_format_rar4_encrypted.rar", {"a.txt"}, "RAR con contraseña"},
       // Encrypted block headers are not recognised as such: what follows reads as damage.
       {"test_read_format_rar_encryption_header.rar", {}, "RAR incompleto o dañado"},
-      {"test_rar_multivolume_single_file.part1.rar", {}, "RAR dividido en varias partes"},
-      {"test_rar_multivolume_single_file.part2.rar", {}, "RAR dividido en varias partes"},
-      {"test_rar_multivolume_single_file.part3.rar", {}, "RAR dividido en varias partes"},
+      {"test_rar_multivolume_single_file.vol1.rar", {}, "RAR dividido en varias partes"},
+      {"test_rar_multivolume_single_file.vol2.rar", {}, "RAR dividido en varias partes"},
+      {"test_rar_multivolume_single_file.vol3.rar", {}, "RAR dividido en varias partes"},
       {"test_read_format_rar_subblock.rar", {"test.txt"}, ""},
       {"test_read_format_rar_noeof.rar", {"test.txt"}, ""},
       {"test_read_format_rar_invalid1.rar", {}, "RAR incompleto: falta parte del archivo"},

@@ -465,7 +465,7 @@ TEST(UnpackWithTar, DamagedFilesAreRemoved) {
        {"a.txt"},
        "b.txt: "},
       {"first volume of a set",
-       rarFixture("test_rar_multivolume_single_file.part1.rar"),
+       rarFixture("test_rar_multivolume_single_file.vol1.rar"),
        {},
        "LibarchiveAddingTest.html: "},
       {"data past the end", rarFixture("test_read_format_rar_invalid1.rar"), {}, "test: "},
