@@ -8,10 +8,11 @@ namespace orvelo::ocr {
 
 // Reads every "PDF|TXT" line of listFile, writes each PDF's recognised text to its TXT
 // (CR LF lines, "=====PAGE=====" after every page, at most 8 pages) and prints, one flushed
-// line each: "LANG <tag>" once, then "OK <i>" or "ERR <i> <message>" in list order, then
-// "DONE". Returns 0 after DONE; 3 after "FATAL ..." when the Spanish language data is
-// missing, 2 after "FATAL ..." when the engine cannot start otherwise; 1 when the list file
-// cannot be read (after "LANG", as the Windows script does).
+// line each: "LANG spa" once, then "OK <i>" or "ERR <i> <message>" in list order (i counts
+// the non-empty list lines from 1), then "DONE". The PDFs are read several at once, one
+// engine per thread. Returns 0 after DONE; 3 after "FATAL ..." when the engine cannot
+// start (the Spanish language data is missing: the message names the package to
+// install); 1 when the list file cannot be read (after "LANG", as the Windows script does).
 //
 // tesseract's thread pool takes OMP_THREAD_LIMIT only from the environment the process
 // started with, so when it is not "1" the worker sets it and starts the executable again as
