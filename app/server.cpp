@@ -84,7 +84,10 @@ void setupServer(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   svr.set_read_timeout(kNoTimeout, 0);
   svr.set_write_timeout(kNoTimeout, 0);
   svr.set_keep_alive_timeout(kNoTimeout);
-  svr.set_keep_alive_max_count(1'000'000);
+  // The library waits for a connection's next request by polling every few milliseconds,
+  // which costs an open page 1-2 % of a core between its polls. Closing after each answer
+  // keeps the idle process near zero; a new loopback connection per poll costs nothing.
+  svr.set_keep_alive_max_count(1);
   svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     // A missing header reads as empty, which never passes.
     if (guardAllows(req.get_header_value("Host"), req.path, req.get_header_value("X-App"))) {

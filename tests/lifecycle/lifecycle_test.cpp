@@ -200,7 +200,7 @@ TEST(Lifecycle, NoBrowserWhenAskedNot) {
   }
 }
 
-TEST(Lifecycle, AnswersAtOnceBesideIdleKeepAliveConnections) {
+TEST(Lifecycle, AnswersAtOnceBesideIdleConnections) {
   TempDir dir;
   Program p(dir, {}, {"CNBV_NOBROWSER=1"});
   ASSERT_TRUE(serving());
@@ -213,16 +213,14 @@ TEST(Lifecycle, AnswersAtOnceBesideIdleKeepAliveConnections) {
     addr.sin_port = htons(kPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    std::string req = "GET /api/version HTTP/1.1\r\nHost: 127.0.0.1:47322\r\nX-App: orvl\r\n\r\n";
-    ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
-    char buf[512];
-    ASSERT_GT(read(fd, buf, sizeof buf), 0);  // answered, and the connection stays open
-    idle.push_back(fd);
+    idle.push_back(fd);  // opened and left silent, as a browser keeps spare connections
   }
   auto c = client();
   auto res = c.Get("/api/status");
   ASSERT_TRUE(res);  // a fixed pool busy with idle connections would time out here
   EXPECT_EQ(res->status, 200);
+  // Answered connections are not kept waiting for more, which would cost CPU while idle.
+  EXPECT_EQ(res->get_header_value("Connection"), "close");
   for (int fd : idle) close(fd);
   quitAndWait(p);
 }
