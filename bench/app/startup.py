@@ -1,4 +1,5 @@
 """Measures the program's start-up and idle cost from outside, as a user's machine sees it."""
+import http.client
 import os
 import socket
 import statistics
@@ -81,6 +82,17 @@ def main():
         print(f"idle resident memory: {m['Rss'] / 1024:.1f} MB (goal < 15 MB); "
               f"proportional {m['Pss'] / 1024:.1f} MB, private {private / 1024:.1f} MB")
         print(f"idle CPU: {100 * (c1 - c0) / hz / (t1 - t0):.2f} % over {t1 - t0:.0f} s")
+
+        # As with the page open: a status poll every 5 s.
+        c0, t0 = cpu_ticks(p.pid), time.time()
+        for _ in range(3):
+            conn = http.client.HTTPConnection("127.0.0.1", PORT)
+            conn.request("GET", "/api/status", headers={"Host": f"127.0.0.1:{PORT}", "X-App": "orvl"})
+            conn.getresponse().read()
+            conn.close()
+            time.sleep(5)
+        c1, t1 = cpu_ticks(p.pid), time.time()
+        print(f"CPU with a page polling: {100 * (c1 - c0) / hz / (t1 - t0):.2f} % over {t1 - t0:.0f} s")
         quit_it(p)
 
 
