@@ -1,6 +1,9 @@
 // Pieces of the OCR worker that its files and its tests share; private to ocr/.
 #pragma once
 
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +16,11 @@ namespace orvelo::ocr {
 // The pixel width a page is rendered at: 2550 pixels, less when the taller side would pass
 // maxDim. widthPt and heightPt are the page's size as shown, after its rotation.
 int renderWidth(double widthPt, double heightPt, int maxDim);
+
+// The page rendered in gray as wide as renderWidth says for its size as shown, after its
+// own rotation (which poppler's page size leaves out); dpi receives the resolution used.
+// An invalid image when the page has no size or cannot be drawn.
+poppler::image renderPage(poppler::page& page, int maxDim, double& dpi);
 
 struct PixFree {
   void operator()(Pix* p) const;

@@ -1,7 +1,6 @@
 // The OCR worker: reads the list of letters with poppler and tesseract inside this program,
 // several letters at once, and reports on stdout in the same line protocol the Windows
 // script speaks, so the runner cannot tell them apart.
-#include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
@@ -188,32 +187,36 @@ std::string lineText(std::vector<Word> words) {
   return withoutLoneQuotes(line);
 }
 
-namespace {
+namespace {}  // namespace
 
-base::Error pageText(tesseract::TessBaseAPI& api, poppler::page& page, int number,
-                     std::string& text) {
+poppler::image renderPage(poppler::page& page, int maxDim, double& dpi) {
   poppler::rectf box = page.page_rect();
   poppler::page::orientation_enum turn = page.orientation();
   // poppler gives the size before the page's own rotation is applied.
   bool sideways = turn == poppler::page::landscape || turn == poppler::page::seascape;
   double wpt = sideways ? box.height() : box.width();
   double hpt = sideways ? box.width() : box.height();
-  if (wpt <= 0 || hpt <= 0) return onPage("tamaño nulo en la página", number);
-  int width = renderWidth(wpt, hpt, kMaxDim);
-  double dpi = width * 72.0 / wpt;
+  if (wpt <= 0 || hpt <= 0) return {};
+  dpi = renderWidth(wpt, hpt, maxDim) * 72.0 / wpt;
   poppler::page_renderer renderer;
   renderer.set_image_format(poppler::image::format_gray8);
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  poppler::image img = renderer.render_page(&page, dpi, dpi);
+  return renderer.render_page(&page, dpi, dpi);
+}
+
+namespace {
+
+base::Error pageText(tesseract::TessBaseAPI& api, poppler::page& page, int number,
+                     std::string& text) {
+  double dpi = 0;
+  poppler::image img = renderPage(page, kMaxDim, dpi);
   if (!img.is_valid() || img.width() <= 0 || img.height() <= 0)
     return onPage("no se pudo dibujar la página", number);
   PixPtr clean = cleanPage(reinterpret_cast<const unsigned char*>(img.const_data()), img.width(),
                            img.height(), img.bytes_per_row());
   if (!clean) return onPage("no se pudo preparar la imagen de la página", number);
   api.SetImage(clean.get());
-  // The clean-up may change the scale; the engine needs the resolution it sees.
-  double seen = dpi * pixGetWidth(clean.get()) / img.width();
-  api.SetSourceResolution(static_cast<int>(seen + 0.5));
+  api.SetSourceResolution(static_cast<int>(dpi + 0.5));
   if (api.Recognize(nullptr) != 0) return onPage("no se pudo reconocer la página", number);
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
   if (it) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,13 +85,13 @@ Output runWorker(const fs::path& list, const fs::path& folder,
 // A small PDF of blank Letter pages with correct cross references, plus any extra objects
 // (numbered after the pages) and trailer entries.
 std::string makePDF(int pages, const std::vector<std::string>& extra = {},
-                    const std::string& trailer = "") {
+                    const std::string& trailer = "",
+                    const std::string& page = "/MediaBox [0 0 612 792]") {
   std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
   objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  for (int i = 0; i < pages; ++i)
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  for (int i = 0; i < pages; ++i) objects.push_back("<< /Type /Page /Parent 2 0 R " + page + " >>");
   objects.insert(objects.end(), extra.begin(), extra.end());
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
@@ -238,6 +240,35 @@ TEST(OcrWorker, RenderWidth) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(renderWidth(c.w, c.h, c.maxDim), c.want) << c.w << "x" << c.h << " " << c.maxDim;
+  }
+}
+
+TEST(OcrWorker, RendersThePageAsShown) {
+  struct Case {
+    std::string page;
+    int maxDim, width, height;
+  } cases[] = {
+      {"/MediaBox [0 0 612 792]", 10000, 2550, 3300},
+      {"/MediaBox [0 0 595 842]", 10000, 2550, 3608},
+      // Turned by the page's own rotation: the width rule goes by the page as shown.
+      {"/MediaBox [0 0 612 792] /Rotate 90", 10000, 2550, 1970},
+      {"/MediaBox [0 0 612 792] /Rotate 270", 10000, 2550, 1970},
+      {"/MediaBox [0 0 612 792] /Rotate 180", 10000, 2550, 3300},
+      {"/MediaBox [0 0 612 792]", 2600, 2009, 2600},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    spit(dir.path() / "p.pdf", makePDF(1, {}, "", c.page));
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file((dir.path() / "p.pdf").string()));
+    ASSERT_TRUE(doc);
+    std::unique_ptr<poppler::page> page(doc->create_page(0));
+    ASSERT_TRUE(page);
+    double dpi = 0;
+    poppler::image img = renderPage(*page, c.maxDim, dpi);
+    EXPECT_EQ(img.width(), c.width);
+    EXPECT_NEAR(img.height(), c.height, 1);
   }
 }
 
