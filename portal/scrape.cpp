@@ -435,11 +435,13 @@ std::string text(std::string_view html) {
       }
     }
   }
-  // Only a non-ASCII end can still be white space (a no-break space and the like).
+  // Past the spaces, only a vertical tab (which spaceRe leaves) or a non-ASCII end (a
+  // no-break space and the like) can still be white space.
   std::string_view t = out;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  if (!t.empty() && ((t.front() & 0x80) || (t.back() & 0x80))) t = base::trimSpace(t);
+  auto mayBeSpace = [](char c) { return (c & 0x80) || c == '\v'; };
+  if (!t.empty() && (mayBeSpace(t.front()) || mayBeSpace(t.back()))) t = base::trimSpace(t);
   return std::string(t);
 }
 

@@ -38,12 +38,13 @@ TEST(Text, KeepsNoBreakSpacesAndCollapsesTheRest) {
   EXPECT_EQ(text("&nbsp; x &nbsp;"), "x");
   EXPECT_EQ(text("a < b"), "a < b");  // a "<" without ">" is no tag
   EXPECT_EQ(text("<a title=\"x>y\">z</a>"), "y\">z");
+  EXPECT_EQ(text("\v<b>a</b> \v"), "a");  // a vertical tab is white space at the ends
 }
 
 // The hand-written loops in text() must do exactly what tagRe and spaceRe do.
 TEST(Text, MatchesThePatternsOnRandomInput) {
   std::mt19937 rng(7);
-  const std::string alphabet = "<> \t\n\r\fab&;\xc3\xb1\x80";
+  const std::string alphabet = "<> \t\n\r\f\vab&;\xc3\xb1\x80";
   for (int round = 0; round < 2000; ++round) {
     std::string s;
     for (int i = rng() % 40; i > 0; --i) s += alphabet[rng() % alphabet.size()];
