@@ -411,6 +411,34 @@ TEST_F(JobRun, WrongCredentialsGoOnWithTheNextAccountWithoutAProbe) {
   EXPECT_EQ(beto->LastRun, iso(localToday()));
 }
 
+TEST_F(JobRun, ListingFailureWithThePortalUpGoesOnWithTheNextAccount) {
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}};
+  cfg.notices = {notice("72", "Aviso", dmy(localToday()), {pdf("Oficio")})};
+  FakePortal portal(cfg);
+  // Only Ana's listing fails; the front page still answers, so the portal is not down.
+  portal.setHook([](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/notices" && snapshot().Phase.starts_with("[1/2] Ana: ")) {
+      return FakeResponse{404, "text/html", "<html><body>no existe</body></html>", {}};
+    }
+    return std::nullopt;
+  });
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa", "2026-03-01");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "pb");
+
+  Status s = run(portal, {ana->ID, beto->ID});
+  ASSERT_TRUE(s.Error.starts_with("Ana: ")) << s.Error;
+  EXPECT_EQ(s.Error.find('\n'), std::string::npos) << "one problem line";
+  EXPECT_TRUE(hasLine(s, "✖ " + s.Error));
+  EXPECT_EQ(s.Down, "");
+  EXPECT_EQ(s.Result, "Listo: 1 documento(s) descargado(s).");
+  EXPECT_EQ(ana->LastRun, "2026-03-01") << "a failed listing does not move the start date";
+  EXPECT_TRUE(ana->KnownIDs.empty());
+  EXPECT_TRUE(logsOf("Ana").empty());
+  EXPECT_EQ(beto->LastRun, iso(localToday()));
+  EXPECT_EQ(beto->KnownIDs, std::vector<std::string>{"72"});
+}
+
 TEST_F(JobRun, OutageAtSignInStopsTheRun) {
   FakePortalConfig cfg;
   cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}};
