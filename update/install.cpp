@@ -113,6 +113,7 @@ class Download {
                        " (¿carpeta protegida?): " + lastSystemError());
       return false;
     }
+    created_ = true;
     return true;
   }
 
@@ -130,10 +131,11 @@ class Download {
     return len;
   }
 
-  // Removes whatever part of the new file was written.
+  // Removes whatever part of the new file was written, also when closing it was what
+  // failed; a file this download never opened is not its to remove.
   Error discard(Error err) {
-    if (out_.is_open()) {
-      out_.close();
+    if (out_.is_open()) out_.close();
+    if (created_) {
       std::error_code ec;
       fs::remove(file_, ec);
     }
@@ -146,6 +148,7 @@ class Download {
   crypto_hash_sha256_state sha_;
   bool hasLocation_ = false;
   bool answered_ = false;
+  bool created_ = false;
   Error failure_;
 };
 

@@ -22,17 +22,21 @@ using testing::spit;
 const std::string kOldBytes = "viejo ejecutable";
 const std::string kNewBytes = std::string(300000, 'N') + "nuevo ejecutable";
 const std::string kDirectory = "<carpeta>";
+const std::string kLink = "<enlace>";
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-// Every entry of a folder: a file's bytes, or kDirectory for a folder.
+// Every entry of a folder: a file's bytes, kDirectory for a folder, kLink for a symbolic
+// link (never followed: one may point at a device).
 std::map<std::string, std::string> listing(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) {
-    out[e.path().filename().string()] = e.is_directory() ? kDirectory : slurp(e.path());
+    out[e.path().filename().string()] = e.is_symlink()     ? kLink
+                                        : e.is_directory() ? kDirectory
+                                                           : slurp(e.path());
   }
   return out;
 }
@@ -215,6 +219,13 @@ TEST_F(Install, FailuresAreRecordedAndLeaveTheRunningVersion) {
                                       return false;
                                     });
          });
+       },
+       "la descarga se interrumpió: ", true, untouched},
+      {"new file cannot be flushed to disk",
+       [](Install& t) {
+         // A body small enough to stay in the write buffer fails only when the file closes.
+         t.server_.serve("/orvelo-17.exe", 200, "x", "application/octet-stream");
+         fs::create_symlink("/dev/full", t.folder_ / "Orvelo.nuevo.exe");
        },
        "la descarga se interrumpió: ", true, untouched},
       {"digest differs",
