@@ -12,11 +12,12 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
+#include "base/path_text.hpp"
 #include "base/platform.hpp"
-#include "base/safe_name.hpp"
 #include "base/text.hpp"
 #include "base/version.hpp"
 #include "job/job.hpp"
+#include "job/layout.hpp"
 #include "job/status.hpp"
 
 namespace orvelo::embedded {
@@ -213,9 +214,9 @@ void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, R
   fs::path target;
   {
     std::lock_guard lock(st.mu);
-    target = fs::path(st.Cfg.Folder);
+    target = base::pathFromText(st.Cfg.Folder);
     if (auto acc = findAccount(st, id))
-      target = target / base::safe(acc->Name, 60) / "_diagnostico";
+      target = job::accountFolder(target, acc->Name) / "_diagnostico";
   }
   createAndOpen(opts, target);
   okOut(res);
@@ -295,7 +296,7 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     fs::path folder;
     {
       std::lock_guard lock(st.mu);
-      folder = fs::path(st.Cfg.Folder);
+      folder = base::pathFromText(st.Cfg.Folder);
     }
     createAndOpen(*o, folder);
     okOut(res);

@@ -5,6 +5,7 @@
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
+#include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "store/protect.hpp"
@@ -119,7 +120,7 @@ std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
     json root = base::parseJson(data);
     if (!root.is_discarded()) readConfig(root, st->Cfg);
   }
-  if (st->Cfg.Folder.empty()) st->Cfg.Folder = defaultFolder().string();
+  if (st->Cfg.Folder.empty()) st->Cfg.Folder = base::pathText(defaultFolder());
   return st;
 }
 

@@ -367,12 +367,13 @@ TEST_F(Api, OpenCreatesTheDestination) {
 }
 
 TEST_F(Api, DiagOpensTheAccountsDiagnosticsFolderOrTheDestination) {
-  auto a = addAccount("Caja: Norte/Sur", "u1", "p");
+  // Names are UTF-8 texts: the folder must be built from them as such, not in a code page.
+  auto a = addAccount("Caja: Peña/Sur", "u1", "p");
   const fs::path dest = st_->Cfg.Folder;
   expectOk(post("/api/diag", R"({"ID":")" + a->ID + R"("})"));
   expectOk(post("/api/diag", R"({"ID":""})"));
   expectOk(post("/api/diag", R"({"ID":"otro"})"));
-  const fs::path diag = dest / "Caja Norte Sur" / "_diagnostico";
+  const fs::path diag = dest / fs::path(u8"Caja Peña Sur") / "_diagnostico";
   EXPECT_TRUE(fs::is_directory(diag));
   EXPECT_EQ(opened(), (std::vector<fs::path>{diag, dest, dest}));
 }
