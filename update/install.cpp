@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/clock.hpp"
+#include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "update/http.hpp"
@@ -109,7 +110,7 @@ class Download {
     errno = 0;
     out_.open(file_, std::ios::binary | std::ios::trunc);
     if (!out_.is_open()) {
-      failure_ = Error("no se pudo guardar en " + folder_.string() +
+      failure_ = Error("no se pudo guardar en " + base::pathText(folder_) +
                        " (¿carpeta protegida?): " + lastSystemError());
       return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/path_text.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/update/fake_update_server.hpp"
@@ -52,7 +53,7 @@ class Install : public ::testing::Test {
  public:
   Install() {
     testing::resetUpdateState();
-    folder_ = tmp_.path() / "programa";
+    folder_ = tmp_.path() / base::pathFromText("Programas de José");
     fs::create_directories(folder_);
     exe_ = folder_ / "orvelo";
     spit(exe_, kOldBytes);
@@ -207,7 +208,7 @@ TEST_F(Install, FailuresAreRecordedAndLeaveTheRunningVersion) {
        "el sitio respondió 404 al descargar la actualización", false, untouched},
       {"new file cannot be written",
        [](Install& t) { fs::create_directories(t.folder_ / "Orvelo.nuevo.exe" / "ocupado"); },
-       "no se pudo guardar en " + folder_.string() + " (¿carpeta protegida?): ",
+       "no se pudo guardar en " + base::pathText(folder_) + " (¿carpeta protegida?): ",
        true,
        {{"orvelo", kOldBytes}, {"Orvelo.nuevo.exe", kDirectory}}},
       {"download cut short",
