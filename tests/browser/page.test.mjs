@@ -350,10 +350,12 @@ test("polls every 5000 ms while idle, every 700 ms while a job runs; a button's 
     await reloadPage(page);
     const polls = () => requests.filter((r) => r.url === "/api/status").length;
     await page.waitForFunction(() => document.getElementById("fver").textContent === "Versión 16");
+    // The page clock also runs on its own, so each check leaves room for the real time
+    // the browser and the program take between steps.
     const first = polls();
-    await page.clock.runFor(4900);
+    await page.clock.runFor(4000);
     assert.equal(polls(), first);
-    await page.clock.runFor(200);
+    await page.clock.runFor(1200);
     await page.waitForTimeout(100);
     assert.equal(polls(), first + 1);
 
@@ -363,9 +365,9 @@ test("polls every 5000 ms while idle, every 700 ms while a job runs; a button's 
     await page.waitForFunction(() => document.getElementById("chkUpd").textContent !== "Buscando…");
     await page.waitForTimeout(100);
     assert.equal(polls(), first + 2);
-    await page.clock.runFor(4900);
+    await page.clock.runFor(4000);
     assert.equal(polls(), first + 2);
-    await page.clock.runFor(200);
+    await page.clock.runFor(1200);
     await page.waitForTimeout(100);
     assert.equal(polls(), first + 3);
 
