@@ -188,6 +188,21 @@ TEST(Lifecycle, OtherVersionIsToldToQuitAndPortTaken) {
   quitAndWait(p);
 }
 
+TEST(Lifecycle, PortHeldBySomethingElseGivesUpQuietly) {
+  TempDir dir;
+  httplib::Server stranger;  // answers every request with 404 and never leaves
+  ASSERT_TRUE(bindLocal(stranger, kPort));
+  std::thread serve([&] { stranger.listen_after_bind(); });
+
+  Program p(dir);
+  // The quit request plus 20 waits of 250 ms, then the page of whoever holds the port.
+  EXPECT_EQ(p.wait(15s), 0);
+  EXPECT_EQ(p.opened(1), "http://127.0.0.1:47322/\n");
+  EXPECT_TRUE(stranger.is_running());
+  stranger.stop();
+  serve.join();
+}
+
 TEST(Lifecycle, NoBrowserWhenAskedNot) {
   for (auto [args, env] :
        {std::pair<std::vector<std::string>, std::vector<std::string>>{{"--actualizado"}, {}},
