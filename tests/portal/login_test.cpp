@@ -75,6 +75,7 @@ TEST_F(Login, FormVariants) {
       {"GeT", "auth/entrar", "GET", "/auth/entrar"},
       {"", "", "POST", "/login"},
       {"post", "/auth/entrar?viejo=1", "POST", "/auth/entrar"},
+      {"post", "?desde=acceso", "POST", "/login"},
   };
   for (const Case& c : cases) {
     testing::FakePortalConfig cfg = oneAccount();

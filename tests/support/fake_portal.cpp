@@ -118,6 +118,7 @@ int intParam(const std::map<std::string, std::vector<std::string>>& form, const 
 std::string actionPath(const std::string& loginPath, const std::string& action) {
   if (action.empty()) return loginPath;
   std::string a = action.substr(0, action.find('?'));
+  if (a.empty()) return loginPath;  // a query alone posts back to the login page
   if (a.front() == '/') return a;
   std::string dir = loginPath.substr(0, loginPath.rfind('/') + 1);
   return dir + a;
