@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/routes.hpp"
@@ -206,6 +207,18 @@ TEST_F(Api, StatusCopiesTheJobStatusWithHtmlCharactersEscaped) {
                         R"("total":7,"log":["✖ b","✔ a"],"result":"r\nok","error":"e",)"
                         R"("down":"d","version":"16","update":{)"));
   job::setStatus([](job::Status& s) { s.Running = false; });
+}
+
+TEST_F(Api, StatusLogKeepsTheNewest200Lines) {
+  job::setStatus([](job::Status& s) {
+    for (int i = 1; i <= 201; ++i) job::logLine(s, "• " + std::to_string(i));
+  });
+  auto r = cli_->Get("/api/status");
+  ASSERT_TRUE(r);
+  auto log = nlohmann::json::parse(r->body).at("log");
+  ASSERT_EQ(log.size(), 200u);
+  EXPECT_EQ(log.front(), "• 201");
+  EXPECT_EQ(log.back(), "• 2");
 }
 
 TEST_F(Api, StateWithoutAccountsIsNull) {
