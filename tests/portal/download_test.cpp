@@ -59,12 +59,18 @@ TEST_F(Download, PdfWithoutEndMarkerIsKeptAsIncompleteAfterThreeTries) {
   EXPECT_EQ(waits(), (std::vector<base::milliseconds>{2s, 5s}));
 }
 
-TEST_F(Download, IncompleteOnceThenWhole) {
+TEST_F(Download, WithoutAnnouncedLengthTheFileIsJudgedByItsContent) {
   FakeDocument d{"Oficio", testing::samplePDF()};
-  d.fault = FakeFault::NoLength;  // also: no length announced is fine
+  d.fault = FakeFault::NoLength;
   Portal p = signedIn(d);
   EXPECT_TRUE(downloadRetry(p, docURL(), dest()).ok());
   EXPECT_EQ(testing::slurp(dest()), testing::samplePDF());
+
+  fake->update([](testing::FakePortalConfig& c) {
+    c.notices[0].documents[0].bytes = testing::pdfWithoutEOF();
+  });
+  EXPECT_TRUE(errorIs(p.Download(docURL(), dest()), errIncomplete));
+  EXPECT_EQ(testing::slurp(dest()), testing::pdfWithoutEOF());
 }
 
 TEST_F(Download, CutShortTransferKeepsTheOldFile) {
