@@ -6,13 +6,20 @@
 #
 #   bench/ocr/run.sh BUILD [LETTERS]
 #
-# BUILD is a release build folder; LETTERS limits the run to the first that many letters
-# (the spread pipeline starts one multi-threaded tesseract per core and takes long).
+# BUILD is a release build folder; LETTERS limits the run to the first that many letters,
+# 8 unless given, 0 for all (the spread pipeline starts one multi-threaded tesseract per
+# core and takes long). The development letters come from ORVELO_LETTERS, by default the
+# shared fixtures folder beside the repository.
 set -euo pipefail
 build=$(realpath "$1")
-limit=${2:-0}
+limit=${2:-8}
 here=$(cd "$(dirname "$0")" && pwd)
-fixtures=$(realpath "$here/../../../shared/fixtures/oficios")
+fixtures=${ORVELO_LETTERS:-$here/../../../shared/fixtures/oficios}
+if [ ! -d "$fixtures" ]; then
+  echo "skipped: no development letters in $fixtures (set ORVELO_LETTERS)"
+  exit 0
+fi
+fixtures=$(realpath "$fixtures")
 tool=$build/tools/ocr-accuracy/ocr-accuracy
 worker=("$tool" --ocr-worker)
 if [ -x "$build/app/orvelo" ]; then worker=("$build/app/orvelo" --ocr-worker); fi
