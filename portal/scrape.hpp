@@ -116,6 +116,22 @@ std::string text(std::string_view html);
 // The first day/month/year date of a text as YYYY-MM-DD (no range check), or empty.
 std::string isoDate(std::string_view s);
 
+// Appends `s` to `out` with every byte for which `keep` is false written as %XX
+// (upper-case hexadecimal, as browsers send it).
+template <class Keep>
+void appendPercentEncoded(std::string& out, std::string_view s, Keep keep) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if (keep(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+}
+
 // `link` made absolute against `pageURL` by the rules of RFC 3986 reference resolution;
 // `link` unchanged when either does not parse.
 std::string resolve(const std::string& pageURL, const std::string& link);

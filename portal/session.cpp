@@ -42,17 +42,8 @@ std::string noProxyList() {
 // Bytes curl refuses in a URL (spaces, controls, non-ASCII) percent-encoded; links from
 // pages may carry them in their query.
 std::string wireURL(const std::string& url) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  appendPercentEncoded(out, url, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
   return out;
 }
 

@@ -85,17 +85,8 @@ bool validEscapes(std::string_view s) {
 }
 
 std::string escape(std::string_view s, Part part) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : s) {
-    if (mustEscape(c, part)) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  appendPercentEncoded(out, s, [part](unsigned char c) { return !mustEscape(c, part); });
   return out;
 }
 
