@@ -9,7 +9,12 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?uso: tests/browser/run.sh <carpeta de compilación>}" && pwd)
 
 cd "$here"
-npm ci --no-audit --no-fund --silent
+# The registry is the one outside service these tests need; a passing hiccup gets retried.
+for attempt in 1 2 3; do
+  npm ci --no-audit --no-fund --silent && break
+  [ "$attempt" -lt 3 ] || exit 1
+  sleep $((attempt * 10))
+done
 
 keyed="$build/browser-keyed"
 quiet() { # runs a command, showing its output only when it fails
