@@ -19,9 +19,15 @@ export const SAMPLE = { user: "demo.caja", pass: "Demo2026!", casfim: "2905" };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A program that is not there fails the test at once instead of leaving it waiting.
+function program(file) {
+  if (!fs.existsSync(file)) throw new Error(`falta ${file}: compila primero la carpeta ${build}`);
+  return file;
+}
+
 // The sample portal on an ephemeral port; resolves to { base, control(), stop() }.
 export async function startPortal() {
-  const child = spawn(path.join(build, "tools/demo/demo-portal"), ["--control"], {
+  const child = spawn(program(path.join(build, "tools/demo/demo-portal")), ["--control"], {
     stdio: ["ignore", "pipe", "inherit"],
     env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
   });
@@ -51,7 +57,7 @@ export async function startOrvelo({ portalBase, manifestURL = "", binary } = {})
     mode: 0o755,
   });
   const dest = path.join(tmp, "Descargas");
-  const exe = binary || path.join(build, "app/orvelo");
+  const exe = program(binary || path.join(build, "app/orvelo"));
   const child = spawn(exe, [], {
     stdio: ["ignore", "inherit", "inherit"],
     env: {
