@@ -7,23 +7,7 @@
 #include <string_view>
 
 #include "portal/scrape.hpp"
-
-namespace {
-
-using orvelo::portal::Match;
-
-void same(const std::vector<Match>& a, const std::vector<Match>& b) {
-  if (a.size() != b.size()) __builtin_trap();
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].count != b[i].count) __builtin_trap();
-    for (size_t g = 0; g < a[i].count; ++g) {
-      if (a[i].has(g) != b[i].has(g)) __builtin_trap();
-      if (a[i].has(g) && a[i].groups[g] != b[i].groups[g]) __builtin_trap();
-    }
-  }
-}
-
-}  // namespace
+#include "tests/fuzz/same_matches.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace p = orvelo::portal;
@@ -33,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size < 4096) {
     p::Subject s(in);
-    same(p::findAttributes(in), s.findAll(p::patterns().attrRe));
-    same(p::findDates(in), s.findAll(p::patterns().dateRe));
-    Match mine, want;
+    sameMatches(p::findAttributes(in), s.findAll(p::patterns().attrRe));
+    sameMatches(p::findDates(in), s.findAll(p::patterns().dateRe));
+    p::Match mine, want;
     bool found = p::findNoticeID(in, mine);
     if (found != s.find(p::patterns().noticeIDRe, want)) __builtin_trap();
-    if (found) same({mine}, {want});
+    if (found) sameMatches({mine}, {want});
   }
   return 0;
 }

@@ -7,22 +7,7 @@
 #include <string_view>
 
 #include "portal/scrape.hpp"
-
-namespace {
-
-using orvelo::portal::Match;
-
-void same(const std::vector<Match>& a, const std::vector<Match>& b) {
-  if (a.size() != b.size()) __builtin_trap();
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].count != b[i].count) __builtin_trap();
-    for (size_t g = 0; g < a[i].count; ++g) {
-      if (a[i].groups[g] != b[i].groups[g]) __builtin_trap();
-    }
-  }
-}
-
-}  // namespace
+#include "tests/fuzz/same_matches.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace p = orvelo::portal;
@@ -36,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)p::pagerInfo(page.links);
   if (size < 4096) {
     p::Subject s(in);
-    same(p::findElements(p::Element::Anchor, in, 0, size), s.findAll(p::patterns().anchorRe));
-    same(p::findElements(p::Element::Heading, in, 0, size), s.findAll(p::patterns().headingRe));
-    same(p::findElements(p::Element::Label, in, 0, size), s.findAll(p::patterns().labelRe));
+    sameMatches(p::findElements(p::Element::Anchor, in, 0, size),
+                s.findAll(p::patterns().anchorRe));
+    sameMatches(p::findElements(p::Element::Heading, in, 0, size),
+                s.findAll(p::patterns().headingRe));
+    sameMatches(p::findElements(p::Element::Label, in, 0, size), s.findAll(p::patterns().labelRe));
   }
   return 0;
 }
