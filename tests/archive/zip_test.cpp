@@ -30,6 +30,17 @@ struct Case {
   std::string errPart;  // empty: no error; otherwise a part of the error text
 };
 
+void expectRead(const Case& c) {
+  Entries r = readZip(c.data);
+  EXPECT_EQ(namesOf(r), c.names) << c.what;
+  if (c.errPart.empty()) {
+    EXPECT_TRUE(r.err.ok()) << c.what << ": " << r.err.message();
+  } else {
+    EXPECT_NE(r.err.message().find(c.errPart), std::string::npos)
+        << c.what << ": " << r.err.message();
+  }
+}
+
 TEST(ReadZip, ArchivesFromOtherTools) {
   const Case cases[] = {
       {"deflated", zipFixture("normal.zip"), {"docs/uno.pdf", "docs/dos.pdf"}, ""},
@@ -49,16 +60,7 @@ TEST(ReadZip, ArchivesFromOtherTools) {
        ""},
       {"only an end-of-directory record", zipFixture("empty.zip"), {}, "ZIP ilegible"},
   };
-  for (const auto& c : cases) {
-    Entries r = readZip(c.data);
-    EXPECT_EQ(namesOf(r), c.names) << c.what;
-    if (c.errPart.empty()) {
-      EXPECT_TRUE(r.err.ok()) << c.what << ": " << r.err.message();
-    } else {
-      EXPECT_NE(r.err.message().find(c.errPart), std::string::npos)
-          << c.what << ": " << r.err.message();
-    }
-  }
+  for (const auto& c : cases) expectRead(c);
   Entries r = readZip(zipFixture("normal.zip"));
   ASSERT_EQ(r.value.size(), 2u);
   EXPECT_EQ(r.value[0].Data.size(), 588u);
@@ -95,16 +97,7 @@ TEST(ReadZip, NamesDataAndDamage) {
       {"not a ZIP", "%PDF-1.4 nothing", {}, "ZIP ilegible"},
       {"nothing", "", {}, "ZIP ilegible"},
   };
-  for (const auto& c : cases) {
-    Entries r = readZip(c.data);
-    EXPECT_EQ(namesOf(r), c.names) << c.what;
-    if (c.errPart.empty()) {
-      EXPECT_TRUE(r.err.ok()) << c.what << ": " << r.err.message();
-    } else {
-      EXPECT_NE(r.err.message().find(c.errPart), std::string::npos)
-          << c.what << ": " << r.err.message();
-    }
-  }
+  for (const auto& c : cases) expectRead(c);
   Entries r = readZip(whole);
   ASSERT_EQ(r.value.size(), 2u);
   EXPECT_EQ(r.value[1].Data, "dos");
