@@ -54,6 +54,18 @@ FakeDocument doc(const std::filesystem::path& data, const std::string& label,
   return d;
 }
 
+// One document per notice; `accounts` empty: every sample account sees it.
+FakeNotice notice(std::string id, std::string title, int days, FakeDocument document,
+                  std::vector<std::string> accounts = {}) {
+  FakeNotice n;
+  n.id = std::move(id);
+  n.title = std::move(title);
+  n.date = daysAgo(days);
+  n.documents = {std::move(document)};
+  n.accounts = std::move(accounts);
+  return n;
+}
+
 FakePortalConfig sampleConfig(const std::filesystem::path& data) {
   FakePortalConfig cfg;
   cfg.accounts = {
@@ -61,28 +73,16 @@ FakePortalConfig sampleConfig(const std::filesystem::path& data) {
        "CAJA SOLIDARIA DEMOSTRACIÓN, S.C. DE A.P. DE R.L. DE C.V."},
       {"demo.sofom", "Prueba2026!", "61210", "FINANCIERA EJEMPLO, S.A. DE C.V., SOFOM, E.N.R."},
   };
-  FakeNotice n1;
-  n1.id = "20417";
-  n1.title = "Eliminación de la Lista de Personas Bloqueadas";
-  n1.date = daysAgo(1);
-  n1.documents = {doc(data, "Oficio de eliminación", "eliminacion.pdf")};
-  FakeNotice n2;
-  n2.id = "20409";
-  n2.title = "Actualización de la Lista de Personas Bloqueadas";
-  n2.date = daysAgo(2);
-  n2.documents = {doc(data, "Oficios (ZIP)", "oficios.zip", "application/zip")};
-  FakeNotice n3;
-  n3.id = "20398";
-  n3.title = "Calendario de envío de reportes regulatorios";
-  n3.date = daysAgo(3);
-  n3.documents = {doc(data, "Calendario", "calendario.pdf")};
-  FakeNotice n4;
-  n4.id = "20385";
-  n4.title = "Personas Bloqueadas: aclaración de homonimia";
-  n4.date = daysAgo(5);
-  n4.documents = {doc(data, "Oficio de aclaración", "homonimia.pdf")};
-  n4.accounts = {"demo.caja"};
-  cfg.notices = {n1, n2, n3, n4};
+  cfg.notices = {
+      notice("20417", "Eliminación de la Lista de Personas Bloqueadas", 1,
+             doc(data, "Oficio de eliminación", "eliminacion.pdf")),
+      notice("20409", "Actualización de la Lista de Personas Bloqueadas", 2,
+             doc(data, "Oficios (ZIP)", "oficios.zip", "application/zip")),
+      notice("20398", "Calendario de envío de reportes regulatorios", 3,
+             doc(data, "Calendario", "calendario.pdf")),
+      notice("20385", "Personas Bloqueadas: aclaración de homonimia", 5,
+             doc(data, "Oficio de aclaración", "homonimia.pdf"), {"demo.caja"}),
+  };
   return cfg;
 }
 
