@@ -1,0 +1,89 @@
+// Clean-up of the recogniser's lines: specks, ruling remnants and lone quotation marks
+// taken away before the text is written.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.hpp"
+#include "ocr/worker_page.hpp"
+
+namespace orvelo::ocr {
+namespace {
+
+// Words at a line's ends this short and read with less confidence than this (0 to 100) are
+// taken for specks unless they are a likely word.
+constexpr size_t kJunkLength = 2;
+constexpr float kJunkConfidence = 50;
+
+bool hasAlnum(std::string_view s) {
+  for (char32_t c : base::toRunes(s)) {
+    if (base::isLetter(c) || base::isDigit(c)) return true;
+  }
+  return false;
+}
+
+// Short words a line may well begin or end with: the one-letter words of Spanish, numbers
+// and list marks such as "a)" or "2.".
+bool plausibleShort(std::string_view w) {
+  std::u32string r = base::toRunes(w);
+  if (r.empty()) return false;
+  if (base::isDigit(r[0])) return true;
+  if (r.size() == 2) return r[1] == U')' || r[1] == U'.';
+  return std::u32string_view(U"aeouyAEOUY").find(r[0]) != std::u32string_view::npos;
+}
+
+// A word made only of marks that never stand alone in a letter: a speck or a remnant of a
+// ruling, read as punctuation.
+bool speckWord(std::string_view w) {
+  static constexpr std::u32string_view kMarks = U",.'\"“”‘’`´*·:;|¡!¿?~^»«°_";
+  for (char32_t c : base::toRunes(w)) {
+    if (kMarks.find(c) == std::u32string_view::npos) return false;
+  }
+  return true;
+}
+
+// The line without quotation marks that open or close nothing: a speck beside a word is
+// often read as one.
+std::string withoutLoneQuotes(std::string_view line) {
+  std::u32string r = base::toRunes(line);
+  auto opening = [](char32_t c) { return c == U'“' || c == U'‘' || c == U'«'; };
+  auto closing = [](char32_t c) { return c == U'”' || c == U'’' || c == U'»'; };
+  std::vector<size_t> open;
+  std::vector<bool> drop(r.size(), false);
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (opening(r[i])) open.push_back(i);
+    if (!closing(r[i])) continue;
+    if (open.empty())
+      drop[i] = true;
+    else
+      open.pop_back();
+  }
+  for (size_t i : open) drop[i] = true;
+  std::u32string kept;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (!drop[i]) kept += r[i];
+  }
+  return base::fromRunes(kept);
+}
+
+}  // namespace
+
+std::string lineText(std::vector<Word> words) {
+  auto junk = [](const Word& w) {
+    if (!hasAlnum(w.text)) return true;
+    return base::runeCount(w.text) <= kJunkLength && w.confidence < kJunkConfidence &&
+           !plausibleShort(w.text);
+  };
+  while (!words.empty() && junk(words.back())) words.pop_back();
+  size_t first = 0;
+  while (first < words.size() && junk(words[first])) ++first;
+  std::string line;
+  for (size_t i = first; i < words.size(); ++i) {
+    if (speckWord(words[i].text)) continue;
+    if (!line.empty()) line += ' ';
+    line += words[i].text;
+  }
+  return withoutLoneQuotes(line);
+}
+
+}  // namespace orvelo::ocr
