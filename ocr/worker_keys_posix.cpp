@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "ocr/worker_page.hpp"
+#include "ocr/worker_text.hpp"
 
 namespace orvelo::ocr {
 namespace {

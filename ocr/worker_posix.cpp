@@ -31,6 +31,7 @@
 #include "base/text.hpp"
 #include "ocr/worker.hpp"
 #include "ocr/worker_page.hpp"
+#include "ocr/worker_text.hpp"
 
 namespace orvelo::ocr {
 namespace {

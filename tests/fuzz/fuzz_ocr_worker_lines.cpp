@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "ocr/worker_page.hpp"
+#include "ocr/worker_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in =

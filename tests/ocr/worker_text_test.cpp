@@ -1,11 +1,11 @@
 // The worker's clean-up of recognised lines: specks taken away and misread tax and
 // population keys put right.
+#include "ocr/worker_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "ocr/worker_page.hpp"
 
 namespace orvelo::ocr {
 namespace {
