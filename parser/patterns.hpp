@@ -35,6 +35,7 @@ enum class Pat {
   CURP,
   Bullet,
   TrailingAcronym,
+  LooseCityDate,
   kCount
 };
 
