@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -23,7 +24,7 @@ constexpr size_t kMaxProseMatches = 200;
 
 // Every table section also ends at the letter's closing: when the scan breaks the marker
 // that should have ended it («DE ACUERDO TON»), the signature block is no table.
-const Markers kCommonStops{"DE ACUERDO CON", "PAGINA 1",   "=====PAGE",
+const Markers kCommonStops{"DE ACUERDO CON", "PAGINA 1",       "=====PAGE",
                            "PRIMERO",        "CONSTITUYENTES", "ATENTAMENTE"};
 const Markers kResumptionStops{"PAGINA 1",       "=====PAGE",       "DE ACUERDO CON",
                                "CONSTITUYENTES", kSignerName.given, "ATENTAMENTE"};
@@ -148,7 +149,8 @@ bool writtenAsIs(std::string_view b, std::string_view key) {
 // text changed it).
 bool doubtfulKey(std::string_view key, bool valid, std::string_view b,
                  const std::set<std::string>& changed) {
-  return !valid || !keyCheckPasses(key) || !writtenAsIs(b, key) || changed.contains(std::string(key));
+  return !valid || !keyCheckPasses(key) || !writtenAsIs(b, key) ||
+         changed.contains(std::string(key));
 }
 
 struct Letter {
@@ -242,9 +244,38 @@ Record proseRecord(const FoldedText& ft, std::string_view group) {
   return r;
 }
 
+// The fields the sentence naming a person gives beside the name: keys and a birth date in
+// running prose («…, con RFC …, CURP … y fecha de nacimiento 14 de julio de 2000»). Only
+// the fields still empty are filled, and only from the words before the next person's
+// sentence, so a value never goes to a neighbour.
+void proseDetails(Record& r, std::string_view after) {
+  constexpr size_t kReach = 240;
+  after = after.substr(0, kReach);
+  Match m;
+  if (r.RFC.empty() && findFirst(re(Pat::ProseRFC), after, &m)) r.RFC = normRFC(m.g[1]).text;
+  if (r.CURP.empty() && findFirst(re(Pat::ProseCURP), after, &m)) r.CURP = normCURP(m.g[1]).text;
+  if (r.FechaNac.empty() && findFirst(re(Pat::ProseBirth), after, &m)) {
+    auto month = monthNumbers().find(m.g[2]);
+    if (month != monthNumbers().end())
+      r.FechaNac = fmt::format("{}/{}/{}", base::padLeft(m.g[1], 2), month->second, m.g[3]);
+  }
+}
+
+// One record per sentence naming a person, with what the sentence says beside the name.
+void addProse(std::vector<Record>& out, std::string_view b, const std::vector<Match>& found,
+              const std::function<Record(const Match&)>& record) {
+  for (size_t i = 0; i < found.size(); ++i) {
+    Record r = record(found[i]);
+    size_t end = i + 1 < found.size() ? found[i + 1].begin : b.size();
+    proseDetails(r, b.substr(found[i].end, end - found[i].end));
+    out.push_back(r);
+  }
+}
+
 std::vector<Record> proseRecords(const FoldedText& ft, std::string_view b, Pat p) {
   std::vector<Record> out;
-  for (const Match& m : findAll(re(p), b, kMaxProseMatches)) out.push_back(proseRecord(ft, m.g[1]));
+  addProse(out, b, findAll(re(p), b, kMaxProseMatches),
+           [&](const Match& m) { return proseRecord(ft, m.g[1]); });
   return out;
 }
 
@@ -314,13 +345,14 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     if (findFirst(re(Pat::Procedure), b, &m)) {
       detalle += concat({"; Procedimiento Administrativo ", noSpaces(m.g[1])});
     }
-    for (const Match& e : findAll(re(Pat::EliminationRFC), b, kMaxProseMatches)) {
-      Record r = proseRecord(ft(), e.g[1]);
-      Repaired rfc = normRFC(e.g[2]);
-      r.RFC = rfc.text;
-      if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
-      records.push_back(r);
-    }
+    addProse(records, b, findAll(re(Pat::EliminationRFC), b, kMaxProseMatches),
+             [&](const Match& e) {
+               Record r = proseRecord(ft(), e.g[1]);
+               Repaired rfc = normRFC(e.g[2]);
+               r.RFC = rfc.text;
+               if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
+               return r;
+             });
     if (records.empty()) records = proseRecords(ft(), b, Pat::Elimination);
     if (records.empty()) records = rowsFrom(sectionHeader(lines, kUIFFallbackStops));
   } else if (kind == Kind::Removal) {

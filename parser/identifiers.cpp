@@ -165,8 +165,8 @@ std::string keyReadAs(std::string_view asRead) {
   std::string raw(asRead);
   // The note ends at its closing mark and at the line's end: neither may come from the
   // recogniser inside it.
-  for (std::string_view bad : {std::string_view(kKeyNoteClose), std::string_view("\n"),
-                               std::string_view("\r")}) {
+  for (std::string_view bad :
+       {std::string_view(kKeyNoteClose), std::string_view("\n"), std::string_view("\r")}) {
     for (size_t at; (at = raw.find(bad)) != std::string::npos;) raw.replace(at, bad.size(), "?");
   }
   return concat({" ", kKeyNoteOpen, raw, kKeyNoteClose});

@@ -36,6 +36,9 @@ enum class Pat {
   Bullet,
   TrailingAcronym,
   LooseCityDate,
+  ProseRFC,
+  ProseCURP,
+  ProseBirth,
   kCount
 };
 

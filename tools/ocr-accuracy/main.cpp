@@ -82,11 +82,12 @@ std::string personKey(const std::string& name) {
   return out;
 }
 
-// The name as the letter writes it, without the final full stop of a legal form that name
-// cleaning trims.
+// The name as the letter writes it, word for word and mark for mark, without regard to
+// accents (a scan often loses them; the officer's screening folds them too) and without
+// the final full stop of a legal form that name cleaning trims.
 std::string exactName(std::string name) {
   if (!name.empty() && name.back() == '.') name.pop_back();
-  return name;
+  return fold(name);
 }
 
 std::vector<std::string> aliases(const std::string& joined) {
