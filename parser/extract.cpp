@@ -208,15 +208,16 @@ size_t editDistance(std::string_view a, std::string_view b) {
 // more from every other (JUNIO and JULIO are one apart, so neither is guessed); empty
 // otherwise.
 std::string nearMonth(std::string_view word) {
+  auto exact = monthNumbers().find(word);
+  if (exact != monthNumbers().end()) return exact->second;
   std::string found;
+  int near = 0;
   for (const auto& [name, number] : monthNumbers()) {
     size_t d = editDistance(word, name);
-    if (d == 0) return number;
-    if (d > 2) continue;
-    if (d == 2 || !found.empty()) return "";
-    found = number;
+    if (d == 1) found = number;
+    near += d <= 2;
   }
-  return found;
+  return near == 1 ? found : "";
 }
 
 std::string letterDate(std::string_view b) {
