@@ -319,9 +319,9 @@ std::string repairKeys(std::string_view line) {
     std::u32string read;
     for (size_t k = 0; k < used; ++k) read += splitWord(words[i + k]).core;
     std::u32string word = first.lead + key + last.trail;
-    // A key changed from what the engine read keeps that reading beside it, so that the
-    // extract flags it for review.
-    if (key != read) {
+    // A key changed from what the engine read, or put together from pieces, keeps that
+    // reading beside it, so that the extract flags it for review.
+    if (key != read || used > 1) {
       std::u32string asRead;
       for (size_t k = 0; k < used; ++k) asRead += (k > 0 ? U" " : U"") + words[i + k];
       word += base::toRunes(parser::keyReadAs(base::fromRunes(asRead)));
