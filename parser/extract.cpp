@@ -417,12 +417,17 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     std::erase(r.Alias, kRepairMarker);
     r.Nombre = base::toUpper(r.Nombre);
     r.Alias = base::toUpper(r.Alias);
-    if (!r.RFC.empty() && doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys))
+    // A name with a legal form is a company's: a person's 13-character key beside it was
+    // misread (a stray character kept), and it carries no birth date.
+    bool company = contains(re(Pat::CompanyForm), fold(r.Nombre));
+    bool personKey = base::runeCount(r.RFC) == 13;
+    if (!r.RFC.empty() &&
+        (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) || (company && personKey)))
       r.Revisar = joinNote(r.Revisar, "RFC dudoso (OCR)");
     if (!r.CURP.empty() && doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys))
       r.Revisar = joinNote(r.Revisar, "CURP dudosa (OCR)");
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
-    if (r.FechaNac.empty()) r.FechaNac = birthFromRFC(r.RFC);
+    if (r.FechaNac.empty() && !company) r.FechaNac = birthFromRFC(r.RFC);
     std::vector<std::string> notes;
     for (std::string note : {r.Revisar, std::string(r.Nombre.empty() ? "Sin nombre" : ""),
                              std::string(r.FechaOficio.empty() ? "Sin fecha del oficio" : ""),

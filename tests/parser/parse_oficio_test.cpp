@@ -191,6 +191,8 @@ TEST(ParseOficio, DoubtfulKeysAreNoted) {
       {"JUAN PEREZ LOPEZ PELJ800101AA7 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
       {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN02", "CURP dudosa (OCR)"},
       {"COMERCIAL DEL NORTE S.A. CNO050101AB1", "RFC dudoso (OCR)"},
+      // A person's key beside a company's name, though its check passes.
+      {"COMERCIAL DEL NORTE S.A. DE C.V. PELJ800101AA8", "RFC dudoso (OCR)"},
       // A key the parser changed from what the text shows.
       {"JUAN PEREZ LOPEZ PELJ8OO1O1AA8 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
       // A key the reader of the scan changed, as its note beside the key says; the note
@@ -206,6 +208,10 @@ TEST(ParseOficio, DoubtfulKeysAreNoted) {
                 "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:", c.row, "=====PAGE====="});
     Record r = only(ParseOficio(text));
     EXPECT_EQ(r.Revisar, c.note) << c.row;
+    // A company has no birth date, whatever key stands beside its name.
+    if (c.row.starts_with("COMERCIAL")) {
+      EXPECT_EQ(r.FechaNac, "") << c.row;
+    }
     for (const std::string* f : {&r.Nombre, &r.Alias, &r.RFC, &r.CURP})
       EXPECT_EQ(f->find("OCR"), std::string::npos) << c.row;
   }
