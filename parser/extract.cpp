@@ -317,6 +317,8 @@ std::string collapseTrimmedUpper(std::string_view s) {
 
 }  // namespace
 
+bool namesCompany(std::string_view text) { return contains(re(Pat::CompanyForm), fold(text)); }
+
 std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::string>& hints) {
   // Bad bytes read as U+FFFD from here on, so every pattern sees valid UTF-8 and the records
   // carry no broken characters into the extracts.
@@ -419,7 +421,7 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     r.Alias = base::toUpper(r.Alias);
     // A name with a legal form is a company's: a person's 13-character key beside it was
     // misread (a stray character kept), and it carries no birth date.
-    bool company = contains(re(Pat::CompanyForm), fold(r.Nombre));
+    bool company = namesCompany(r.Nombre);
     bool personKey = base::runeCount(r.RFC) == 13;
     if (!r.RFC.empty() &&
         (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) || (company && personKey)))

@@ -72,9 +72,16 @@ TEST(OcrWorker, RepairKeys) {
       {"MURA751003HMSXDNO02 03/10/1975",
        noted("MURA751003HMSXDN02", "MURA751003HMSXDNO02") + " 03/10/1975"},
       {"DIBV760501 AES 01/05/1976", noted("DIBV760501AE5", "DIBV760501 AES") + " 01/05/1976"},
-      // A 13-character key is never cut to a company's 12, even when a cut one would pass.
-      {"DEL ISTMO S.A. DE C.V. DII1190212jA1", "DEL ISTMO S.A. DE C.V. DII1190212jA1"},
+      // A 13-character key is cut to a company's 12 only beside a company's name, never
+      // beside a person's, even when a cut one would pass.
+      {"DEL ISTMO S.A. DE C.V. DII1190212jA1",
+       "DEL ISTMO S.A. DE C.V. " + noted("DII190212JA1", "DII1190212jA1")},
+      {"INVERSIONES DE LA COSTA S.A. DE C.V. 1£EC891202j43",
+       "INVERSIONES DE LA COSTA S.A. DE C.V. " + noted("IEC891202J43", "1£EC891202j43")},
       {"PEWJ800101AA8", "PEWJ800101AA8"},
+      // Nor is a stray character taken from inside the date, nor one of two that fit.
+      {"PELJ8001101AA8", "PELJ8001101AA8"},
+      {"S.A. DE C.V. TEC0O40703J14", "S.A. DE C.V. TEC0O40703J14"},
       // The letter number's digit groups are repaired; its kind letter is the parser's.
       {"OFICIO N* 110/6/947/2O25", "OFICIO N° 110/6/947/2025"},
       {"110/£/51166/2024.", "110/£/51166/2024."},
