@@ -43,6 +43,11 @@ TEST(OcrWorker, LineTextPutsApartWhatTheScanGlued) {
       {{{"NORTE,", 95}, {"S.A.,", 95}, {"INSTITUCIÓN", 95}}, "NORTE, S.A., INSTITUCIÓN"},
       {{{"México,", 95}, {"a", 95}, {"5", 95}}, "México, a 5"},
       {{{"DEC", 95}, {"S.A.", 95}}, "DEC S.A."},
+      // A table's heading with its titles misread, so that it passes for a name.
+      {{{"DENOMINACIÓN", 95}, {"REC", 70}, {"CURP", 95}, {"FECHADE", 80}, {"NACIMIENTO", 95}},
+       "DENOMINACIÓN RFC CURP FECHA DE NACIMIENTO"},
+      // Names one letter from a title stay outside a heading.
+      {{{"REC", 95}, {"CURP", 95}, {"SOSA", 95}}, "REC CURP SOSA"},
   };
   for (const Case& c : cases) EXPECT_EQ(lineText(c.words), c.want) << c.want;
 }
