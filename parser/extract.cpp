@@ -423,10 +423,14 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     // misread (a stray character kept), and it carries no birth date.
     bool company = namesCompany(r.Nombre);
     bool personKey = base::runeCount(r.RFC) == 13;
-    if (!r.RFC.empty() &&
-        (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) || (company && personKey)))
+    // The check character cannot see every misread letter (an RFC's third one weighs
+    // nothing); the name the key was built from can.
+    bool fitsName = company || keyFitsName(r.RFC, r.Nombre);
+    if (!r.RFC.empty() && (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) ||
+                           (company && personKey) || !fitsName))
       r.Revisar = joinNote(r.Revisar, "RFC dudoso (OCR)");
-    if (!r.CURP.empty() && doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys))
+    if (!r.CURP.empty() && (doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys) ||
+                            !keyFitsName(r.CURP, r.Nombre)))
       r.Revisar = joinNote(r.Revisar, "CURP dudosa (OCR)");
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
     if (r.FechaNac.empty() && !company) r.FechaNac = birthFromRFC(r.RFC);

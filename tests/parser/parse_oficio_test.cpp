@@ -30,8 +30,9 @@ TEST(ParseOficio, WorkedExample) {
   Record want;
   want.FechaOficio = "07/03/2025";
   want.Nombre = "JUAN PEREZ LOPEZ";
-  // The key's check character passes (a key whose check fails is flagged for review).
-  want.RFC = "ABCD800101XY3";
+  // A key built from the name by the keys' rules, with its check character: one that does
+  // not fit the name or fails its check is flagged for review (DoubtfulKeysAreNoted).
+  want.RFC = "PELJ800101AA8";
   want.FechaNac = "01/01/1980";
   want.Accion = "Quitar";
   want.Detalle = "Eliminación de la Lista de Personas Bloqueadas";
@@ -42,7 +43,7 @@ TEST(ParseOficio, WorkedExample) {
               "ASUNTO: Se elimina de la Lista de Personas Bloqueadas", "PRESENTE",
               "Con fundamento en el Acuerdo 25/2024, se comunica que SE ELIMINA DE "
               "LA LISTA DE PERSONAS BLOQUEADAS A:",
-              "1. JUAN PEREZ LOPEZ ABCD800101XY3", "=====PAGE=====", "DE ACUERDO CON lo anterior"});
+              "1. JUAN PEREZ LOPEZ PELJ800101AA8", "=====PAGE=====", "DE ACUERDO CON lo anterior"});
   EXPECT_EQ(ParseOficio(text), std::vector<Record>{want});
 }
 
@@ -191,6 +192,13 @@ TEST(ParseOficio, DoubtfulKeysAreNoted) {
       {"JUAN PEREZ LOPEZ PELJ800101AA7 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
       {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN02", "CURP dudosa (OCR)"},
       {"COMERCIAL DEL NORTE S.A. CNO050101AB1", "RFC dudoso (OCR)"},
+      // A misread letter the check character cannot see (an RFC's third one), told by the
+      // name the key was built from; the name may put the surnames first, and a person
+      // with one surname has keys of its own shape.
+      {"JUAN PEREZ LOPEZ PEWJ800101AA8 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
+      {"PEREZ LOPEZ JUAN PELJ800101AA8 PELJ800101HDFRPN01", ""},
+      {"HUGO SALINAS SAHU960521RF6 SAXH960521HMCLXG18", ""},
+      {"MARÍA DEL CARMEN SANDOVAL ORTIZ SAOC8504251F9", ""},
       // A person's key beside a company's name, though its check passes.
       {"COMERCIAL DEL NORTE S.A. DE C.V. PELJ800101AA8", "RFC dudoso (OCR)"},
       // A key the parser changed from what the text shows.
