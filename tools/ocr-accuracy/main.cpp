@@ -356,10 +356,13 @@ int replay(const fs::path& fixtures) {
   std::printf("claves con un daño simulado, tras la reparación del OCR y el parser:\n");
   for (const char* c : classes) {
     const Outcome& o = by[c];
+    std::string label = c;
+    label.resize(label.size() + 18 - std::min<size_t>(18, orvelo::base::runeCount(label)), ' ');
     std::printf(
-        "  %-20s correctas %d (con nota %d), erróneas con nota %d, erróneas SIN nota %d, "
+        "  %s correctas %d (con nota %d), erróneas con nota %d, erróneas SIN nota %d, "
         "sin clave %d\n",
-        c, o.right + o.rightNoted, o.rightNoted, o.wrongNoted, o.wrongSilent, o.missing);
+        label.c_str(), o.right + o.rightNoted, o.rightNoted, o.wrongNoted, o.wrongSilent,
+        o.missing);
   }
   return 0;
 }
