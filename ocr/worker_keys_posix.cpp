@@ -325,6 +325,8 @@ std::string repairKeys(std::string_view line) {
     size_t used = 0;
     std::u32string key;
     Split first = splitWord(words[i]);
+    // Only a word of a key's length at the least is worth asking what stands before it.
+    bool besideCompany = words[i].size() >= 6 && company(words, i);
     for (size_t n = 1; n <= 3 && i + n <= words.size() && key.empty(); ++n) {
       std::u32string joined;
       for (size_t k = 0; k < n; ++k) {
@@ -336,7 +338,7 @@ std::string repairKeys(std::string_view line) {
         joined += part.core;
       }
       if (joined.empty() || joined.size() > 19) break;
-      key = repairedKey(joined, company(words, i));
+      key = repairedKey(joined, besideCompany);
       if (!key.empty()) used = n;
     }
     if (key.empty()) {
