@@ -227,13 +227,13 @@ std::string letterDate(std::string_view b) {
     if (month != monthNumbers().end())
       return fmt::format("{}/{}/{}", base::padLeft(digitsFix(m.g[1]), 2), month->second, m.g[3]);
   }
-  // The line as a scan leaves it: the same date, read through a lost «a», stray marks and
-  // one misread letter of the month.
+  // The line as a scan leaves it: the same date, read through a lost «a», stray marks,
+  // letters read for digits and one misread letter of the month.
   if (!findFirst(re(Pat::LooseCityDate), b, &m)) return "";
   std::string month = nearMonth(m.g[2]);
   std::string day = digitsFix(m.g[1]);
   if (month.empty() || std::stoi(day) < 1 || std::stoi(day) > 31) return "";
-  return fmt::format("{}/{}/{}", base::padLeft(day, 2), month, m.g[3]);
+  return fmt::format("{}/{}/{}", base::padLeft(day, 2), month, digitsFix(m.g[3]));
 }
 
 // The record of a name found in the letter's prose.

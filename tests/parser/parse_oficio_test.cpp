@@ -92,6 +92,7 @@ TEST(ParseOficio, LetterDateAndAgreement) {
       {"Ciudad de México, 09 de junio de 2023", "09/06/2023", ""},
       {"Ctudad de México a 30 de junio de 2025", "30/06/2025", ""},
       {"Ciudad de México, 23 de eneto de 2025", "23/01/2025", ""},
+      {"Ciudad de MEX1CO, a 2S de mayo de 2O24", "25/05/2024", ""},
       // Never a date the line does not hold: a month one letter from two months, a day no
       // month has, a date in the body of the letter.
       {"Ciudad de México, 5 de jumio de 2024", "", ""},
