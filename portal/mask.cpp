@@ -30,14 +30,6 @@ long hexAt(std::string_view t, size_t at, size_t digits) {
   return v;
 }
 
-// A percent-encoded byte at `at`, once ("%hh") or twice ("%25hh"): where it ends, or 0.
-size_t percentByte(std::string_view t, size_t at, unsigned char b) {
-  if (at >= t.size() || t[at] != '%') return 0;
-  if (hexAt(t, at + 1, 2) == b) return at + 3;
-  if (t.substr(at + 1, 2) == "25" && hexAt(t, at + 3, 2) == b) return at + 5;
-  return 0;
-}
-
 // One character of the secret as the text may write it.
 struct Char {
   size_t from, to;  // its bytes in the secret
@@ -89,15 +81,22 @@ class Matcher {
     if (at >= t.size()) return;
     const auto b = static_cast<unsigned char>(secret_[j]);
     if (static_cast<unsigned char>(t[at]) == b) reach(j + 1, at + 1);
-    if (size_t end = percentByte(t, at, b)) reach(j + 1, end);
+    percentForms(t, at, b, j);
     if (b == ' ') {
       if (t[at] == '+') reach(j + 1, at + 1);
-      if (size_t end = percentByte(t, at, '+')) reach(j + 1, end);
+      percentForms(t, at, '+', j);
     }
     if (t[at] == '\\' && at + 1 < t.size() && b < 0x80 && !std::isalnum(b) &&
         static_cast<unsigned char>(t[at + 1]) == b) {
       reach(j + 1, at + 2);
     }
+  }
+
+  // Byte j of the secret as `b` percent-encoded at `at`, once ("%hh") or twice ("%25hh").
+  void percentForms(std::string_view t, size_t at, unsigned char b, size_t j) {
+    if (t[at] != '%') return;
+    if (hexAt(t, at + 1, 2) == b) reach(j + 1, at + 3);
+    if (t.substr(at + 1, 2) == "25" && hexAt(t, at + 3, 2) == b) reach(j + 1, at + 5);
   }
 
   // A whole character of the secret at `at`: an HTML character reference or a "\u" escape
@@ -106,8 +105,8 @@ class Matcher {
     if (at >= t.size()) return;
     const std::string_view bytes = secret_.substr(c.from, c.to - c.from);
     if (t[at] == '&') {
-      if (size_t end = referenceEnd(t, at); end && htmlUnescape(t.substr(at, end - at)) == bytes) {
-        reach(c.to, end);
+      for (size_t end : referenceEnds(t, at)) {
+        if (htmlUnescape(t.substr(at, end - at)) == bytes) reach(c.to, end);
       }
     }
     if (t.substr(at, 2) == "\\u" || t.substr(at, 2) == "\\U") {
@@ -122,24 +121,27 @@ class Matcher {
     }
   }
 
-  // The end of the character reference that starts with "&" at `at`: a name or number up to
-  // its ";", or a number without one; 0 when none is written there.
-  static size_t referenceEnd(std::string_view t, size_t at) {
+  // Where a character reference that starts with "&" at `at` may end: a number with or
+  // without its ";", a name with its ";", or any stretch of a name's letters, since browsers
+  // read the old names also without one.
+  static std::vector<size_t> referenceEnds(std::string_view t, size_t at) {
+    auto isDigit = [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; };
     size_t k = at + 1;
     if (k < t.size() && t[k] == '#') {
       ++k;
       const bool hex = k < t.size() && (t[k] == 'x' || t[k] == 'X');
       if (hex) ++k;
       const size_t digits = k;
-      while (k < t.size() &&
-             (hex ? hexValue(t[k]) >= 0 : std::isdigit(static_cast<unsigned char>(t[k]))))
-        ++k;
-      if (k == digits) return 0;
-      return k < t.size() && t[k] == ';' ? k + 1 : k;
+      while (k < t.size() && (hex ? hexValue(t[k]) >= 0 : isDigit(t[k]))) ++k;
+      if (k == digits) return {};
+      return {k < t.size() && t[k] == ';' ? k + 1 : k};
     }
-    // The longest HTML name is 32 characters with its ";".
-    while (k < t.size() && k - at <= 32 && std::isalnum(static_cast<unsigned char>(t[k]))) ++k;
-    return k > at + 1 && k < t.size() && t[k] == ';' ? k + 1 : 0;
+    // The longest name is 31 letters and digits.
+    while (k < t.size() && k - at <= 31 && std::isalnum(static_cast<unsigned char>(t[k]))) ++k;
+    std::vector<size_t> ends;
+    if (k < t.size() && t[k] == ';') ends.push_back(k + 1);
+    for (size_t end = k; end > at + 1; --end) ends.push_back(end);
+    return ends;
   }
 
   std::string_view secret_;

@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "tests/portal/fixture.hpp"
@@ -165,6 +166,38 @@ TEST_F(Session, DebugWritesOnlyInsideItsFolder) {
   testing::spit(dir.path() / "file", "");
   Portal blocked = NewPortal("http://x", "u", "p", (dir.path() / "file" / "sub").string());
   blocked.debug("a.html", "x");  // cannot be created: ignored
+}
+
+// Diagnostics hold what the portal showed of the account: nobody but its owner reads them,
+// and a link planted among them never sends a write elsewhere.
+TEST_F(Session, DiagnosticsAreTheOwnersAloneAndNeverFollowLinks) {
+  namespace fs = std::filesystem;
+  const fs::path diagDir = dir.path() / "cuenta" / "_diagnostico";
+  Portal p = NewPortal("http://x", "u", "s3creta", diagDir.string());
+  p.debug("1-login-pagina.html", "<input value=\"s3creta\">");
+  EXPECT_EQ(fs::status(diagDir).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const fs::path victim = dir.path() / "victima.txt";
+  testing::spit(victim, "de otro");
+  fs::create_symlink(victim, diagDir / "3-login-respuesta.html");
+  testing::spit(diagDir / "4-avisos.html", "copia vieja");
+  fs::permissions(diagDir / "4-avisos.html", fs::perms(0644));
+  p.debug("3-login-respuesta.html", "respuesta");
+  p.debug("4-avisos.html", "avisos");
+
+  EXPECT_EQ(testing::slurp(victim), "de otro");
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(diagDir)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    EXPECT_EQ(st.type(), fs::file_type::regular) << e.path();
+    EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << e.path();
+    files[e.path().filename().string()] = testing::slurp(e.path());
+  }
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {"1-login-pagina.html", "<input value=\"(contraseña)\">"},
+                       {"3-login-respuesta.html", "respuesta"},
+                       {"4-avisos.html", "avisos"}}));
 }
 
 const char* const kNoConnection =
