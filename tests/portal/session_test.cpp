@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/portal/endless_server.hpp"
 #include "tests/portal/fixture.hpp"
 
 namespace orvelo::portal {
@@ -144,6 +145,27 @@ TEST_F(Session, ReadFailureIsNotAConnectionFailure) {
   EXPECT_EQ(page.err.message().find("sin conexión"), std::string::npos) << page.err.message();
   EXPECT_EQ(page.body, "");
   EXPECT_EQ(page.url, "");
+}
+
+// A page is read into memory, so one that never ends is cut at 32 MB, where no page of the
+// portal ever reaches.
+TEST_F(Session, PagesAreReadUpTo32MB) {
+  testing::EndlessServer server;
+  Portal p = NewPortal(server.url(""), "u", "p", "");
+  const size_t limit = size_t{32} << 20;
+  Page whole = p.get(server.url("/exacto/" + std::to_string(limit)));
+  EXPECT_TRUE(whole.err.ok()) << whole.err.message();
+  EXPECT_EQ(whole.body.size(), limit);
+
+  for (const std::string& path :
+       {"/exacto/" + std::to_string(limit + 1), std::string("/sin-fin/html")}) {
+    Page page = p.get(server.url(path));
+    EXPECT_EQ(page.err.message(),
+              "el portal envió una página de más de 32 MB en " + path + "; se dejó de leer");
+    EXPECT_EQ(page.body, "");
+    EXPECT_EQ(page.url, "");
+  }
+  EXPECT_LT(server.sent(), uint64_t{64} << 20);
 }
 
 TEST_F(Session, LoopbackIsNeverProxied) {
