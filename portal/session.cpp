@@ -196,14 +196,15 @@ void Portal::debug(const std::string& name, const std::string& content) {
   namespace fs = std::filesystem;
   const fs::path dir = base::pathFromText(DebugDir);
   std::error_code ec;
-  const bool existed = fs::is_directory(dir, ec);
+  // A link in place of the folder would send the diagnostics wherever it points.
+  if (fs::is_symlink(dir, ec)) return;
   fs::create_directories(dir, ec);
   if (ec) return;
   // What the portal showed of the account is for its owner alone: the folder and every file
   // in it are the owner's only (on Windows the user's profile already keeps others out), and
   // no form of the password reaches them. The file replaces an older one whole, so a link
   // planted under its name is replaced, never followed.
-  if (!existed) fs::permissions(dir, fs::perms::owner_all, ec);
+  fs::permissions(dir, fs::perms::owner_all, ec);
   base::ignoreError(base::writeFileAtomic(dir / name, maskSecret(content, Pass, kPasswordMask)));
 }
 

@@ -198,6 +198,8 @@ TEST_F(Session, DiagnosticsAreTheOwnersAloneAndNeverFollowLinks) {
   Portal p = NewPortal("http://x", "u", "s3creta", diagDir.string());
   p.debug("1-login-pagina.html", "<input value=\"s3creta\">");
   EXPECT_EQ(fs::status(diagDir).permissions() & fs::perms::all, fs::perms::owner_all);
+  // A folder left open by an earlier version is closed at the next save.
+  fs::permissions(diagDir, fs::perms(0755));
 
   const fs::path victim = dir.path() / "victima.txt";
   testing::spit(victim, "de otro");
@@ -208,6 +210,7 @@ TEST_F(Session, DiagnosticsAreTheOwnersAloneAndNeverFollowLinks) {
   p.debug("4-avisos.html", "avisos");
 
   EXPECT_EQ(testing::slurp(victim), "de otro");
+  EXPECT_EQ(fs::status(diagDir).permissions() & fs::perms::all, fs::perms::owner_all);
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(diagDir)) {
     const fs::file_status st = fs::symlink_status(e.path());
@@ -220,6 +223,17 @@ TEST_F(Session, DiagnosticsAreTheOwnersAloneAndNeverFollowLinks) {
                        {"1-login-pagina.html", "<input value=\"(contraseña)\">"},
                        {"3-login-respuesta.html", "respuesta"},
                        {"4-avisos.html", "avisos"}}));
+
+  // The folder itself replaced by a link to another's folder: nothing is written there.
+  const fs::path elsewhere = dir.path() / "ajena";
+  fs::create_directories(elsewhere);
+  const fs::perms open = fs::status(elsewhere).permissions();
+  const fs::path linked = dir.path() / "otra" / "_diagnostico";
+  fs::create_directories(linked.parent_path());
+  fs::create_directory_symlink(elsewhere, linked);
+  NewPortal("http://x", "u", "s3creta", linked.string()).debug("login.html", "x");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(fs::status(elsewhere).permissions(), open);
 }
 
 const char* const kNoConnection =
