@@ -176,16 +176,10 @@ Error renameFile(const fs::path& from, const fs::path& to) {
   return ec ? Error(ec.message()) : Error();
 }
 
-base::Result<fs::path> runningExecutable() {
-  fs::path exe = base::executablePath();
-  if (exe.empty()) return {{}, Error("no se encontró la ruta del programa en ejecución")};
-  return {exe, {}};
-}
-
 }  // namespace
 
 Installation processInstallation() {
-  return {runningExecutable, base::startDetached, base::exitProcess, renameFile};
+  return {base::executablePath, base::startDetached, base::exitProcess, renameFile};
 }
 
 Error applyUpdate() { return applyUpdate(processInstallation()); }
@@ -201,8 +195,12 @@ Error applyUpdate(const Installation& inst) {
   }
   if (sodium_init() < 0) return failUpdate(Error("no se pudo iniciar el cálculo del resumen"));
 
-  auto [exe, exeErr] = inst.executable();
-  if (exeErr) return failUpdate(exeErr);
+  ExecutableLookup found = inst.executable();
+  if (found.err) return failUpdate(found.err);
+  if (found.path.empty()) {
+    return failUpdate(Error("no se encontró la ruta del programa en ejecución"));
+  }
+  fs::path exe = found.path;
   // The file to replace is the real one, not a link to it; an unresolvable link is
   // replaced as it stands.
   std::error_code ec;
