@@ -49,7 +49,7 @@ Error writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 
 // Creates `dir` and its missing parents, refusing it when `dir` or any folder between
 // `root` and it is a link (or no folder at all): files put there would land wherever the
-// link points. `root` itself is taken as it is.
+// link points. `root` itself is taken as it is (and created when missing).
 Error makeRealDirs(const std::filesystem::path& root, const std::filesystem::path& dir);
 
 // Whether a file name is one NewFile gives its temporaries ("<name>.tmp-XXXXXX", and the

@@ -153,14 +153,16 @@ TEST(FinalizeArchive, ArchiveThatCannotBeMovedIsUnpackedWhereItIs) {
   EXPECT_EQ(f.message, "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s)");
 }
 
-TEST(FinalizeArchive, ExtensionsAreReplacedOnlyInOrder) {
+// Only the last extension gives way, so that the archive of a document «d3.zip» never
+// takes the name «d3.zip» that the archive of a document «d3» has.
+TEST(FinalizeArchive, OnlyTheLastExtensionIsReplaced) {
   TempDir t;
   const std::string zip = zipOf({{.name = "a.pdf", .data = pdf("a")}});
   struct Case {
     std::string saved, want, folder;
   } cases[] = {
       {"d1.pdf", "d1.zip", "d1"},         {"d2.rar", "d2.zip", "d2"},
-      {"d3.zip.pdf", "d3.zip", "d3"},     {"d4.pdf.zip", "d4.pdf.zip", "d4.pdf"},
+      {"d3.zip.pdf", "d3.zip.zip", "d3.zip"},     {"d4.pdf.zip", "d4.pdf.zip", "d4.pdf"},
       {"d5.PDF", "d5.PDF.zip", "d5.PDF"}, {"d6", "d6.zip", "d6"},
   };
   for (const auto& c : cases) {
@@ -190,8 +192,8 @@ TEST(FinalizeArchive, ReaderErrorsEndTheMessage) {
        "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s) (el archivo b.pdf dentro del RAR "
        "está dañado)"},
       {"ZIP without central directory", std::string("PK\x03\x04 cut", 8), 0,
-       "📦 Oficios era un archivo ZIP: se extrajeron 0 oficio(s) (ZIP ilegible: Unrecognized "
-       "archive format)"},
+       "📦 Oficios era un archivo ZIP: se extrajeron 0 oficio(s) (ZIP ilegible: no tiene "
+       "directorio central)"},
   };
   int i = 0;
   for (const auto& c : cases) {

@@ -48,17 +48,18 @@ TEST(ReadZip, ArchivesFromOtherTools) {
       {"deflated, second entry fails its CRC",
        zipFixture("crc-bad.zip"),
        {"docs/uno.pdf"},
-       "el archivo docs/dos.pdf dentro del ZIP no se pudo leer: ZIP bad CRC"},
+       "el archivo docs/dos.pdf dentro del ZIP no se pudo leer: suma de verificación CRC-32 "
+       "incorrecta"},
       {"stored, second entry fails its CRC",
        zipFixture("crc-bad-stored.zip"),
        {"docs/uno.pdf"},
-       "ZIP bad CRC: 0x772fa69a should be 0x65e99a80"},
+       "incorrecta (0x772fa69a en lugar de 0x65e99a80)"},
       {"folder entry and a file in it", zipFixture("carpeta.zip"), {"carpeta/a.pdf"}, ""},
       {"hostile names are returned as stored",
        zipFixture("evil-paths.zip"),
        {"../../evil.pdf", "C:/x/evil.pdf"},
        ""},
-      {"only an end-of-directory record", zipFixture("empty.zip"), {}, "ZIP ilegible"},
+      {"only an end-of-directory record", zipFixture("empty.zip"), {}, ""},
   };
   for (const auto& c : cases) expectRead(c);
   Entries r = readZip(zipFixture("normal.zip"));

@@ -377,7 +377,7 @@ TEST_F(JobRun, ResultCountsDownloadedExistingAndFailed) {
   EXPECT_EQ(s.Total, 6);
   EXPECT_TRUE(hasLine(s, "✖ Roto: HTTP 404"));
   EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"61"}) << "the failed notice comes back";
-  EXPECT_EQ(ana->LastRun, iso(localToday()));
+  EXPECT_EQ(ana->LastRun, iso(dayB)) << "held back, so that the next search still lists it";
   // A pause after each document fetched; the failed one waited only for its retries.
   std::vector<base::milliseconds> want = {400ms, 400ms, 400ms, 2s, 5s, 8s};
   EXPECT_EQ(clock_.sleeps(), want);
