@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive.hpp"
+#include "archive/rar5.hpp"
 #include "archive/walk.hpp"
 #include "base/file.hpp"
 
@@ -63,8 +64,8 @@ base::Error checkRAR(std::string_view data) {
       const int rd = archive_read_data_block(a.get(), &buf, &size, &offset);
       if (rd == ARCHIVE_EOF) break;
       if (rd != ARCHIVE_OK) {
-        return base::Error("el archivo " + name + " dentro del RAR está dañado: " +
-                           errorOf(a.get()));
+        return base::Error("el archivo " + name +
+                           " dentro del RAR está dañado: " + errorOf(a.get()));
       }
       if (base::Error err = budget.take(size)) return err;
     }
@@ -80,7 +81,10 @@ base::Error checkArchive(const fs::path& path) {
     base::Error own = readRAR4Stored(data).err;
     return errorIs(own, errRARCompressed) ? checkRAR(data) : own;
   }
-  if (data.starts_with(rar5Sig)) return checkRAR(data);
+  if (data.starts_with(rar5Sig)) {
+    base::Error own = checkRAR5Stored(data);
+    return own ? own : checkRAR(data);
+  }
   if (data.starts_with(zipSig)) {
     Discard sink;
     return walkZip(data, sink);

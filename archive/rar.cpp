@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "archive/archive.hpp"
+#include "archive/rar5.hpp"
 #include "archive/unpack_tar.hpp"
 #include "archive/walk.hpp"
 #include "base/file.hpp"
@@ -363,14 +364,23 @@ base::Result<std::vector<fs::path>> unpackArchive(const fs::path& archive,
 
   base::Result<std::vector<fs::path>> out;
   FolderSink sink(destination, out.value);
+  auto fallback = [&]() -> base::Result<std::vector<fs::path>> {
+    if (base::Error err = base::makeRealDirs(destination.parent_path(), destination)) {
+      return {{}, err};
+    }
+    return unpackWithTar(archive, destination);
+  };
   if (hasPrefix(data, rar4Sig)) {
     Entries entries = readRAR4Stored(data);
-    if (errorIs(entries.err, errRARCompressed)) return unpackWithTar(archive, destination);
+    if (errorIs(entries.err, errRARCompressed)) return fallback();
     if (entries.err && entries.value.empty()) return {{}, entries.err};
     out.err = writeEntries(entries.value, sink);
     if (!out.err) out.err = entries.err;
   } else if (hasPrefix(data, rar5Sig)) {
-    return unpackWithTar(archive, destination);
+    // Nothing of an archive with a damaged stored file is unpacked: the extractor would
+    // hand that file out as if it were whole.
+    if (base::Error err = checkRAR5Stored(data)) return {{}, err};
+    return fallback();
   } else if (hasPrefix(data, zipSig)) {
     out.err = walkZip(data, sink);
   } else {

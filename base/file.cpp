@@ -90,7 +90,8 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, fs::perms per
 
 Error makeRealDirs(const fs::path& root, const fs::path& dir) {
   const fs::path rel = dir.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == "..") return Error("carpeta fuera del destino: " + pathText(dir));
+  if (rel.empty() || *rel.begin() == "..")
+    return Error("carpeta fuera del destino: " + pathText(dir));
   std::error_code made;
   fs::create_directories(root, made);  // a failure shows below
   fs::path at = root;

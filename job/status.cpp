@@ -29,7 +29,6 @@ Status snapshot() {
   return status;
 }
 
-
 std::string lastFailedLoginAccount() {
   std::lock_guard lock(statusMu);
   return lastLoginFailure;

@@ -25,8 +25,8 @@ struct Status {
 
 inline constexpr size_t kMaxLogLines = 200;
 
-// statusMu guards `status`, `lastPoll` and `lastLoginFailure`, and nothing else. It is held only for short
-// steps, never together with the store's mutex.
+// statusMu guards `status`, `lastPoll` and `lastLoginFailure`, and nothing else. It is held only
+// for short steps, never together with the store's mutex.
 extern std::mutex statusMu;
 extern Status status;
 extern base::TimePoint lastPoll;
