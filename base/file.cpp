@@ -88,6 +88,16 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, fs::perms per
   return file->commit();
 }
 
+Result<std::FILE*> createFresh(const fs::path& path, fs::perms perms) {
+  std::error_code ec;
+  fs::remove(path, ec);  // a failure shows when creating
+  auto [created, err] = createExclusive(path, perms);
+  if (err) return {nullptr, err};
+  std::FILE* f = streamOf(created.handle);
+  if (!f) return {nullptr, Error("no se pudo abrir " + pathText(path))};
+  return {f, {}};
+}
+
 Error makeRealDirs(const fs::path& root, const fs::path& dir) {
   const fs::path rel = dir.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..")

@@ -2,6 +2,7 @@
 // or folder that someone else planted (a link to another of the user's files).
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +47,13 @@ class NewFile {
 // untouched and the temporary file is removed.
 Error writeFileAtomic(const std::filesystem::path& path, std::string_view data,
                       std::filesystem::perms perms = kOwnerOnly);
+
+// Opens `path` for writing as a new, empty file for a writer that fills it in place (a
+// download's ".part"): whatever had the name is removed first (a link itself, never what
+// it points to), and the file is then created exclusively, so that a link planted in
+// between is refused instead of followed.
+Result<std::FILE*> createFresh(const std::filesystem::path& path,
+                               std::filesystem::perms perms = kReadableByAll);
 
 // Creates `dir` and its missing parents, refusing it when `dir` or any folder between
 // `root` and it is a link (or no folder at all): files put there would land wherever the

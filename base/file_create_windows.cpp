@@ -1,4 +1,6 @@
 // The Windows twins of the exclusive creation and link test behind base/file.hpp.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -51,6 +53,17 @@ Error syncAndClose(FileHandle fh) {
 }
 
 void closeHandle(FileHandle fh) { CloseHandle(reinterpret_cast<HANDLE>(fh)); }
+
+std::FILE* streamOf(FileHandle fh) {
+  const int fd = _open_osfhandle(fh, _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    closeHandle(fh);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "wb");
+  if (!f) _close(fd);
+  return f;
+}
 
 bool isLink(const std::filesystem::path& path) {
   DWORD attrs = GetFileAttributesW(path.c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -24,6 +25,8 @@ Error writeHandle(FileHandle h, std::string_view data);
 // Pushes the file to the device, then closes it (closed also on failure).
 Error syncAndClose(FileHandle h);
 void closeHandle(FileHandle h);
+// A C stream writing to `h`, which it then owns; null on failure (`h` is then closed).
+std::FILE* streamOf(FileHandle h);
 
 // Renames `from` over `to`, replacing it in one step (a link at `to` is replaced, not
 // followed).

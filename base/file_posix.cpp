@@ -61,6 +61,12 @@ Error syncAndClose(FileHandle h) {
 
 void closeHandle(FileHandle h) { ::close(static_cast<int>(h)); }
 
+std::FILE* streamOf(FileHandle h) {
+  std::FILE* f = ::fdopen(static_cast<int>(h), "wb");
+  if (!f) ::close(static_cast<int>(h));
+  return f;
+}
+
 Error replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return systemError("no se pudo reemplazar", to);
   return {};

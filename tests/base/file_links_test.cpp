@@ -29,6 +29,23 @@ TEST(NewFile, ReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(slurp(target), "nuevo");
 }
 
+TEST(CreateFresh, WritesInPlaceWithoutFollowingALink) {
+  testing::TempDir t;
+  const fs::path victim = t.path() / "victim.txt";
+  spit(victim, "mío");
+  const fs::path part = t.path() / "Oficio.pdf.part";
+  fs::create_symlink(victim, part);
+  for (const std::string& text : {std::string("primera"), std::string("segunda")}) {
+    auto [f, err] = createFresh(part);
+    ASSERT_TRUE(err.ok()) << err.message();
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    EXPECT_EQ(slurp(part), text);
+  }
+  EXPECT_EQ(slurp(victim), "mío");
+  EXPECT_FALSE(fs::is_symlink(part));
+}
+
 TEST(NewFile, StreamedPiecesAppearOnlyOnCommit) {
   testing::TempDir t;
   const fs::path target = t.path() / "d" / "a.pdf";
