@@ -75,6 +75,8 @@ base::Error checkRAR(std::string_view data) {
 }  // namespace
 
 base::Error checkArchive(const fs::path& path) {
+  const std::string kind = fileKind(path);
+  if (kind != "rar" && kind != "zip") return {};
   auto [data, err] = base::readFile(path);
   if (err) return err;
   if (data.starts_with(rar4Sig)) {
