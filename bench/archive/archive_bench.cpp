@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "tests/archive/builders.hpp"
 
 namespace fs = std::filesystem;
 
@@ -87,71 +88,10 @@ void put64le(std::string& s, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
 }
 
-std::string deflateRaw(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// A ZIP whose central directory lists `listing` records (index into `records`, name),
-// each record deflated.
-std::string zipOf(const std::vector<std::string>& records,
-                  const std::vector<std::pair<size_t, std::string>>& listing) {
-  std::string out, central;
-  std::vector<std::string> common;
-  std::vector<uint32_t> offsets;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const std::string packed = deflateRaw(records[i]);
-    std::string c;
-    put64le(c, 20, 2);
-    put64le(c, 0, 2);
-    put64le(c, 8, 2);
-    put64le(c, 0, 4);
-    put64le(c, crc32_z(0, reinterpret_cast<const Bytef*>(records[i].data()), records[i].size()), 4);
-    put64le(c, packed.size(), 4);
-    put64le(c, records[i].size(), 4);
-    offsets.push_back(static_cast<uint32_t>(out.size()));
-    const std::string name = "r" + std::to_string(i);
-    out += std::string("PK\x03\x04", 4) + c;
-    put64le(out, name.size(), 2);
-    put64le(out, 0, 2);
-    out += name + packed;
-    common.push_back(c);
-  }
-  for (const auto& [index, name] : listing) {
-    central += std::string("PK\x01\x02", 4);
-    put64le(central, 20, 2);
-    central += common[index];
-    put64le(central, name.size(), 2);
-    put64le(central, 0, 6);
-    put64le(central, 0, 2);
-    put64le(central, 0x20, 4);
-    put64le(central, offsets[index], 4);
-    central += name;
-  }
-  const size_t cd = out.size();
-  out += central + std::string("PK\x05\x06", 4);
-  put64le(out, 0, 4);
-  put64le(out, listing.size(), 2);
-  put64le(out, listing.size(), 2);
-  put64le(out, central.size(), 4);
-  put64le(out, cd, 4);
-  put64le(out, 0, 2);
-  return out;
-}
-
 // Ten deflated files of random bytes (which do not compress) making up `mb` megabytes.
 std::string deflatedZip(size_t mb) {
   std::mt19937_64 rng(7);
-  std::vector<std::string> records;
+  std::vector<orvelo::archive::testing::ZipLocal> records;
   std::vector<std::pair<size_t, std::string>> listing;
   for (size_t f = 0; f < 10; ++f) {
     std::string data(mb * 1024 * 1024 / 10, '\0');
@@ -159,17 +99,18 @@ std::string deflatedZip(size_t mb) {
       uint64_t v = rng();
       std::memcpy(data.data() + i, &v, 8);
     }
-    records.push_back(std::move(data));
-    listing.emplace_back(f, "oficio " + std::to_string(f) + ".pdf");
+    const std::string name = "oficio " + std::to_string(f) + ".pdf";
+    records.push_back({.name = name, .data = std::move(data), .deflate = true});
+    listing.emplace_back(f, name);
   }
-  return zipOf(records, listing);
+  return orvelo::archive::testing::zipListed(records, listing);
 }
 
 // About `mb` megabytes of ZIP: records of 8 MiB of zeros (about 8 KB deflated each), each
 // listed once, claiming about a gigabyte per megabyte.
 std::string bombZip(size_t mb) {
   const std::string zeros(8 << 20, '\0');
-  const std::string packed = deflateRaw(zeros);
+  const std::string packed = orvelo::archive::testing::deflated(zeros);
   const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
   const size_t records = mb * 1024 * 1024 / (packed.size() + 100);
   std::string out, central;
