@@ -241,9 +241,12 @@ class Run {
       notice(session, t, n);
     }
 
-    if (request_.Extract && !t.rows.empty()) extract(t, stamp);
-    if (!t.rows.empty())
+    // The extracts and the log go into the account folder: not when it has been turned
+    // into a link to somewhere else.
+    if (!t.rows.empty() && base::makeRealDirs(t.destination, t.folder).ok()) {
+      if (request_.Extract) extract(t, stamp);
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
+    }
 
     std::optional<std::string> lastRun = nextLastRun(t);
     std::lock_guard lock(store_.mu);

@@ -765,6 +765,15 @@ TEST_F(JobRun, NoticeFolderPlantedAsALinkIsRefused) {
   EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
   EXPECT_TRUE(portal.requestsTo("/getPldFtAvisoById").empty());
   EXPECT_TRUE(ana->KnownIDs.empty());
+
+  // The account folder itself as a link: neither documents nor the download log go there.
+  fs::remove_all(accountDir("Ana"));  // the notice folder's link goes, not what it points to
+  ASSERT_EQ(slurp(victim / "Oficio.pdf"), "mío");
+  fs::create_directory_symlink(victim, accountDir("Ana"));
+  setStatus([](Status& st) { st = freshStatus(); });
+  run(portal, {ana->ID});
+  EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
+  EXPECT_EQ(slurp(victim / "Oficio.pdf"), "mío");
 }
 
 TEST_F(JobRun, ExtractionFillsTheLogBeforeItIsWritten) {
