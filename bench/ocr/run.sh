@@ -60,10 +60,13 @@ chmod +x "$work/cli.sh"
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# How many processors a taskset list names.
+count() { echo "$1" | tr ',' '\n' | awk -F- '{ c += (NF == 2) ? $2 - $1 + 1 : 1 } END { print c }'; }
+
 # run NAME CPUS: one timed run of NAME on those processors, its texts in $work/NAME.
 run() {
   local name=$1 on=$2 n out=$work/$1
-  n=$(echo "$on" | tr ',' '\n' | wc -l)
+  n=$(count "$on")
   rm -rf "$out"
   mkdir -p "$out"
   local t0 t1
@@ -71,7 +74,7 @@ run() {
   case $name in
     orvelo)
       for f in "${pdfs[@]}"; do echo "$f|$out/$(basename "$f" .pdf).txt"; done > "$work/list.txt"
-      OMP_THREAD_LIMIT=1 taskset -c "$on" "${worker[@]}" "$work/list.txt" > "$work/worker.out"
+      OMP_THREAD_LIMIT=1 taskset -c "$on" "${worker[@]}" "$work/list.txt" > "$work/worker.out" 2> /dev/null
       grep -q '^OK ' "$work/worker.out" || { echo "the worker read nothing" >&2; exit 1; } ;;
     psm4 | psm6)
       printf '%s\n' "${pdfs[@]}" |
@@ -82,7 +85,7 @@ run() {
 }
 
 for on in "$two" "$all"; do
-  n=$(echo "$on" | tr ',' '\n' | awk -F- '{ c += (NF == 2) ? $2 - $1 + 1 : 1 } END { print c }')
+  n=$(count "$on")
   : > "$work/orvelo.t"; : > "$work/psm4.t"; : > "$work/psm6.t"
   for ((r = 0; r < runs; r++)); do
     for name in orvelo psm4 psm6; do run "$name" "$on" >> "$work/$name.t"; done
