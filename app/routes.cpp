@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/folder_check.hpp"
+#include "app/page_texts.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -92,6 +94,22 @@ struct Body {
 
 std::string trimmed(std::string_view s) { return std::string(base::trimSpace(s)); }
 
+// Bounds on what the page may store, far above any real name, user, password or path; a
+// longer text is refused rather than cut, since a cut password or path would be wrong.
+struct FieldLimit {
+  size_t maxChars;
+  std::string_view refusal;
+};
+constexpr FieldLimit kNameLimit{200, "El nombre es demasiado largo (máximo 200 caracteres)."};
+constexpr FieldLimit kUserLimit{200, "El usuario es demasiado largo (máximo 200 caracteres)."};
+constexpr FieldLimit kPassLimit{512, "La contraseña es demasiado larga (máximo 512 caracteres)."};
+constexpr FieldLimit kFolderLimit{
+    1000, "La ruta de la carpeta es demasiado larga (máximo 1000 caracteres)."};
+
+bool tooLong(const FieldLimit& l, std::string_view value) {
+  return base::runeCount(value) > l.maxChars;
+}
+
 void writeAccountView(JsonWriter& w, const store::Account& a) {
   w.beginObject();
   w.key("ID").value(a.ID);
@@ -169,6 +187,10 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   const std::string name = trimmed(body.text("Name"));
   const std::string user = trimmed(body.text("User"));
   if (name.empty() || user.empty()) return httpError(res, 400, "Falta nombre o usuario");
+  for (auto [limit, value] :
+       {std::pair{kNameLimit, name}, {kUserLimit, user}, {kPassLimit, pass}}) {
+    if (tooLong(limit, value)) return httpError(res, 400, limit.refusal);
+  }
   std::shared_ptr<store::Account> acc = findAccount(st, id);
   if (acc == nullptr) {
     if (pass.empty()) return httpError(res, 400, "Falta la contraseña");
@@ -199,9 +221,15 @@ void resetRoute(store::Store& st, const Request& req, Response& res) {
   okOut(res);
 }
 
+// The folder is proved usable before it is stored: a run must not learn at its first
+// document that nothing can be written there.
 void folderRoute(store::Store& st, const Request& req, Response& res) {
   const std::string folder = trimmed(Body(req).text("Folder"));
   if (!folder.empty()) {
+    if (tooLong(kFolderLimit, folder)) return httpError(res, 400, kFolderLimit.refusal);
+    if (base::Error err = checkFolder(base::pathFromText(folder))) {
+      return httpError(res, 400, err.message());
+    }
     std::lock_guard lock(st.mu);
     st.Cfg.Folder = folder;
     base::ignoreError(st.Save());
@@ -331,8 +359,11 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   });
 
   // Registered last: every path no other route takes gets the page.
-  anyMethod(svr, R"(/.*)", [](const Request&, Response& res) {
-    res.set_content(std::string(embedded::pageHtml()), "text/html; charset=utf-8");
+  // The page with this platform's own words for how passwords are kept and letters read.
+  auto page = std::make_shared<const std::string>(platformPage(embedded::pageHtml()));
+  anyMethod(svr, R"(/.*)", [page](const Request&, Response& res) {
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(*page, "text/html; charset=utf-8");
   });
 }
 
