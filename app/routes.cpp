@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/folder_check.hpp"
+#include "app/folder_chooser.hpp"
 #include "app/page_texts.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
@@ -169,7 +170,29 @@ void stateRoute(store::Store& st, Response& res) {
   w.key("extract").value(st.Cfg.Extract);
   w.key("folder").value(st.Cfg.Folder);
   w.key("version").value(base::appVersion);
+  // Whether the page may offer the system's folder dialog.
+  w.key("chooser").value(folderChooserAvailable());
   w.endObject();
+  jsonOut(res, w);
+}
+
+// The folder dialog opens where the current destination is (or its nearest existing
+// parent) and answers the chosen folder; nothing is saved until the user saves it.
+void chooseRoute(store::Store& st, Response& res) {
+  fs::path start;
+  {
+    std::lock_guard lock(st.mu);
+    start = base::pathFromText(st.Cfg.Folder);
+  }
+  std::error_code ec;
+  while (!start.empty() && !fs::is_directory(start, ec) && start.has_parent_path() &&
+         start.parent_path() != start) {
+    start = start.parent_path();
+  }
+  auto [folder, err] = chooseFolder(base::pathText(start));
+  if (err) return httpError(res, 500, "No se pudo abrir el selector de carpetas.");
+  JsonWriter w;
+  w.beginObject().key("folder").value(folder).endObject();
   jsonOut(res, w);
 }
 
@@ -329,6 +352,8 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     createAndOpen(*o, folder);
     okOut(res);
   });
+
+  anyMethod(svr, "/api/choose", [&st](const Request&, Response& res) { chooseRoute(st, res); });
 
   anyMethod(svr, "/api/version", [](const Request&, Response& res) {
     JsonWriter w;

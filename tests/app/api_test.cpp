@@ -15,7 +15,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/folder_chooser.hpp"
+#include "app/listener.hpp"
+#include "app/page_texts.hpp"
 #include "app/routes.hpp"
+#include "app/server.hpp"
+#include "base/user_secret.hpp"
 #include "job/status.hpp"
 #include "store/store.hpp"
 #include "tests/support/fake_clock.hpp"
@@ -71,19 +76,27 @@ class Api : public ::testing::Test {
       opened_.push_back(p);
     };
     opts.exit = [this] { exited_.set_value(); };
-    svr_ = std::make_unique<httplib::Server>();
-    routes(*svr_, *st_, std::move(opts));
-    port_ = svr_->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { svr_->listen_after_bind(); });
-    waitRunning(*svr_);
-    cli_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    cli_->set_read_timeout(30, 0);
+    // The server as the program sets it up: its own listener, the guard, the limits.
+    svr_ = std::make_unique<LocalServer>();
+    ASSERT_TRUE(svr_->bindLoopback(0));
+    port_ = svr_->port();
+    guard_ = Guard{port_, secret_};
+    setupServer(*svr_, *st_, guard_, std::move(opts));
+    thread_ = std::thread([this] { svr_->serve(); });
+    cli_ = client();
+  }
+
+  // A client as the page is one: the marker and the key on every request.
+  std::unique_ptr<httplib::Client> client() const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    c->set_read_timeout(30, 0);
+    c->set_default_headers({{"X-App", kMarker}, {"X-App-Key", apiKey(guard_)}});
+    return c;
   }
 
   void stop() {
     if (!svr_) return;
-    svr_->stop();
+    svr_->stopServing();
     thread_.join();
     svr_.reset();
   }
@@ -122,8 +135,10 @@ class Api : public ::testing::Test {
   }
 
   TempDir tmp_;
+  std::string secret_ = base::randomHex(32);
+  Guard guard_;
   std::unique_ptr<store::Store> st_;
-  std::unique_ptr<httplib::Server> svr_;
+  std::unique_ptr<LocalServer> svr_;
   std::thread thread_;
   int port_ = 0;
   std::unique_ptr<httplib::Client> cli_;
@@ -232,7 +247,8 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(r->body,
             "{\"accounts\":null,\"extract\":true,\"folder\":\"C:\\\\Avisos \\u003cCNBV\\u003e\","
-            "\"version\":\"16\"}\n");
+            "\"version\":\"16\",\"chooser\":" +
+                std::string(folderChooserAvailable() ? "true" : "false") + "}\n");
 }
 
 TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
@@ -364,8 +380,9 @@ TEST_F(Api, FolderIsTrimmedAndBlankChangesNothing) {
   expectOk(post("/api/folder", R"({"Folder":"   "})"));
   expectOk(post("/api/folder", "[1,2]"));
   EXPECT_EQ(st_->Cfg.Folder, before);
-  expectOk(post("/api/folder", R"({"folder":"  D:\\Avisos  "})"));
-  EXPECT_EQ(reread()->Cfg.Folder, "D:\\Avisos");
+  const fs::path dest = tmp_.path() / "Avisos";
+  expectOk(post("/api/folder", R"({"folder":"  )" + dest.string() + R"(  "})"));
+  EXPECT_EQ(reread()->Cfg.Folder, dest.string());
 }
 
 TEST_F(Api, OpenCreatesTheDestination) {
@@ -443,8 +460,8 @@ TEST_F(Api, TwoRunsAtOnceStartOneJob) {
   const std::string body = R"({"IDs":[")" + a->ID + R"("],"Mode":"nuevos"})";
   std::atomic<int> ok{0}, busy{0};
   auto one = [&] {
-    httplib::Client c("127.0.0.1", port_);
-    auto r = c.Post("/api/run", body, "application/json");
+    auto c = client();
+    auto r = c->Post("/api/run", body, "application/json");
     if (r && r->status == 200) ++ok;
     if (r && r->status == 409) ++busy;
   };
@@ -586,7 +603,8 @@ TEST_F(Api, ImagesAreServedByTheirLastPathElement) {
 }
 
 TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
-  const std::string page = testing::slurp(fs::path(ORVELO_SOURCE_DIR) / "app/page/index.html");
+  const std::string page =
+      platformPage(testing::slurp(fs::path(ORVELO_SOURCE_DIR) / "app/page/index.html"));
   const std::vector<Call> calls = {
       [](httplib::Client& c) { return c.Get("/"); },
       [](httplib::Client& c) { return c.Get("/cualquier/cosa"); },
