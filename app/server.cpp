@@ -36,10 +36,6 @@ bool isChallenge(std::string_view s) {
   return true;
 }
 
-std::string challengeProof(const std::string& secret, int port, std::string_view challenge) {
-  return base::secretProof(secret, port, "proof:" + std::string(challenge));
-}
-
 httplib::Client localClient(int port) {
   httplib::Client c("127.0.0.1", port);
   c.set_connection_timeout(2, 0);
@@ -108,6 +104,10 @@ void openPage(const fs::path& dir, const Guard& g) {
 
 }  // namespace
 
+std::string handOverProof(const Guard& g, std::string_view challenge) {
+  return base::secretProof(g.secret, g.port, "proof:" + std::string(challenge));
+}
+
 std::string apiKey(const Guard& g) { return base::secretProof(g.secret, g.port, "key"); }
 
 bool guardAllows(const Guard& g, std::string_view host, std::string_view path,
@@ -128,7 +128,7 @@ void setupServer(httplib::Server& svr, store::Store& st, const Guard& g, RouteOp
         // challenge and our port, and a challenge cannot be made to produce the key itself.
         const std::string challenge = req.get_header_value("X-App-Challenge");
         if (isChallenge(challenge)) {
-          res.set_header("X-App-Proof", challengeProof(g.secret, g.port, challenge));
+          res.set_header("X-App-Proof", handOverProof(g, challenge));
         }
         // A missing header reads as empty, which never passes.
         if (guardAllows(g, req.get_header_value("Host"), req.path, req.get_header_value("X-App"),
@@ -156,7 +156,7 @@ Holder probeHolder(int port, const std::string& secret) {
   const std::string challenge = base::randomHex(16);
   auto res = c.Get("/api/version", {{"X-App-Challenge", challenge}});
   if (!res || !base::sameSecret(res->get_header_value("X-App-Proof"),
-                                challengeProof(secret, port, challenge))) {
+                                handOverProof({port, secret}, challenge))) {
     return {};
   }
   Holder h;

@@ -38,6 +38,9 @@ bool guardAllows(const Guard& g, std::string_view host, std::string_view path,
 // challenge), request size limits, then the routes.
 void setupServer(httplib::Server& svr, store::Store& st, const Guard& g, RouteOptions opts);
 
+// What an instance answers in X-App-Proof to a starting instance's X-App-Challenge.
+std::string handOverProof(const Guard& g, std::string_view challenge);
+
 // What answers on a port, as a starting instance sees it.
 struct Holder {
   bool ours = false;    // it proved that it holds this user's secret
