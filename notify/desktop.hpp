@@ -8,8 +8,8 @@
 namespace orvelo::notify {
 
 struct Desktop {
-  std::function<void()> onClick;                // opens the page
-  std::function<void(std::string)> log;         // a job log line, for a skipped notification
+  std::function<void()> onClick;         // opens the page
+  std::function<void(std::string)> log;  // a job log line, for a skipped notification
 };
 
 // Shows the notification and returns when it is gone (clicked, closed or expired), so run

@@ -7,8 +7,8 @@
 namespace orvelo::notify {
 
 void showDesktop(const std::string& title, const std::string& body, const Desktop& hooks) {
-  auto r = schedule::runCommand("notify-send", {"--app-name=Orvelo", "--action=default=Abrir Orvelo",
-                                                "--", title, body});
+  auto r = schedule::runCommand(
+      "notify-send", {"--app-name=Orvelo", "--action=default=Abrir Orvelo", "--", title, body});
   auto log = [&](const std::string& why) {
     if (hooks.log) hooks.log("• Aviso de escritorio omitido: " + why);
   };

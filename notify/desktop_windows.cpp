@@ -1,8 +1,8 @@
 // Windows: a balloon of the program's own notification-area icon (shown as a toast on
 // Windows 10 and 11). Nothing is installed and no window is ever visible: a message-only
 // window receives the icon's events until the balloon is clicked, closed or times out.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cwchar>
 
@@ -32,7 +32,8 @@ LRESULT CALLBACK iconProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
       case NIN_BALLOONHIDE:
         PostQuitMessage(0);
         return 0;
-      default: break;
+      default:
+        break;
     }
   }
   return DefWindowProcW(wnd, msg, wp, lp);

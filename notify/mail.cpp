@@ -63,10 +63,14 @@ std::string masked(std::string text, const std::string& secret) {
 std::string why(CURLcode rc, const char* detail, const schedule::Correo& c) {
   const std::string where = c.Server + ":" + std::to_string(c.Port);
   switch (rc) {
-    case CURLE_LOGIN_DENIED: return "el servidor de correo rechazó el usuario o la contraseña";
-    case CURLE_COULDNT_RESOLVE_HOST: return "no se encontró el servidor de correo «" + c.Server + "»";
-    case CURLE_COULDNT_CONNECT: return "no se pudo conectar con el servidor de correo " + where;
-    case CURLE_OPERATION_TIMEDOUT: return "el servidor de correo " + where + " no respondió a tiempo";
+    case CURLE_LOGIN_DENIED:
+      return "el servidor de correo rechazó el usuario o la contraseña";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "no se encontró el servidor de correo «" + c.Server + "»";
+    case CURLE_COULDNT_CONNECT:
+      return "no se pudo conectar con el servidor de correo " + where;
+    case CURLE_OPERATION_TIMEDOUT:
+      return "el servidor de correo " + where + " no respondió a tiempo";
     case CURLE_USE_SSL_FAILED:
       return "el servidor de correo no ofrece STARTTLS, y sin cifrar no se envía la contraseña";
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -74,7 +78,8 @@ std::string why(CURLcode rc, const char* detail, const schedule::Correo& c) {
     case CURLE_SSL_CACERT_BADFILE:
       return "no se pudo establecer una conexión segura con el servidor de correo (" +
              std::string(*detail ? detail : curl_easy_strerror(rc)) + ")";
-    default: return *detail ? detail : curl_easy_strerror(rc);
+    default:
+      return *detail ? detail : curl_easy_strerror(rc);
   }
 }
 
@@ -119,9 +124,8 @@ Error sendMail(const schedule::Correo& c, const Message& m, const MailOptions& o
   curl_easy_setopt(e, CURLOPT_MAIL_RCPT, rcpt.get());
 
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  for (const std::string& line :
-       {"Date: " + dateHeader(), "From: Orvelo <" + c.From + ">", "To: " + toHeader,
-        "Subject: " + encodedWord(m.Subject)}) {
+  for (const std::string& line : {"Date: " + dateHeader(), "From: Orvelo <" + c.From + ">",
+                                  "To: " + toHeader, "Subject: " + encodedWord(m.Subject)}) {
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());

@@ -44,7 +44,7 @@ struct AccountReport {
   std::vector<Person> Persons;      // the persons of this run's letters
   std::vector<Match> Matches;       // screening matches of this run
   bool LoginFailed = false;
-  std::vector<std::string> Problems;              // the account's problem texts, without its name
+  std::vector<std::string> Problems;               // the account's problem texts, without its name
   std::vector<std::filesystem::path> Attachments;  // the run extract, the matches file
 };
 

@@ -9,7 +9,20 @@ std::string count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool arrived(const Document& d) { return d.State.rfind("ERROR", 0) != 0; }
+// Downloaded whole or cut short; a copy found on disk is not news.
+bool arrived(const Document& d) {
+  return d.State == "Descargado" || d.State.rfind("Incompleto", 0) == 0;
+}
+
+bool failed(const Document& d) { return d.State.rfind("ERROR", 0) == 0; }
+
+size_t failedDocuments(const RunReport& r) {
+  size_t n = 0;
+  for (const auto& a : r.Accounts) {
+    for (const auto& d : a.Documents) n += failed(d);
+  }
+  return n;
+}
 
 // "A", "A y B", "A, B y C".
 std::string listed(const std::vector<std::string>& names) {
@@ -56,7 +69,8 @@ int newDocuments(const RunReport& r) {
 }
 
 bool worthTelling(const RunReport& r) {
-  return newDocuments(r) > 0 || !failedLogins(r).empty() || otherProblems(r) > 0;
+  return newDocuments(r) > 0 || !failedLogins(r).empty() || otherProblems(r) > 0 ||
+         failedDocuments(r) > 0;
 }
 
 std::string summary(const RunReport& r) {
@@ -80,6 +94,8 @@ std::string summary(const RunReport& r) {
     parts.push_back(std::string("no se pudo entrar con ") +
                     (names.size() == 1 ? "la cuenta " : "las cuentas ") + listed(names));
   }
+  if (size_t f = failedDocuments(r); f > 0)
+    parts.push_back(count(f, "documento con error", "documentos con error"));
   if (size_t p = otherProblems(r); p > 0)
     parts.push_back(count(p, "problema", "problemas") + " en la descarga");
   if (parts.empty()) return "Orvelo: no hay avisos nuevos";
@@ -124,7 +140,8 @@ Message reportMessage(const RunReport& r, bool attach) {
       b += "Problemas:\n";
       for (const auto& p : a.Problems) bullet(b, p);
     }
-    if (attach) m.Attachments.insert(m.Attachments.end(), a.Attachments.begin(), a.Attachments.end());
+    if (attach)
+      m.Attachments.insert(m.Attachments.end(), a.Attachments.begin(), a.Attachments.end());
   }
   if (!r.Problems.empty()) {
     b += "\nProblemas de la descarga:\n";

@@ -57,6 +57,9 @@ base::Result<CommandResult> runCommand(const std::string& program,
   if (input.empty()) {
     close(in[1]);
     in[1] = -1;
+  } else {
+    // A blocking write would wait for the whole input while the child waits for us to read.
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
   }
   sigset_t pipeSet, oldSet;
   sigemptyset(&pipeSet);
@@ -71,7 +74,7 @@ base::Result<CommandResult> runCommand(const std::string& program,
     if (in[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(in[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == input.size()) {
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
         close(in[1]);
         in[1] = -1;
       }

@@ -61,8 +61,8 @@ base::Result<CommandResult> runCommand(const std::string& program,
   if (!started) {
     CloseHandle(inWrite);
     CloseHandle(outRead);
-    return {{}, base::Error("no se pudo iniciar " + program + ": error " +
-                            std::to_string(startError))};
+    return {{},
+            base::Error("no se pudo iniciar " + program + ": error " + std::to_string(startError))};
   }
   // The input goes in on its own thread, so that a child answering before it has read
   // everything cannot block on a full pipe.

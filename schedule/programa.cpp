@@ -22,8 +22,7 @@ constexpr size_t kMaxAccounts = 1000;
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 bool validTime(std::string_view t) {
-  if (t.size() != 5 || t[2] != ':' || !digit(t[0]) || !digit(t[1]) || !digit(t[3]) ||
-      !digit(t[4]))
+  if (t.size() != 5 || t[2] != ':' || !digit(t[0]) || !digit(t[1]) || !digit(t[3]) || !digit(t[4]))
     return false;
   return (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6';
 }
@@ -37,8 +36,8 @@ bool validAddress(std::string_view a) {
       a.find('@', at + 1) != std::string_view::npos)
     return false;
   for (unsigned char c : a) {
-    if (c <= ' ' || c == 0x7f || std::string_view("<>()[],;:\\\"").find(static_cast<char>(c)) !=
-                                     std::string_view::npos)
+    if (c <= ' ' || c == 0x7f ||
+        std::string_view("<>()[],;:\\\"").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   }
   return true;
@@ -228,12 +227,14 @@ Error validate(const Programa& p) {
   if (p.Times.size() > kMaxTimes)
     return refuse("Son demasiadas horas: como máximo " + std::to_string(kMaxTimes) + " al día.");
   if (p.Accounts.size() > kMaxAccounts) return refuse("Son demasiadas cuentas.");
-  if (p.On && p.Times.empty()) return refuse("Indica al menos una hora para la descarga programada.");
+  if (p.On && p.Times.empty())
+    return refuse("Indica al menos una hora para la descarga programada.");
   if (p.On && p.Days.empty()) return refuse("Elige al menos un día de la semana.");
   const Correo& m = p.Mail;
   if (!m.On) return {};
   if (m.Server.empty()) return refuse("Falta el servidor de correo.");
-  if (!validHost(m.Server)) return refuse("El servidor de correo no es válido: «" + m.Server + "».");
+  if (!validHost(m.Server))
+    return refuse("El servidor de correo no es válido: «" + m.Server + "».");
   if (m.Port < 1 || m.Port > 65535)
     return refuse("El puerto de correo no es válido: usa un número de 1 a 65535.");
   if (m.Security != "starttls" && m.Security != "tls")
@@ -308,8 +309,12 @@ std::optional<base::LocalTime> nextRun(const Programa& p, const base::LocalTime&
       const int h = std::stoi(t.substr(0, 2)), m = std::stoi(t.substr(3, 2));
       if (offset == 0 && h * 60 + m <= nowMinute) continue;
       const year_month_day ymd(date);
-      return base::LocalTime{static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
-                             static_cast<int>(unsigned(ymd.day())), h, m, 0};
+      return base::LocalTime{static_cast<int>(ymd.year()),
+                             static_cast<int>(unsigned(ymd.month())),
+                             static_cast<int>(unsigned(ymd.day())),
+                             h,
+                             m,
+                             0};
     }
   }
   return std::nullopt;
@@ -319,8 +324,7 @@ std::vector<std::string> runAccounts(const Programa& p, const std::vector<std::s
   if (p.Accounts.empty()) return stored;
   std::vector<std::string> out;
   for (const auto& id : stored) {
-    if (std::find(p.Accounts.begin(), p.Accounts.end(), id) != p.Accounts.end())
-      out.push_back(id);
+    if (std::find(p.Accounts.begin(), p.Accounts.end(), id) != p.Accounts.end()) out.push_back(id);
   }
   return out;
 }

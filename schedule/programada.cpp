@@ -6,9 +6,12 @@ namespace orvelo::schedule {
 
 Start programadaStart(Holder holder) {
   switch (holder) {
-    case Holder::SameVersion: return Start::AskToRun;
-    case Holder::OtherVersion: return Start::HandOver;
-    case Holder::None: break;
+    case Holder::SameVersion:
+      return Start::AskToRun;
+    case Holder::OtherVersion:
+      return Start::HandOver;
+    case Holder::None:
+      break;
   }
   return Start::Serve;
 }
@@ -20,8 +23,9 @@ base::Error askToRun(int port, const std::vector<std::pair<std::string, std::str
   c.set_write_timeout(2, 0);
   httplib::Headers h(headers.begin(), headers.end());
   auto res = c.Post("/api/programada", h, "", "application/json");
-  if (!res) return base::Error("no se pudo pedir la descarga programada a Orvelo: " +
-                               httplib::to_string(res.error()));
+  if (!res)
+    return base::Error("no se pudo pedir la descarga programada a Orvelo: " +
+                       httplib::to_string(res.error()));
   // 409: a run is already going, and it stands for the scheduled one.
   if (res->status == 200 || res->status == 409) return {};
   return base::Error("no se pudo pedir la descarga programada a Orvelo: respuesta " +

@@ -18,12 +18,23 @@ std::string xmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -69,14 +80,19 @@ std::string taskXml(const Programa& p, const std::filesystem::path& exe) {
   std::string triggers;
   for (const auto& t : p.Times) {
     // A start boundary in the past, in local time (no zone), only fixes the time of day.
-    triggers += "    <CalendarTrigger>\n"
-                "      <StartBoundary>2026-01-01T" + t + ":00</StartBoundary>\n"
-                "      <Enabled>true</Enabled>\n"
-                "      <ScheduleByWeek>\n"
-                "        <DaysOfWeek>" + days + "</DaysOfWeek>\n"
-                "        <WeeksInterval>1</WeeksInterval>\n"
-                "      </ScheduleByWeek>\n"
-                "    </CalendarTrigger>\n";
+    triggers +=
+        "    <CalendarTrigger>\n"
+        "      <StartBoundary>2026-01-01T" +
+        t +
+        ":00</StartBoundary>\n"
+        "      <Enabled>true</Enabled>\n"
+        "      <ScheduleByWeek>\n"
+        "        <DaysOfWeek>" +
+        days +
+        "</DaysOfWeek>\n"
+        "        <WeeksInterval>1</WeeksInterval>\n"
+        "      </ScheduleByWeek>\n"
+        "    </CalendarTrigger>\n";
   }
   // InteractiveToken: only while the user is logged on, so that the passwords' protection
   // can be opened; StartWhenAvailable makes up a start missed while the machine was off.
@@ -84,7 +100,8 @@ std::string taskXml(const Programa& p, const std::filesystem::path& exe) {
   return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
          "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
          "  <RegistrationInfo>\n"
-         "    <Description>Orvelo: descarga los avisos nuevos del portal de la CNBV.</Description>\n"
+         "    <Description>Orvelo: descarga los avisos nuevos del portal de la "
+         "CNBV.</Description>\n"
          "  </RegistrationInfo>\n"
          "  <Triggers>\n" +
          triggers +
@@ -170,9 +187,10 @@ std::string crontabWith(std::string_view current, const Programa& p,
   for (const auto& t : p.Times) {
     // cron starts jobs without the session's bus address, which the desktop notification
     // needs; the user's bus sits at its standard place.
-    out += std::to_string(std::stoi(t.substr(3, 2))) + " " + std::to_string(std::stoi(t.substr(0, 2))) +
-           " * * " + days +
-           " DBUS_SESSION_BUS_ADDRESS=\"${DBUS_SESSION_BUS_ADDRESS:-unix:path=/run/user/$(id -u)/bus}\" " +
+    out += std::to_string(std::stoi(t.substr(3, 2))) + " " +
+           std::to_string(std::stoi(t.substr(0, 2))) + " * * " + days +
+           " DBUS_SESSION_BUS_ADDRESS=\"${DBUS_SESSION_BUS_ADDRESS:-unix:path=/run/user/$(id "
+           "-u)/bus}\" " +
            cronWord(base::pathText(exe)) + " --programada " + kCronTag + "\n";
   }
   return out;

@@ -21,8 +21,8 @@ std::string firstLine(std::string_view text) {
 }
 
 Error failed(const std::string& what, const base::Result<CommandResult>& r) {
-  std::string detail = r.err ? r.err.message()
-                             : "terminó con el código " + std::to_string(r.value.exitCode);
+  std::string detail =
+      r.err ? r.err.message() : "terminó con el código " + std::to_string(r.value.exitCode);
   if (!r.err && !firstLine(r.value.output).empty()) detail += ": " + firstLine(r.value.output);
   return Error("no se pudo registrar la descarga programada (" + what + " " + detail + ")");
 }
@@ -61,9 +61,9 @@ Error withSystemd(const Programa& p, const Host& host) {
   }
   if (Error err = writeUnit(serviceFile, systemdService(host.exe))) return err;
   if (Error err = writeUnit(timerFile, systemdTimer(p))) return err;
-  for (std::vector<std::string> step : {std::vector<std::string>{"daemon-reload"},
-                                        std::vector<std::string>{"enable", timer},
-                                        std::vector<std::string>{"restart", timer}}) {
+  for (std::vector<std::string> step :
+       {std::vector<std::string>{"daemon-reload"}, std::vector<std::string>{"enable", timer},
+        std::vector<std::string>{"restart", timer}}) {
     auto r = systemctl(step);
     if (r.err || r.value.exitCode != 0) return failed("systemctl --user " + step[0], r);
   }
@@ -74,8 +74,9 @@ Error withCron(const Programa& p, const Host& host, bool quiet) {
   auto listed = runCommand("crontab", {"-l"});
   if (listed.err) {
     return quiet ? Error()
-                 : Error("no se pudo registrar la descarga programada: este equipo no tiene "
-                         "systemd de usuario ni crontab");
+                 : Error(
+                       "no se pudo registrar la descarga programada: este equipo no tiene "
+                       "systemd de usuario ni crontab");
   }
   std::string current;
   if (listed.value.exitCode == 0) {
@@ -87,7 +88,8 @@ Error withCron(const Programa& p, const Host& host, bool quiet) {
   const std::string next = crontabWith(current, p, host.exe);
   if (next == current || (current.empty() && next.empty())) return {};
   auto written = runCommand("crontab", {"-"}, next);
-  if (written.err || written.value.exitCode != 0) return quiet ? Error() : failed("crontab", written);
+  if (written.err || written.value.exitCode != 0)
+    return quiet ? Error() : failed("crontab", written);
   return {};
 }
 
@@ -105,8 +107,9 @@ Host processHost(const fs::path& dataDir) {
 
 Error registerPlan(const Programa& p, const Host& host) {
   if (host.exe.string().find_first_of("\n\r") != std::string::npos)
-    return Error("no se pudo registrar la descarga programada: la ruta del programa contiene un "
-                 "salto de línea");
+    return Error(
+        "no se pudo registrar la descarga programada: la ruta del programa contiene un "
+        "salto de línea");
   if (userManagerAnswers()) {
     if (Error err = withSystemd(p, host)) return err;
     // Lines left from a time without the service manager would start a second run.

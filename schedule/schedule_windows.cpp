@@ -43,8 +43,9 @@ Error writeUtf16(const fs::path& file, const std::string& text) {
     out.write(pair, 2);
   }
   out.close();
-  if (!out) return Error("no se pudo registrar la descarga programada: no se pudo escribir " +
-                         base::pathText(file));
+  if (!out)
+    return Error("no se pudo registrar la descarga programada: no se pudo escribir " +
+                 base::pathText(file));
   return {};
 }
 
