@@ -153,13 +153,13 @@ bool pdfComplete(const fs::path& path) {
   const bool rar = head.substr(0, archive::rar4Sig.size()) == archive::rar4Sig;
   const bool zip = head.substr(0, archive::zipSig.size()) == archive::zipSig;
   if (!rar && !zip) return true;
+  // Every entry of a ZIP is unpacked and checked, but none is kept: a document near its size
+  // limit is not held twice in memory.
+  if (zip) return archive::checkArchive(path).ok();
   base::Result<std::string> whole = base::readFile(path);
   if (whole.err) return false;
-  if (rar) {
-    base::Error err = archive::readRAR4Stored(whole.value).err;
-    return !err || errorIs(err, archive::errRARCompressed);
-  }
-  return !archive::readZip(whole.value).err;
+  base::Error err = archive::readRAR4Stored(whole.value).err;
+  return !err || errorIs(err, archive::errRARCompressed);
 }
 
 void StreamCheck::add(std::string_view data) {
