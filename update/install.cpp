@@ -176,10 +176,18 @@ Error renameFile(const fs::path& from, const fs::path& to) {
   return ec ? Error(ec.message()) : Error();
 }
 
+// The running executable as the system reports it. The lookup gives no reason when it
+// fails; an empty path is then the failure.
+base::Result<fs::path> runningExecutable() {
+  fs::path exe = base::executablePath();
+  if (exe.empty()) return {{}, Error("no se encontró la ruta del programa en ejecución")};
+  return {exe, {}};
+}
+
 }  // namespace
 
 Installation processInstallation() {
-  return {base::executablePath, base::startDetached, base::exitProcess, renameFile};
+  return {runningExecutable, base::startDetached, base::exitProcess, renameFile};
 }
 
 Error applyUpdate() { return applyUpdate(processInstallation()); }
@@ -195,12 +203,8 @@ Error applyUpdate(const Installation& inst) {
   }
   if (sodium_init() < 0) return failUpdate(Error("no se pudo iniciar el cálculo del resumen"));
 
-  ExecutableLookup found = inst.executable();
-  if (found.err) return failUpdate(found.err);
-  if (found.path.empty()) {
-    return failUpdate(Error("no se encontró la ruta del programa en ejecución"));
-  }
-  fs::path exe = found.path;
+  auto [exe, exeErr] = inst.executable();
+  if (exeErr) return failUpdate(exeErr);
   // The file to replace is the real one, not a link to it; an unresolvable link is
   // replaced as it stands.
   std::error_code ec;

@@ -91,21 +91,12 @@ void updateLoop(std::string manifestURL);
 // rounds is negative).
 void pollUpdates(const std::string& manifestURL, const PublicKey& key, int rounds);
 
-// Where the running executable is, or the operating system's reason why it cannot be found;
-// an empty path without a reason is one that was not found either.
-struct ExecutableLookup {
-  // Implicit on purpose: a lookup returns either.
-  ExecutableLookup(std::filesystem::path p) : path(std::move(p)) {}
-  ExecutableLookup(base::Error e) : err(std::move(e)) {}
-  std::filesystem::path path;
-  base::Error err;
-};
-
 // The outside world an installation acts on. Production uses base::executablePath,
 // base::startDetached, base::exitProcess and the file system's rename; tests point it at
 // a folder of their own and can make single steps fail.
 struct Installation {
-  std::function<ExecutableLookup()> executable;
+  // The running executable, or the operating system's reason why it cannot be found.
+  std::function<base::Result<std::filesystem::path>()> executable;
   std::function<base::Error(const std::filesystem::path& program,
                             const std::vector<std::string>& args,
                             const std::filesystem::path& workDir)>

@@ -73,9 +73,8 @@ class Install : public ::testing::Test {
   // renames are real unless failRename_ names the call (1-based) that must fail.
   Installation fake() {
     Installation inst;
-    inst.executable = [this]() -> ExecutableLookup {
-      if (!exeError_.empty()) return Error(exeError_);
-      return exe_;
+    inst.executable = [this] {
+      return base::Result<fs::path>{exe_, exeError_.empty() ? Error() : Error(exeError_)};
     };
     inst.start = [this](const fs::path& program, const std::vector<std::string>& args,
                         const fs::path& dir) {
@@ -200,11 +199,8 @@ TEST_F(Install, FailuresAreRecordedAndLeaveTheRunningVersion) {
     bool prefixOnly;
     std::map<std::string, std::string> files;
   } cases[] = {
-      {"executable not found", [](Install& t) { t.exe_.clear(); },
-       "no se encontró la ruta del programa en ejecución", false, untouched},
-      {"executable not found, with the system's reason",
-       [](Install& t) { t.exeError_ = "No such file or directory"; }, "No such file or directory",
-       false, untouched},
+      {"executable not found", [](Install& t) { t.exeError_ = "No such file or directory"; },
+       "No such file or directory", false, untouched},
       {"server unreachable",
        [](Install& t) {
          t.setPending("http://127.0.0.1:1/orvelo-17.exe", testing::sha256Hex(kNewBytes));
