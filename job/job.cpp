@@ -200,8 +200,11 @@ class Run {
     Turn t;
     if (!pickUp(id, position, t)) return;
 
-    portal::Portal session = portal::NewPortal(portalBase_, t.user, store::decryptPass(t.passEnc),
-                                               base::pathText(t.folder / "_diagnostico"));
+    // Pages the portal client keeps for diagnosis are not written through a planted link.
+    const fs::path diagnostics = t.folder / "_diagnostico";
+    portal::Portal session = portal::NewPortal(
+        portalBase_, t.user, store::decryptPass(t.passEnc),
+        base::refuseLinks(t.destination, diagnostics) ? "" : base::pathText(diagnostics));
     phase(t, "Iniciando sesión…");
     if (base::Error err = session.Login()) {
       setStatus([&](Status&) { lastLoginFailure = t.name; });

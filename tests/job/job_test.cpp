@@ -766,7 +766,8 @@ TEST_F(JobRun, NoticeFolderPlantedAsALinkIsRefused) {
   EXPECT_TRUE(portal.requestsTo("/getPldFtAvisoById").empty());
   EXPECT_TRUE(ana->KnownIDs.empty());
 
-  // The account folder itself as a link: neither documents nor the download log go there.
+  // The account folder itself as a link: neither documents, diagnostics nor the download
+  // log go there.
   fs::remove_all(accountDir("Ana"));  // the notice folder's link goes, not what it points to
   ASSERT_EQ(slurp(victim / "Oficio.pdf"), "mío");
   fs::create_directory_symlink(victim, accountDir("Ana"));
