@@ -368,6 +368,11 @@ base::Result<std::vector<fs::path>> unpackArchive(const fs::path& archive,
     if (base::Error err = base::makeRealDirs(destination.parent_path(), destination)) {
       return {{}, err};
     }
+    // The system's extractor knows no limits: a bomb is found by reading it here first. A
+    // merely damaged archive still goes to it, which keeps the files that are whole.
+    if (base::Error err = checkRARDecompressed(data); errorIs(err, errArchiveTooLarge)) {
+      return {{}, err};
+    }
     return unpackWithTar(archive, destination);
   };
   if (hasPrefix(data, rar4Sig)) {
