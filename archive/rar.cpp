@@ -272,15 +272,19 @@ namespace {
 
 // What the unpacking takes as an entry's extension: from its last "." on, unless that holds
 // a character Windows refuses in names (":" would open an alternate data stream of another
-// file) or is too long to be an extension (it would make the name too long to create).
+// file), ends in a dot or space, or is too long to be an extension (it would make the name
+// too long to create).
 constexpr size_t kLongestExtension = 16;
 
 std::string extensionOf(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return "";
   std::string ext = name.substr(dot);
-  if (ext.size() > kLongestExtension || std::any_of(ext.begin(), ext.end(), base::forbiddenInName))
+  // Windows drops a name's trailing dots and spaces, so «x.» would be written as «x».
+  if (ext.size() > kLongestExtension || ext.back() == '.' || ext.back() == ' ' ||
+      std::any_of(ext.begin(), ext.end(), base::forbiddenInName)) {
     return "";
+  }
   return ext;
 }
 
