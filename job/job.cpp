@@ -340,7 +340,6 @@ class Run {
           base::sleepFor(kPauseAfterDocument);
         } else if (portalDown(session)) {
           stop_ = true;
-          unfinished(t, n);
           return;
         } else {
           failed(err);
@@ -359,6 +358,7 @@ class Run {
           if (base::errorIs(fin.err, archive::errArchiveTooLarge)) {
             problems_.push_back(t.name + ": " + f.Name + ": " + fin.err.message());
           }
+          if (state == "Ya existía") --existed_;  // counted once, as the error it now is
           if (state != kIncomplete) failed(fin.err);
         }
       }
