@@ -38,9 +38,15 @@ bool better(const Evidence& a, const Evidence& b) {
   return !a.alias && b.alias;
 }
 
-uint64_t pairKey(uint32_t a, uint32_t b) {
-  if (a > b) std::swap(a, b);
-  return (static_cast<uint64_t>(a) << 32) | b;
+// Word ids of a combination, in order, as one key. Ids past 21 bits share keys, which only
+// adds candidates that the name check then turns away.
+uint64_t comboKey(std::array<uint32_t, 3> ids, size_t n) {
+  if (n >= 2 && ids[0] > ids[1]) std::swap(ids[0], ids[1]);
+  if (n == 3 && ids[1] > ids[2]) std::swap(ids[1], ids[2]);
+  if (n >= 2 && ids[0] > ids[1]) std::swap(ids[0], ids[1]);
+  uint64_t k = n;
+  for (size_t i = 0; i < n; ++i) k = (k << 21) ^ (ids[i] & 0x1FFFFF) ^ (ids[i] >> 21);
+  return k;
 }
 
 std::vector<std::string> splitAliases(std::string_view alias) {
@@ -75,6 +81,59 @@ std::vector<std::string> orderedWords(std::string_view name) {
   return out;
 }
 
+// Keys to lists of variants, frozen once built into one open-addressed table and one array,
+// so that the lookups made for every customer stay a probe or two in cached memory.
+class Postings {
+ public:
+  void add(uint64_t key, uint32_t v) { building_[key].push_back(v); }
+
+  void freeze() {
+    size_t cap = 16;
+    while (cap < building_.size() * 2) cap <<= 1;
+    slots_.assign(cap, Slot{kEmpty, 0, 0});
+    for (const auto& [key, vs] : building_) {
+      size_t i = mix(key) & (cap - 1);
+      while (slots_[i].key != kEmpty) i = (i + 1) & (cap - 1);
+      slots_[i] = {stored(key), static_cast<uint32_t>(values_.size()),
+                   static_cast<uint32_t>(vs.size())};
+      values_.insert(values_.end(), vs.begin(), vs.end());
+    }
+    building_.clear();
+  }
+
+  template <class F>
+  void forEach(uint64_t key, F&& f) const {
+    if (values_.empty()) return;
+    const uint64_t k = stored(key);
+    for (size_t i = mix(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.key == kEmpty) return;
+      if (s.key == k) {
+        for (uint32_t j = 0; j < s.count; ++j) f(values_[s.offset + j]);
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static uint64_t stored(uint64_t key) { return key == kEmpty ? kEmpty - 1 : key; }
+  static uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  }
+  struct Slot {
+    uint64_t key;
+    uint32_t offset, count;
+  };
+  std::unordered_map<uint64_t, std::vector<uint32_t>> building_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> values_;
+};
+
 struct Keys {
   std::string rfc, curp;
   int32_t birth = 0;
@@ -99,12 +158,17 @@ class Index {
       addNames(e, x.nombre, false);
       for (const auto& a : splitAliases(x.alias)) addNames(e, a, true);
     }
+    for (Postings* p : {&singles_, &pairs_, &widePairs_, &triples_}) p->freeze();
     for (uint32_t id = 0; id < words_.size(); ++id) {
       const std::string& w = words_[id];
       if (w.size() + 1 < kFuzzyMinLength) continue;
       deletes_[w].push_back(id);
       for (size_t i = 0; i < w.size(); ++i) {
         deletes_[std::string(w).erase(i, 1)].push_back(id);
+      }
+      // OCR's RN for M is two letters for one: found under the spelling with M.
+      for (size_t p = w.find("RN"); p != std::string::npos; p = w.find("RN", p + 1)) {
+        deletes_[std::string(w).replace(p, 2, "M")].push_back(id);
       }
     }
   }
@@ -139,18 +203,18 @@ class Index {
     return cache_.emplace(w, std::move(ids)).first->second;
   }
 
+  // The variants a customer of n words can be: any match pairs min(n, m) words with a
+  // variant of m words, so it shares a pair of words with a two-word variant, a triple with
+  // a longer one, or, for a two-word customer, a pair with a longer one.
   template <class F>
-  void forPair(uint32_t a, uint32_t b, F&& f) const {
-    if (auto it = pairs_.find(pairKey(a, b)); it != pairs_.end()) {
-      for (uint32_t v : it->second) f(v);
-    }
+  void forCombo(size_t customerWords, const std::array<uint32_t, 3>& ids, size_t n, F&& f) const {
+    const uint64_t key = comboKey(ids, n);
+    if (n == 1) singles_.forEach(key, f);
+    if (n == 2) pairs_.forEach(key, f);
+    if (n == 2 && customerWords == 2) widePairs_.forEach(key, f);
+    if (n == 3) triples_.forEach(key, f);
   }
-  template <class F>
-  void forSingle(uint32_t a, F&& f) const {
-    if (auto it = singles_.find(a); it != singles_.end()) {
-      for (uint32_t v : it->second) f(v);
-    }
-  }
+
   template <class F>
   void forKeys(const std::string& rfc, const std::string& curp, F&& f) const {
     auto each = [&](const StringMap<std::vector<uint32_t>>& m, std::string_view k) {
@@ -170,39 +234,50 @@ class Index {
     return it->second;
   }
 
-  void addVariant(uint32_t entry, bool alias, bool joined, std::vector<std::string> words) {
+  // A joined variant is keyed only by combinations holding its joined word: without it, it
+  // is the letter's own spelling, keyed already.
+  void addVariant(uint32_t entry, bool alias, const std::string* joined,
+                  std::vector<std::string> words) {
     std::sort(words.begin(), words.end());
     const auto v = static_cast<uint32_t>(variants_.size());
     std::vector<uint32_t> ids;
     for (const auto& w : words) ids.push_back(wordId(w));
-    if (ids.size() == 1) {
-      singles_[ids[0]].push_back(v);
-    } else {
-      std::vector<uint64_t> seen;
-      for (size_t i = 0; i < ids.size(); ++i) {
-        for (size_t j = i + 1; j < ids.size(); ++j) {
-          const uint64_t k = pairKey(ids[i], ids[j]);
-          if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
-          seen.push_back(k);
-          pairs_[k].push_back(v);
-        }
+    const uint32_t must = joined != nullptr ? wordId(*joined) : UINT32_MAX;
+    const size_t n = ids.size();
+    std::vector<uint64_t> seen;
+    auto add = [&](Postings& m, std::array<uint32_t, 3> combo, size_t k) {
+      if (must != UINT32_MAX && std::find(combo.begin(), combo.begin() + static_cast<long>(k),
+                                          must) == combo.begin() + static_cast<long>(k)) {
+        return;
+      }
+      const uint64_t key = comboKey(combo, k);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+      seen.push_back(key);
+      m.add(key, v);
+    };
+    if (n == 1) add(singles_, {ids[0]}, 1);
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = i + 1; j < n; ++j) {
+        add(n == 2 ? pairs_ : widePairs_, {ids[i], ids[j]}, 2);
+        for (size_t k = j + 1; k < n; ++k) add(triples_, {ids[i], ids[j], ids[k]}, 3);
       }
     }
-    variants_.push_back({entry, alias, joined, std::move(words)});
+    variants_.push_back({entry, alias, joined != nullptr, std::move(words)});
   }
 
   void addNames(uint32_t entry, std::string_view name, bool alias) {
     std::vector<std::string> words;
     nameWords(name, words);
     if (words.empty()) return;
-    addVariant(entry, alias, false, words);
+    addVariant(entry, alias, nullptr, words);
     const std::vector<std::string> ordered = orderedWords(name);
     for (size_t i = 0; i + 1 < ordered.size(); ++i) {
       std::vector<std::string> joined(ordered.begin(), ordered.begin() + static_cast<long>(i));
       joined.push_back(ordered[i] + ordered[i + 1]);
       joined.insert(joined.end(), ordered.begin() + static_cast<long>(i) + 2, ordered.end());
       if (joined[i].size() >= kFuzzyMinLength) {
-        addVariant(entry, alias, true, std::move(joined));
+        const std::string word = joined[i];
+        addVariant(entry, alias, &word, std::move(joined));
       }
     }
   }
@@ -214,8 +289,7 @@ class Index {
   StringMap<uint32_t> vocab_;
   StringMap<std::vector<uint32_t>> deletes_;
   StringMap<std::vector<uint32_t>> cache_;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> pairs_;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> singles_;
+  Postings singles_, pairs_, widePairs_, triples_;
   StringMap<std::vector<uint32_t>> byRfc10_, byRfc12_, byCurp_;
 };
 
@@ -322,16 +396,27 @@ std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
     nameWords(c.name, words);
     lists.clear();
     for (const auto& w : words) lists.push_back(&index.wordMatches(w));
-    if (lists.size() == 1) {
-      for (uint32_t a : *lists[0]) index.forSingle(a, tryVariant);
-    }
-    for (size_t i = 0; i < lists.size(); ++i) {
-      for (size_t j = i + 1; j < lists.size(); ++j) {
-        for (uint32_t a : *lists[i]) {
-          for (uint32_t b : *lists[j]) index.forPair(a, b, tryVariant);
+    const size_t n = lists.size();
+    auto combos = [&](size_t k) {
+      std::array<uint32_t, 3> ids{};
+      // Every k positions, and every spelling each position's word stands for.
+      auto choose = [&](auto& self, size_t depth, size_t from) -> void {
+        if (depth == k) {
+          index.forCombo(n, ids, k, tryVariant);
+          return;
         }
-      }
-    }
+        for (size_t p = from; p < n; ++p) {
+          for (uint32_t id : *lists[p]) {
+            ids[depth] = id;
+            self(self, depth + 1, p + 1);
+          }
+        }
+      };
+      choose(choose, 0, 0);
+    };
+    if (n == 1) combos(1);
+    if (n >= 2) combos(2);
+    if (n >= 3) combos(3);
     const std::string rfc = rfcForm(c.rfc), curp = curpForm(c.curp);
     index.forKeys(rfc, curp, [&](uint32_t e) { meet(e, {}); });
 
