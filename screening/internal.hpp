@@ -63,6 +63,8 @@ std::string foldName(std::string_view name);
 // words; company legal forms at the end removed; the particles DE, DEL, LA, LAS,
 // LOS and Y removed. Sorted, since word order does not matter.
 void nameWords(std::string_view name, std::vector<std::string>& out);
+// The same words in the name's own order.
+void nameWordsInOrder(std::string_view name, std::vector<std::string>& out);
 
 // One spelling difference (one letter changed, added, dropped, or two neighbours swapped,
 // or M read as RN by OCR) in a word of at least kFuzzyMinLength letters.

@@ -61,51 +61,42 @@ std::vector<std::string> splitAliases(std::string_view alias) {
   return out;
 }
 
-// The same words in the letter's order, so neighbours can be joined.
-std::vector<std::string> orderedWords(std::string_view name) {
-  std::vector<std::string> sorted;
-  nameWords(name, sorted);
-  std::vector<std::string> out;
-  const std::string flat = foldName(name);
-  std::vector<std::string> one;
-  for (size_t i = 0; i < flat.size();) {
-    size_t j = flat.find(' ', i);
-    if (j == std::string::npos) j = flat.size();
-    nameWords(std::string_view(flat).substr(i, j - i), one);
-    // Only the words the full name kept (particles and legal forms are gone from it).
-    if (one.size() == 1 && std::binary_search(sorted.begin(), sorted.end(), one[0])) {
-      out.push_back(one[0]);
-    }
-    i = j + 1;
-  }
-  return out;
-}
-
 // Keys to lists of variants, frozen once built into one open-addressed table and one array,
 // so that the lookups made for every customer stay a probe or two in cached memory.
 class Postings {
  public:
-  void add(uint64_t key, uint32_t v) { building_[key].push_back(v); }
+  void add(uint64_t key, uint32_t v) { building_.emplace_back(stored(key), v); }
 
   void freeze() {
-    size_t cap = 16;
-    while (cap < building_.size() * 2) cap <<= 1;
-    slots_.assign(cap, Slot{kEmpty, 0, 0});
-    for (const auto& [key, vs] : building_) {
-      size_t i = mix(key) & (cap - 1);
-      while (slots_[i].key != kEmpty) i = (i + 1) & (cap - 1);
-      slots_[i] = {stored(key), static_cast<uint32_t>(values_.size()),
-                   static_cast<uint32_t>(vs.size())};
-      values_.insert(values_.end(), vs.begin(), vs.end());
+    // Sorted by key, keeping each key's values in the order they came.
+    std::stable_sort(building_.begin(), building_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t keys = 0;
+    for (size_t i = 0; i < building_.size(); ++i) {
+      keys += i == 0 || building_[i].first != building_[i - 1].first;
     }
-    building_.clear();
+    size_t cap = 16;
+    while (cap < keys * 2) cap <<= 1;
+    slots_.assign(cap, Slot{kEmpty, 0, 0});
+    values_.reserve(building_.size());
+    for (size_t i = 0; i < building_.size();) {
+      const uint64_t key = building_[i].first;
+      const auto offset = static_cast<uint32_t>(values_.size());
+      for (; i < building_.size() && building_[i].first == key; ++i) {
+        values_.push_back(building_[i].second);
+      }
+      size_t slot = mix(key) & (cap - 1);
+      while (slots_[slot].key != kEmpty) slot = (slot + 1) & (cap - 1);
+      slots_[slot] = {key, offset, static_cast<uint32_t>(values_.size() - offset)};
+    }
+    building_ = {};
   }
 
   template <class F>
   void forEach(uint64_t key, F&& f) const {
     if (values_.empty()) return;
     const uint64_t k = stored(key);
-    for (size_t i = mix(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    for (size_t i = mix(k) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
       if (s.key == kEmpty) return;
       if (s.key == k) {
@@ -129,10 +120,12 @@ class Postings {
     uint64_t key;
     uint32_t offset, count;
   };
-  std::unordered_map<uint64_t, std::vector<uint32_t>> building_;
+  std::vector<std::pair<uint64_t, uint32_t>> building_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> values_;
 };
+
+uint64_t formKey(std::string_view form) { return std::hash<std::string_view>{}(form); }
 
 struct Keys {
   std::string rfc, curp;
@@ -158,19 +151,20 @@ class Index {
       addNames(e, x.nombre, false);
       for (const auto& a : splitAliases(x.alias)) addNames(e, a, true);
     }
-    for (Postings* p : {&singles_, &pairs_, &widePairs_, &triples_}) p->freeze();
+    // Every word long enough to be misspelt, under itself and each spelling with one letter
+    // less: two words one edit apart share one of these forms.
+    std::string form;
     for (uint32_t id = 0; id < words_.size(); ++id) {
       const std::string& w = words_[id];
       if (w.size() + 1 < kFuzzyMinLength) continue;
-      deletes_[w].push_back(id);
-      for (size_t i = 0; i < w.size(); ++i) {
-        deletes_[std::string(w).erase(i, 1)].push_back(id);
-      }
+      deletes_.add(formKey(w), id);
+      for (size_t i = 0; i < w.size(); ++i) deletes_.add(formKey(form.assign(w).erase(i, 1)), id);
       // OCR's RN for M is two letters for one: found under the spelling with M.
       for (size_t p = w.find("RN"); p != std::string::npos; p = w.find("RN", p + 1)) {
-        deletes_[std::string(w).replace(p, 2, "M")].push_back(id);
+        deletes_.add(formKey(form.assign(w).replace(p, 2, "M")), id);
       }
     }
+    for (Postings* p : {&singles_, &pairs_, &widePairs_, &triples_, &deletes_}) p->freeze();
   }
 
   const std::vector<Variant>& variants() const { return variants_; }
@@ -185,13 +179,11 @@ class Index {
     if (auto it = vocab_.find(w); it != vocab_.end()) ids.push_back(it->second);
     if (w.size() + 1 >= kFuzzyMinLength) {
       auto consider = [&](std::string_view form) {
-        auto it = deletes_.find(form);
-        if (it == deletes_.end()) return;
-        for (uint32_t id : it->second) {
+        deletes_.forEach(formKey(form), [&](uint32_t id) {
           if (std::find(ids.begin(), ids.end(), id) == ids.end() && oneEditApart(w, words_[id])) {
             ids.push_back(id);
           }
-        }
+        });
       };
       consider(w);
       std::string d;
@@ -270,7 +262,8 @@ class Index {
     nameWords(name, words);
     if (words.empty()) return;
     addVariant(entry, alias, nullptr, words);
-    const std::vector<std::string> ordered = orderedWords(name);
+    std::vector<std::string> ordered;
+    nameWordsInOrder(name, ordered);
     for (size_t i = 0; i + 1 < ordered.size(); ++i) {
       std::vector<std::string> joined(ordered.begin(), ordered.begin() + static_cast<long>(i));
       joined.push_back(ordered[i] + ordered[i + 1]);
@@ -287,7 +280,7 @@ class Index {
   std::vector<Variant> variants_;
   std::vector<std::string> words_;
   StringMap<uint32_t> vocab_;
-  StringMap<std::vector<uint32_t>> deletes_;
+  Postings deletes_;  // by formKey; a shared key only adds words that oneEditApart turns away
   StringMap<std::vector<uint32_t>> cache_;
   Postings singles_, pairs_, widePairs_, triples_;
   StringMap<std::vector<uint32_t>> byRfc10_, byRfc12_, byCurp_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "screening/internal.hpp"
@@ -171,9 +172,14 @@ void repairWord(std::string& w) {
 
 // Every ending of a legal form, so that a name whose last word could not end one (nearly
 // every person's) is passed over at once.
-const std::set<std::string, std::less<>>& legalFormEndings() {
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+const std::unordered_set<std::string, StringHash, std::equal_to<>>& legalFormEndings() {
   static const auto endings = [] {
-    std::set<std::string, std::less<>> e;
+    std::unordered_set<std::string, StringHash, std::equal_to<>> e;
     for (const auto& f : legalForms()) {
       for (size_t i = 0; i < f.size(); ++i) e.insert(f.substr(i));
     }
@@ -201,7 +207,7 @@ void dropLegalForm(std::vector<std::string>& words) {
 
 }  // namespace
 
-void nameWords(std::string_view name, std::vector<std::string>& out) {
+void nameWordsInOrder(std::string_view name, std::vector<std::string>& out) {
   out.clear();
   const std::string flat = foldName(name);
   for (size_t i = 0; i < flat.size();) {
@@ -217,6 +223,10 @@ void nameWords(std::string_view name, std::vector<std::string>& out) {
         std::remove_if(out.begin(), out.end(), [](const std::string& w) { return isParticle(w); }),
         out.end());
   }
+}
+
+void nameWords(std::string_view name, std::vector<std::string>& out) {
+  nameWordsInOrder(name, out);
   std::sort(out.begin(), out.end());
 }
 

@@ -1,7 +1,7 @@
-// screening_bench <customers> <extract rows> [folder]: writes a customer CSV and an accumulated
-// extract drawn from one distribution of Mexican-style names (common names very common, a
-// long tail of rare surnames), plants persons of the extract among the customers in altered
-// spellings and as homonyms, screens the account and prints the time of each step, the peak
+// screening_bench <customers> <extract rows> [folder]: writes (once per folder) a customer CSV
+// and an accumulated extract drawn from one distribution of Mexican-style names (common names very
+// common, a long tail of rare surnames), plants persons of the extract among the customers in
+// altered spellings and as homonyms, screens the account and prints the time of each step, the peak
 // memory, and how the planted cases came out.
 #include <sys/resource.h>
 
@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,51 +147,52 @@ int main(int argc, char** argv) {
                                 : fs::temp_directory_path() /
                                       ("orvelo-screening-bench-" + std::to_string(nCustomers));
   fs::create_directories(dir);
-  Names names(17);
-
-  // The extract: persons with RFC and birth date on most rows, as the letters give them.
-  std::vector<std::vector<std::string>> extract;
-  std::vector<std::string> extractName, extractBirth;
-  for (size_t i = 0; i < nRows; ++i) {
-    std::vector<std::string> r(orvelo::ocr::extractColumns.size());
-    r[orvelo::ocr::kColNombre] = names.person();
-    r[orvelo::ocr::kColFechaNac] = names.next() % 4 == 0 ? "" : names.date();
-    r[orvelo::ocr::kColAccion] = "Agregar";
-    r[orvelo::ocr::kColOficio] = "110/A/" + std::to_string(i / 5) + "/2025";
-    r[orvelo::ocr::kColArchivo] = "Aviso/Oficio " + std::to_string(i / 5) + ".pdf";
-    extractName.push_back(r[orvelo::ocr::kColNombre]);
-    extractBirth.push_back(r[orvelo::ocr::kColFechaNac]);
-    extract.push_back(std::move(r));
-  }
   const fs::path account = dir / "Cuenta";
-  std::vector<std::string> header(orvelo::ocr::extractColumns.begin(),
-                                  orvelo::ocr::extractColumns.end());
-  orvelo::base::ignoreError(
-      orvelo::ocr::writeCSVAll(account / "Extracto de oficios (acumulado).csv", header, extract));
-
-  // Customers, with planted true matches ("T…", each naming its entry) and homonyms
-  // ("H…": the same name, another birth date).
-  const size_t planted = std::min<size_t>(nRows / 2, 1000);
-  std::string csv = "\xEF\xBB\xBFNo. de cliente;Nombre completo;RFC;Fecha de nacimiento\r\n";
-  std::map<std::string, size_t> truth;
-  for (size_t i = 0; i < nCustomers; ++i) {
-    std::string key = "K" + std::to_string(i), name, birth;
-    if (i % (nCustomers / planted) == 0 && i / (nCustomers / planted) < planted) {
-      const size_t e = (i / (nCustomers / planted)) * (nRows / planted);
-      const bool homonym = i % 3 == 0 && !extractBirth[e].empty();
-      key = (homonym ? "H" : "T") + std::to_string(e);
-      truth[key] = e;
-      name = homonym ? extractName[e] : altered(extractName[e], names.next());
-      birth = homonym ? "01/01/2004" : "";
-    } else {
-      name = names.person();
-      birth = names.next() % 2 == 0 ? names.date() : "";
-    }
-    csv += key + ";" + name + ";;" + birth + "\r\n";
-  }
   const fs::path customers = dir / "cartera.csv";
-  std::ofstream(customers, std::ios::binary) << csv;
-  csv = std::string();
+  // The files are made once per folder, so that repeated runs time the screening alone.
+  if (!fs::exists(customers)) {
+    Names names(17);
+
+    // The extract: persons with RFC and birth date on most rows, as the letters give them.
+    std::vector<std::vector<std::string>> extract;
+    std::vector<std::string> extractName, extractBirth;
+    for (size_t i = 0; i < nRows; ++i) {
+      std::vector<std::string> r(orvelo::ocr::extractColumns.size());
+      r[orvelo::ocr::kColNombre] = names.person();
+      r[orvelo::ocr::kColFechaNac] = names.next() % 4 == 0 ? "" : names.date();
+      r[orvelo::ocr::kColAccion] = "Agregar";
+      r[orvelo::ocr::kColOficio] = "110/A/" + std::to_string(i / 5) + "/2025";
+      r[orvelo::ocr::kColArchivo] = "Aviso/Oficio " + std::to_string(i / 5) + ".pdf";
+      extractName.push_back(r[orvelo::ocr::kColNombre]);
+      extractBirth.push_back(r[orvelo::ocr::kColFechaNac]);
+      extract.push_back(std::move(r));
+    }
+    std::vector<std::string> header(orvelo::ocr::extractColumns.begin(),
+                                    orvelo::ocr::extractColumns.end());
+    orvelo::base::ignoreError(
+        orvelo::ocr::writeCSVAll(account / "Extracto de oficios (acumulado).csv", header, extract));
+
+    // Customers, with planted true matches ("T…", each naming its entry) and homonyms
+    // ("H…": the same name, another birth date).
+    const size_t plantedCount = std::min<size_t>(nRows / 2, 1000);
+    std::string csv = "\xEF\xBB\xBFNo. de cliente;Nombre completo;RFC;Fecha de nacimiento\r\n";
+    for (size_t i = 0; i < nCustomers; ++i) {
+      std::string key = "K" + std::to_string(i), name, birth;
+      if (i % (nCustomers / plantedCount) == 0 && i / (nCustomers / plantedCount) < plantedCount) {
+        const size_t e = (i / (nCustomers / plantedCount)) * (nRows / plantedCount);
+        const bool homonym = i % 3 == 0 && !extractBirth[e].empty();
+        key = (homonym ? "H" : "T") + std::to_string(e);
+        name = homonym ? extractName[e] : altered(extractName[e], names.next());
+        birth = homonym ? "01/01/2004" : "";
+      } else {
+        name = names.person();
+        birth = names.next() % 2 == 0 ? names.date() : "";
+      }
+      csv += key + ";" + name + ";;" + birth + "\r\n";
+    }
+    std::ofstream(customers, std::ios::binary) << csv;
+    csv = std::string();
+  }
 
   const auto t0 = std::chrono::steady_clock::now();
   auto [cs, cerr] = scr::readCustomers(customers);
@@ -208,15 +208,19 @@ int main(int argc, char** argv) {
   const std::string out = scr::matchesCSV(cs, es, matches);
   const auto t4 = std::chrono::steady_clock::now();
 
+  // A planted customer's key names its entry: "T<entry>" the person, "H<entry>" a homonym.
   std::array<size_t, 3> byLevel{};
   size_t found = 0, trueTotal = 0, homonymsExact = 0, homonymsTotal = 0;
-  for (const auto& [key, e] : truth) (key[0] == 'T' ? trueTotal : homonymsTotal)++;
+  auto planted = [](const std::string& key) { return key[0] == 'T' || key[0] == 'H'; };
+  for (const auto& c : cs) {
+    if (planted(c.key)) (c.key[0] == 'T' ? trueTotal : homonymsTotal)++;
+  }
   for (const auto& m : matches) {
     ++byLevel[static_cast<size_t>(m.level)];
-    auto it = truth.find(cs[m.customer].key);
-    if (it == truth.end() || it->second != m.entry) continue;
-    if (it->first[0] == 'T' && m.level != scr::Level::Homonimo) ++found;
-    if (it->first[0] == 'H' && m.level == scr::Level::Exacta) ++homonymsExact;
+    const std::string& key = cs[m.customer].key;
+    if (!planted(key) || std::stoul(key.substr(1)) != m.entry) continue;
+    if (key[0] == 'T' && m.level != scr::Level::Homonimo) ++found;
+    if (key[0] == 'H' && m.level == scr::Level::Exacta) ++homonymsExact;
   }
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
