@@ -3,7 +3,8 @@
 #include <array>
 
 #include "base/path_text.hpp"
-#include "schedule/schedule.hpp"
+#include "base/text.hpp"
+#include "schedule/system.hpp"
 
 namespace orvelo::schedule {
 
@@ -194,6 +195,14 @@ std::string crontabWith(std::string_view current, const Programa& p,
            cronWord(base::pathText(exe)) + " --programada " + kCronTag + "\n";
   }
   return out;
+}
+
+base::Error registrationFailed(const std::string& what, const base::Result<CommandResult>& r) {
+  std::string detail =
+      r.err ? r.err.message() : "terminó con el código " + std::to_string(r.value.exitCode);
+  std::string_view out = base::trimSpace(r.err ? std::string_view() : r.value.output);
+  if (!out.empty()) detail += ": " + std::string(out.substr(0, out.find('\n')));
+  return base::Error("no se pudo registrar la descarga programada (" + what + " " + detail + ")");
 }
 
 }  // namespace orvelo::schedule

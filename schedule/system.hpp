@@ -58,4 +58,8 @@ base::Result<CommandResult> runCommand(const std::string& program,
                                        const std::vector<std::string>& args,
                                        std::string_view input = {});
 
+// The Spanish text of a scheduler command that failed: "no se pudo registrar la descarga
+// programada (<what> terminó con el código N: <first line of its answer>)".
+base::Error registrationFailed(const std::string& what, const base::Result<CommandResult>& r);
+
 }  // namespace orvelo::schedule
