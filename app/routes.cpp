@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/folder_check.hpp"
+#include "app/folder_chooser.hpp"
+#include "app/page_texts.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -92,6 +95,22 @@ struct Body {
 
 std::string trimmed(std::string_view s) { return std::string(base::trimSpace(s)); }
 
+// Bounds on what the page may store, far above any real name, user, password or path; a
+// longer text is refused rather than cut, since a cut password or path would be wrong.
+struct FieldLimit {
+  size_t maxChars;
+  std::string_view refusal;
+};
+constexpr FieldLimit kNameLimit{200, "El nombre es demasiado largo (máximo 200 caracteres)."};
+constexpr FieldLimit kUserLimit{200, "El usuario es demasiado largo (máximo 200 caracteres)."};
+constexpr FieldLimit kPassLimit{512, "La contraseña es demasiado larga (máximo 512 caracteres)."};
+constexpr FieldLimit kFolderLimit{
+    1000, "La ruta de la carpeta es demasiado larga (máximo 1000 caracteres)."};
+
+bool tooLong(const FieldLimit& l, std::string_view value) {
+  return base::runeCount(value) > l.maxChars;
+}
+
 void writeAccountView(JsonWriter& w, const store::Account& a) {
   w.beginObject();
   w.key("ID").value(a.ID);
@@ -151,7 +170,29 @@ void stateRoute(store::Store& st, Response& res) {
   w.key("extract").value(st.Cfg.Extract);
   w.key("folder").value(st.Cfg.Folder);
   w.key("version").value(base::appVersion);
+  // Whether the page may offer the system's folder dialog.
+  w.key("chooser").value(folderChooserAvailable());
   w.endObject();
+  jsonOut(res, w);
+}
+
+// The folder dialog opens where the current destination is (or its nearest existing
+// parent) and answers the chosen folder; nothing is saved until the user saves it.
+void chooseRoute(store::Store& st, Response& res) {
+  fs::path start;
+  {
+    std::lock_guard lock(st.mu);
+    start = base::pathFromText(st.Cfg.Folder);
+  }
+  std::error_code ec;
+  while (!start.empty() && !fs::is_directory(start, ec) && start.has_parent_path() &&
+         start.parent_path() != start) {
+    start = start.parent_path();
+  }
+  auto [folder, err] = chooseFolder(base::pathText(start));
+  if (err) return httpError(res, 500, "No se pudo abrir el selector de carpetas.");
+  JsonWriter w;
+  w.beginObject().key("folder").value(folder).endObject();
   jsonOut(res, w);
 }
 
@@ -169,6 +210,10 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   const std::string name = trimmed(body.text("Name"));
   const std::string user = trimmed(body.text("User"));
   if (name.empty() || user.empty()) return httpError(res, 400, "Falta nombre o usuario");
+  for (auto [limit, value] :
+       {std::pair{kNameLimit, name}, {kUserLimit, user}, {kPassLimit, pass}}) {
+    if (tooLong(limit, value)) return httpError(res, 400, limit.refusal);
+  }
   std::shared_ptr<store::Account> acc = findAccount(st, id);
   if (acc == nullptr) {
     if (pass.empty()) return httpError(res, 400, "Falta la contraseña");
@@ -199,9 +244,15 @@ void resetRoute(store::Store& st, const Request& req, Response& res) {
   okOut(res);
 }
 
+// The folder is proved usable before it is stored: a run must not learn at its first
+// document that nothing can be written there.
 void folderRoute(store::Store& st, const Request& req, Response& res) {
   const std::string folder = trimmed(Body(req).text("Folder"));
   if (!folder.empty()) {
+    if (tooLong(kFolderLimit, folder)) return httpError(res, 400, kFolderLimit.refusal);
+    if (base::Error err = checkFolder(base::pathFromText(folder))) {
+      return httpError(res, 400, err.message());
+    }
     std::lock_guard lock(st.mu);
     st.Cfg.Folder = folder;
     base::ignoreError(st.Save());
@@ -302,6 +353,8 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     okOut(res);
   });
 
+  anyMethod(svr, "/api/choose", [&st](const Request&, Response& res) { chooseRoute(st, res); });
+
   anyMethod(svr, "/api/version", [](const Request&, Response& res) {
     JsonWriter w;
     w.beginObject().key("version").value(base::appVersion).endObject();
@@ -331,8 +384,11 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   });
 
   // Registered last: every path no other route takes gets the page.
-  anyMethod(svr, R"(/.*)", [](const Request&, Response& res) {
-    res.set_content(std::string(embedded::pageHtml()), "text/html; charset=utf-8");
+  // The page with this platform's own words for how passwords are kept and letters read.
+  auto page = std::make_shared<const std::string>(platformPage(embedded::pageHtml()));
+  anyMethod(svr, R"(/.*)", [page](const Request&, Response& res) {
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(*page, "text/html; charset=utf-8");
   });
 }
 
