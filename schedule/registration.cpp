@@ -97,7 +97,9 @@ std::string taskXml(const Programa& p, const std::filesystem::path& exe) {
   }
   // InteractiveToken: only while the user is logged on, so that the passwords' protection
   // can be opened; StartWhenAvailable makes up a start missed while the machine was off.
-  // No time limit: the process also serves a page the user may open meanwhile.
+  // No time limit: the process also serves a page the user may open meanwhile, and so a
+  // later start must not wait for it to end: it runs beside it, asks it for the run, and
+  // exits.
   return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
          "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
          "  <RegistrationInfo>\n"
@@ -114,7 +116,7 @@ std::string taskXml(const Programa& p, const std::filesystem::path& exe) {
          "    </Principal>\n"
          "  </Principals>\n"
          "  <Settings>\n"
-         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+         "    <MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>\n"
          "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
          "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
          "    <StartWhenAvailable>true</StartWhenAvailable>\n"
@@ -140,12 +142,15 @@ std::vector<std::string> schtasksCreateArgs(const std::filesystem::path& xmlFile
 std::vector<std::string> schtasksDeleteArgs() { return {"/Delete", "/TN", kTaskName, "/F"}; }
 
 std::string systemdService(const std::filesystem::path& exe) {
+  // The program is started as a unit of its own each time: the process may go on serving a
+  // page for hours, and while this service were still active the timer's next start would
+  // be dropped.
   return "[Unit]\n"
          "Description=Orvelo: descarga programada de avisos de la CNBV\n"
          "\n"
          "[Service]\n"
-         "Type=simple\n"
-         "ExecStart=" +
+         "Type=oneshot\n"
+         "ExecStart=systemd-run --user --collect --quiet " +
          systemdWord(base::pathText(exe)) + " --programada\n";
 }
 

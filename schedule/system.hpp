@@ -51,7 +51,8 @@ struct CommandResult {
   int exitCode = -1;
   std::string output;  // standard output and standard error, in order, at most 64 KiB kept
 };
-// Runs `program` (looked up on PATH when it has no folder) with `args`, `input` on its
+// Runs `program` (on POSIX looked up on PATH when it has no folder; on Windows a full path)
+// with `args`, `input` on its
 // standard input, without a console window, and waits for it. The error says it could not
 // start.
 base::Result<CommandResult> runCommand(const std::string& program,
