@@ -348,14 +348,27 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     if (findFirst(re(Pat::Procedure), b, &m)) {
       detalle += concat({"; Procedimiento Administrativo ", noSpaces(m.g[1])});
     }
-    addProse(records, b, findAll(re(Pat::EliminationRFC), b, kMaxProseMatches),
-             [&](const Match& e) {
-               Record r = proseRecord(ft(), e.g[1]);
-               Repaired rfc = normRFC(e.g[2]);
-               r.RFC = rfc.text;
-               if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
-               return r;
-             });
+    auto withRFC = [&](std::string_view in) {
+      addProse(records, in, findAll(re(Pat::EliminationRFC), in, kMaxProseMatches),
+               [&](const Match& e) {
+                 Record r = proseRecord(ft(), e.g[1]);
+                 Repaired rfc = normRFC(e.g[2]);
+                 r.RFC = rfc.text;
+                 if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
+                 return r;
+               });
+    };
+    withRFC(b);
+    // A key with a bracket or bar read for one of its characters hides the sentence; read
+    // it again with such keys repaired as a table's are (the key, not as the text shows it,
+    // is flagged below).
+    if (records.empty()) {
+      withRFC(replaceAll(re(Pat::OCRSymbolToken), b, [](std::string_view t) {
+        std::string fixed = fixRFCSymbols(t);
+        std::erase(fixed, kRepairMarker);
+        return fixed;
+      }));
+    }
     if (records.empty()) records = proseRecords(ft(), b, Pat::Elimination);
     if (records.empty()) records = rowsFrom(sectionHeader(lines, kUIFFallbackStops));
   } else if (kind == Kind::Removal) {

@@ -159,6 +159,15 @@ TEST(ParseOficio, ProseNames) {
   EXPECT_EQ(recs[1].Nombre, "MARÍA SOTO VEGA");
   EXPECT_EQ(recs[1].Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
 
+  // A bar read for a 1 inside the key: the sentence is still read, and the key flagged.
+  Record barred = only(ParseOficio(
+      "ES PROCEDENTE LA ELIMINACIÓN DE LA LISTA DE PERSONAS BLOQUEADAS DE RICARDO ROJAS IBÁÑEZ, "
+      "con R.F.C. ROIR92|222744 y CURP ROIR921222HSLJBC33, por lo que"));
+  EXPECT_EQ(barred.Nombre, "RICARDO ROJAS IBÁÑEZ");
+  EXPECT_EQ(barred.RFC, "ROIR921222744");
+  EXPECT_EQ(barred.CURP, "ROIR921222HSLJBC33");
+  EXPECT_EQ(barred.Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
+
   Record none = only(ParseOficio("ES PROCEDENTE LA ELIMINACION sin nadie"));
   EXPECT_EQ(none.Revisar,
             "No se encontró el nombre; Sin nombre; Sin fecha del oficio; Sin número de oficio");
