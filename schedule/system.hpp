@@ -31,7 +31,8 @@ base::Error registerPlan(const Programa& p, const Host& host);
 
 // The texts the registration hands to the scheduler, kept apart so that each platform's
 // form can be checked anywhere.
-inline constexpr const char* kTaskName = "Orvelo\\Descargas programadas";
+// In the library's root: a folder of our own there may need rights the user lacks.
+inline constexpr const char* kTaskName = "Orvelo - Descargas programadas";
 inline constexpr const char* kUnitName = "orvelo-programada";
 inline constexpr const char* kCronTag = "# orvelo-programada";
 // Task Scheduler XML (as text; written UTF-16 for schtasks).

@@ -48,10 +48,10 @@ TEST(TaskScheduler, DefinitionRunsWhileLoggedOnAndCatchesUpMissedStarts) {
   EXPECT_EQ(triggers, 2u);
   EXPECT_EQ(
       schtasksCreateArgs("C:\\Users\\José\\AppData\\Roaming\\Tandril\\programa.xml"),
-      (std::vector<std::string>{"/Create", "/TN", "Orvelo\\Descargas programadas", "/XML",
+      (std::vector<std::string>{"/Create", "/TN", "Orvelo - Descargas programadas", "/XML",
                                 "C:\\Users\\José\\AppData\\Roaming\\Tandril\\programa.xml", "/F"}));
   EXPECT_EQ(schtasksDeleteArgs(),
-            (std::vector<std::string>{"/Delete", "/TN", "Orvelo\\Descargas programadas", "/F"}));
+            (std::vector<std::string>{"/Delete", "/TN", "Orvelo - Descargas programadas", "/F"}));
 }
 
 TEST(SystemdTimer, OneCalendarLinePerTimeAndAQuotedCommand) {
