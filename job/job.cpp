@@ -12,8 +12,8 @@
 
 #include "archive/archive.hpp"
 #include "base/clock.hpp"
+#include "base/file.hpp"
 #include "base/path_text.hpp"
-#include "base/safe_name.hpp"
 #include "base/text.hpp"
 #include "job/layout.hpp"
 #include "job/status.hpp"
@@ -136,6 +136,12 @@ class Run {
     fs::path folder;  // the account folder
     std::string label;
     std::vector<base::DownloadRow> rows;
+    fs::path destination;
+    // The earliest date of a notice of this turn that is not yet whole, and whether one
+    // without a date is among them: LastRun must not pass them, or the next run's search
+    // would begin after them.
+    std::optional<chr::year_month_day> earliestUnfinished;
+    bool unfinishedUndated = false;
   };
 
   void phase(const Turn& t, const std::string& text) {
@@ -182,7 +188,8 @@ class Run {
       t.knownIDs = t.account->KnownIDs;
       destination = store_.Cfg.Folder;
     }
-    t.folder = accountFolder(base::pathFromText(destination), t.name);
+    t.destination = base::pathFromText(destination);
+    t.folder = accountFolder(t.destination, t.name);
     t.label = request_.IDs.size() == 1
                   ? t.name
                   : fmt::format("[{}/{}] {}", position, request_.IDs.size(), t.name);
@@ -197,6 +204,7 @@ class Run {
                                                base::pathText(t.folder / "_diagnostico"));
     phase(t, "Iniciando sesión…");
     if (base::Error err = session.Login()) {
+      setStatus([&](Status&) { lastLoginFailure = t.name; });
       accountFailed(session, t, err);
       return;
     }
@@ -233,16 +241,41 @@ class Run {
       notice(session, t, n);
     }
 
-    if (request_.Extract && !t.rows.empty()) extract(t, stamp);
-    if (!t.rows.empty())
+    // The extracts and the log go into the account folder: not when it has been turned
+    // into a link to somewhere else.
+    if (!t.rows.empty() && base::makeRealDirs(t.destination, t.folder).ok()) {
+      if (request_.Extract) extract(t, stamp);
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
+    }
 
-    std::string date = isoText(today());
+    std::optional<std::string> lastRun = nextLastRun(t);
     std::lock_guard lock(store_.mu);
     auto& known = t.account->KnownIDs;
     if (known.size() > kMaxKnownIDs) known.erase(known.begin(), known.end() - kMaxKnownIDs);
-    if (outage_.empty()) t.account->LastRun = date;
+    if (lastRun) t.account->LastRun = *lastRun;
     base::ignoreError(store_.Save());
+  }
+
+  // The LastRun this turn leaves: today, held back to the date of the earliest notice not
+  // yet whole so that the next search (from LastRun minus three days) still lists it; no
+  // change after an outage or when such a notice has no date to hold back to.
+  std::optional<std::string> nextLastRun(const Turn& t) const {
+    if (!outage_.empty() || t.unfinishedUndated) return std::nullopt;
+    chr::year_month_day date = today();
+    if (t.earliestUnfinished && chr::sys_days(*t.earliestUnfinished) < chr::sys_days(date)) {
+      date = *t.earliestUnfinished;
+    }
+    return isoText(date);
+  }
+
+  void unfinished(Turn& t, const portal::Notice& n) {
+    auto date = parseISODate(n.Date);
+    if (!date) {
+      t.unfinishedUndated = true;
+    } else if (!t.earliestUnfinished ||
+               chr::sys_days(*date) < chr::sys_days(*t.earliestUnfinished)) {
+      t.earliestUnfinished = date;
+    }
   }
 
   void signedIn(portal::Portal& session, const Turn& t) {
@@ -268,15 +301,22 @@ class Run {
     std::set<std::string> used;
     bool complete = true;
     for (const portal::File& f : n.Files) {
-      std::string name = base::safe(f.Name, 90);
-      while (used.count(base::toLower(name))) name += " (2)";
-      used.insert(base::toLower(name));
-      fs::path target = folder / base::pathFromText(name + ".pdf");
+      fs::path target = folder / base::pathFromText(documentName(used, f.Name) + ".pdf");
 
       phase(t, "Descargando " + f.Name);
       std::string state;
-      fs::path recorded = existingDownload(target);
-      if (!recorded.empty()) {
+      fs::path recorded;
+      auto failed = [&](const base::Error& err) {
+        state = "ERROR: " + err.message();
+        addLog("✖ " + f.Name + ": " + err.message());
+        ++failed_;
+        complete = false;
+      };
+      // Nothing is fetched into a folder that someone turned into a link to elsewhere.
+      if (base::Error refused = base::makeRealDirs(t.destination, folder)) {
+        recorded = target;
+        failed(refused);
+      } else if (recorded = existingDownload(target); !recorded.empty()) {
         state = "Ya existía";
         ++existed_;
       } else {
@@ -297,12 +337,10 @@ class Run {
           base::sleepFor(kPauseAfterDocument);
         } else if (portalDown(session)) {
           stop_ = true;
+          unfinished(t, n);
           return;
         } else {
-          state = "ERROR: " + err.message();
-          addLog("✖ " + f.Name + ": " + err.message());
-          ++failed_;
-          complete = false;
+          failed(err);
         }
       }
 
@@ -312,13 +350,24 @@ class Run {
         recorded = fin.path;
         extra = std::move(fin.rows);
         if (!fin.message.empty()) addLog(fin.message);
+        // An archive that did not come apart whole has letters missing: the document
+        // failed, whatever its download said, and the notice must come back.
+        if (fin.err) {
+          if (base::errorIs(fin.err, archive::errArchiveTooLarge)) {
+            problems_.push_back(t.name + ": " + f.Name + ": " + fin.err.message());
+          }
+          if (state != kIncomplete) failed(fin.err);
+        }
       }
       t.rows.push_back({n.Date, n.Title, n.ID, f.Name, base::pathText(recorded), state, ""});
       t.rows.insert(t.rows.end(), std::make_move_iterator(extra.begin()),
                     std::make_move_iterator(extra.end()));
       setStatus([](Status& s) { ++s.Done; });
     }
-    if (!complete) return;
+    if (!complete) {
+      unfinished(t, n);
+      return;
+    }
     std::lock_guard lock(store_.mu);
     auto& known = t.account->KnownIDs;
     if (std::find(known.begin(), known.end(), n.ID) == known.end()) known.push_back(n.ID);

@@ -9,14 +9,13 @@
 
 #include "base/text.hpp"
 #include "ocr/worker_text.hpp"
+#include "parser/extract.hpp"
 
 namespace orvelo::ocr {
 namespace {
 
 enum class Slot { Letter, Vowel, Consonant, Sex, Digit, Any, Homoclave, RfcCheck };
 
-constexpr std::u32string_view kRfcValues = U"0123456789ABCDEFGHIJKLMN&OPQRSTUVWXYZ Ñ";
-constexpr std::u32string_view kCurpValues = U"0123456789ABCDEFGHIJKLMNÑOPQRSTUVWXYZ";
 constexpr std::u32string_view kHomoclave = U"123456789ABCDEFGHIJKLMNPQRSTUVWXYZ";
 
 // What a recognised character may really have been, most likely first.
@@ -115,7 +114,8 @@ bool validDate(std::u32string_view d) {
   return dd <= kDays[mm - 1];
 }
 
-// The check character is right and the date part is a real date.
+// The date part is a real date, a population key's state code exists, and the check
+// character is right.
 bool checks(const std::u32string& key) {
   size_t letters = key.size() == 12 ? 3 : 4;
   if (!validDate(std::u32string_view(key).substr(letters, 6))) return false;
@@ -126,24 +126,8 @@ bool checks(const std::u32string& key) {
     std::u32string state = key.substr(11, 2);
     if (kStates.find(state) == std::u32string_view::npos || state.find(U' ') != state.npos)
       return false;
-    int sum = 0;
-    for (size_t i = 0; i < 17; ++i) {
-      size_t v = kCurpValues.find(key[i]);
-      if (v == std::u32string_view::npos) return false;
-      sum += static_cast<int>(v) * static_cast<int>(18 - i);
-    }
-    return key[17] == static_cast<char32_t>(U'0' + (10 - sum % 10) % 10);
   }
-  std::u32string body = key.substr(0, key.size() - 1);
-  if (body.size() == 11) body.insert(body.begin(), U' ');
-  int sum = 0;
-  for (size_t i = 0; i < body.size(); ++i) {
-    size_t v = kRfcValues.find(body[i]);
-    if (v == std::u32string_view::npos) return false;
-    sum += static_cast<int>(v) * static_cast<int>(13 - i);
-  }
-  int d = sum % 11 == 0 ? 0 : 11 - sum % 11;
-  return key.back() == (d == 10 ? U'A' : static_cast<char32_t>(U'0' + d));
+  return parser::keyCheckPasses(base::fromRunes(key));
 }
 
 struct Reading {
@@ -206,6 +190,10 @@ Reading readingOf(const std::u32string& raw) {
       if (doubt == 1 && !suspect[i]) continue;
       for (char32_t alt : confusions(raw[i])) {
         if (alt == key[i] || !fits(slots[i], alt)) continue;
+        // A digit of the date read as another digit is never guessed: the birth date the
+        // key carries must be the one printed.
+        bool inDate = i >= letters && i < letters + 6;
+        if (inDate && isAsciiDigit(raw[i]) && isAsciiDigit(alt)) continue;
         std::u32string trial = key;
         trial[i] = alt;
         if (checks(trial)) choice.offer(trial);
@@ -217,12 +205,13 @@ Reading readingOf(const std::u32string& raw) {
 }
 
 // As readingOf, and also for a key with one stray character (a speck or a ruling read as a
-// letter, a company's key with a glued character) when exactly one deletion gives a
-// reading of the least doubt that passes.
+// letter) when exactly one deletion gives a reading of the least doubt that passes. A
+// deletion never turns a person's 13-character tax key into a company's 12: one misread
+// character in a person's key would pass for a company's key often enough, with its
+// birth date lost.
 std::u32string repairedKey(const std::u32string& raw) {
   Reading whole = readingOf(raw);
-  if (!whole.key.empty() || (raw.size() != 13 && raw.size() != 14 && raw.size() != 19))
-    return whole.key;
+  if (!whole.key.empty() || (raw.size() != 14 && raw.size() != 19)) return whole.key;
   std::map<int, Choice> byDoubt;
   for (size_t i = 0; i < raw.size(); ++i) {
     std::u32string shorter = raw;
@@ -249,8 +238,10 @@ Split splitWord(const std::u32string& w) {
   return {w.substr(0, b), w.substr(b, e - b), w.substr(e)};
 }
 
-// A letter number (three digits / capital letter / three to five digits / year) with the
-// usual misreadings inside put right; the word unchanged when it has no such shape.
+// A letter number (three digits / one character / three to five digits / year) with the
+// usual misreadings of its digit groups put right; the word unchanged when it has no such
+// shape. The kind letter stays as read: what a misread one stands for depends on the
+// letter (a litigation letter's K is read as a 6 as easily as a G), and the parser decides.
 std::u32string letterNumber(const std::u32string& word) {
   Split w = splitWord(word);
   std::vector<std::u32string> parts{{}};
@@ -283,7 +274,6 @@ std::u32string letterNumber(const std::u32string& word) {
   for (size_t i : {0, 2, 3}) {
     if (!toClass(parts[i], Slot::Digit)) return word;
   }
-  if (!toClass(parts[1], Slot::Letter) || parts[1][0] == U'&' || parts[1][0] == U'Ñ') return word;
   return w.lead + parts[0] + U'/' + parts[1] + U'/' + parts[2] + U'/' + parts[3] + w.trail;
 }
 
@@ -326,7 +316,17 @@ std::string repairKeys(std::string_view line) {
       continue;
     }
     Split last = splitWord(words[i + used - 1]);
-    out.push_back(first.lead + key + last.trail);
+    std::u32string read;
+    for (size_t k = 0; k < used; ++k) read += splitWord(words[i + k]).core;
+    std::u32string word = first.lead + key + last.trail;
+    // A key changed from what the engine read, or put together from pieces, keeps that
+    // reading beside it, so that the extract flags it for review.
+    if (key != read || used > 1) {
+      std::u32string asRead;
+      for (size_t k = 0; k < used; ++k) asRead += (k > 0 ? U" " : U"") + words[i + k];
+      word += base::toRunes(parser::keyReadAs(base::fromRunes(asRead)));
+    }
+    out.push_back(word);
     i += used;
   }
   std::string result;

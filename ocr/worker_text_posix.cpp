@@ -1,5 +1,7 @@
 // Clean-up of the recogniser's lines: specks, ruling remnants and lone quotation marks
 // taken away before the text is written.
+#include <re2/re2.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,22 @@ std::string withoutLoneQuotes(std::string_view line) {
   return base::fromRunes(kept);
 }
 
+// Gaps the engine lost inside a name: a legal form glued to the word before it
+// («COSTAS.A.» for «COSTA S.A.», «S.A.DEC.V.» for «S.A. DE C.V.», «S. DER.L.» for «S. DE
+// R.L.»), and a speck between two upper-case words read as a comma with no blank after it
+// («BRISEÑO,ORTIZ»): a comma the letter prints is followed by a blank the engine keeps.
+std::string withNameGaps(std::string line) {
+  static const RE2 glued(R"(\bDE([CR]\.\s?[VL]\b))");
+  static const RE2 form(R"(([A-ZÁÉÍÓÚÑ]{3})(S\.\s?A\.))");
+  static const RE2 comma(R"(([A-ZÁÉÍÓÚÑ]{2}),([A-ZÁÉÍÓÚÑ]{2}))");
+  static const RE2 blanks(R"(  +)");
+  bool changed = RE2::GlobalReplace(&line, glued, " DE \\1") > 0;
+  changed |= RE2::GlobalReplace(&line, form, "\\1 \\2") > 0;
+  changed |= RE2::GlobalReplace(&line, comma, "\\1 \\2") > 0;
+  if (changed) RE2::GlobalReplace(&line, blanks, " ");
+  return std::string(base::trimSpace(line));
+}
+
 }  // namespace
 
 std::string lineText(std::vector<Word> words) {
@@ -83,7 +101,7 @@ std::string lineText(std::vector<Word> words) {
     if (!line.empty()) line += ' ';
     line += words[i].text;
   }
-  return withoutLoneQuotes(line);
+  return withNameGaps(withoutLoneQuotes(line));
 }
 
 }  // namespace orvelo::ocr

@@ -134,6 +134,44 @@ bool looksRFC(std::string_view token) {
   return n >= 12 && n <= 14 && digits >= 4 && n - digits >= 3;
 }
 
+bool keyCheckPasses(std::string_view key) {
+  std::u32string k = base::toRunes(key);
+  if (k.size() == 18) {
+    static constexpr std::u32string_view kValues = U"0123456789ABCDEFGHIJKLMNÑOPQRSTUVWXYZ";
+    int sum = 0;
+    for (size_t i = 0; i < 17; ++i) {
+      size_t v = kValues.find(k[i]);
+      if (v == std::u32string_view::npos) return false;
+      sum += static_cast<int>(v) * static_cast<int>(18 - i);
+    }
+    return k[17] == static_cast<char32_t>(U'0' + (10 - sum % 10) % 10);
+  }
+  if (k.size() != 12 && k.size() != 13) return false;
+  // A company's key is weighed as a person's with a blank in front.
+  static constexpr std::u32string_view kValues = U"0123456789ABCDEFGHIJKLMN&OPQRSTUVWXYZ Ñ";
+  std::u32string body = k.substr(0, k.size() - 1);
+  if (body.size() == 11) body.insert(body.begin(), U' ');
+  int sum = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    size_t v = kValues.find(body[i]);
+    if (v == std::u32string_view::npos || (i > 0 && body[i] == U' ')) return false;
+    sum += static_cast<int>(v) * static_cast<int>(13 - i);
+  }
+  int d = sum % 11 == 0 ? 0 : 11 - sum % 11;
+  return k.back() == (d == 10 ? U'A' : static_cast<char32_t>(U'0' + d));
+}
+
+std::string keyReadAs(std::string_view asRead) {
+  std::string raw(asRead);
+  // The note ends at its closing mark and at the line's end: neither may come from the
+  // recogniser inside it.
+  for (std::string_view bad :
+       {std::string_view(kKeyNoteClose), std::string_view("\n"), std::string_view("\r")}) {
+    for (size_t at; (at = raw.find(bad)) != std::string::npos;) raw.replace(at, bad.size(), "?");
+  }
+  return concat({" ", kKeyNoteOpen, raw, kKeyNoteClose});
+}
+
 std::string fixRFCSymbols(std::string_view token) {
   std::string t(token);
   for (char& c : t) {

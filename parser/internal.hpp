@@ -50,6 +50,10 @@ class FoldedText {
 // The OCR repair marker fixRFCSymbols leaves after a repaired token.
 inline constexpr char kRepairMarker = '\0';
 
+// The marks around a key as read, in the note keyReadAs writes.
+inline constexpr std::string_view kKeyNoteOpen = "⟦OCR: ";
+inline constexpr std::string_view kKeyNoteClose = "⟧";
+
 struct Repaired {
   std::string text;
   bool valid = false;

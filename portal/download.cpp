@@ -36,6 +36,7 @@ struct Transfer {
   Mode mode = Mode::Undecided;
   long status = 0;
   std::string page;
+  bool pageTooLarge = false;
   std::FILE* file = nullptr;
   curl_off_t written = 0;
   StreamCheck check;
@@ -49,6 +50,11 @@ struct Transfer {
       mode = Mode::Refused;
     } else if (type && base::toLower(type).find("text/html") != std::string::npos) {
       mode = Mode::Page;
+    } else if (curl_off_t announced = -1;
+               curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+               announced > static_cast<curl_off_t>(kDocumentLimit)) {
+      fileErr = errTooLarge;
+      mode = Mode::Refused;
     } else {
       std::error_code ec;
       fs::create_directories(part.parent_path(), ec);  // a failure shows when opening
@@ -68,9 +74,17 @@ struct Transfer {
     if (t->mode == Mode::Undecided) t->decide();
     switch (t->mode) {
       case Mode::Page:
+        if (len > kPageLimit - t->page.size()) {
+          t->pageTooLarge = true;
+          return 0;
+        }
         t->page.append(data, len);
         return len;
       case Mode::File:
+        if (static_cast<uint64_t>(t->written) + len > kDocumentLimit) {
+          t->fileErr = errTooLarge;
+          return 0;
+        }
         if (std::fwrite(data, 1, len, t->file) != len) {
           t->fileErr = systemError(errno);
           return 0;
@@ -196,6 +210,7 @@ base::Error Portal::Download(const std::string& url, const fs::path& dest) {
     }
     if (t.status >= 400) return base::Error(fmt::format("HTTP {}", t.status));
     if (t.mode == Transfer::Mode::Page) {
+      if (t.pageTooLarge) return pageTooLarge(urlPath(url));
       if (rc != CURLE_OK) return base::Error(transferError(rc, client_->errors));
       if (request == 0 && Subject(t.page).contains(patterns().passwordRe)) {
         if (base::Error err = Login()) return err;
@@ -227,7 +242,8 @@ base::Error downloadRetry(Portal& p, const std::string& url, const fs::path& des
   for (int attempt = 0; attempt < 3; ++attempt) {
     err = p.Download(url, dest);
     if (!err) return {};
-    if (errorIs(err, errBadLogin)) return err;
+    // A rejected sign-in, or a document that will be too large again, is not tried again.
+    if (errorIs(err, errBadLogin) || errorIs(err, errTooLarge)) return err;
     if (attempt == 2 && errorIs(err, errIncomplete)) return err;
     base::sleepFor(std::chrono::seconds(2 + 3 * attempt));
   }

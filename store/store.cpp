@@ -124,6 +124,8 @@ std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
   return st;
 }
 
+void RemoveStaleTemporaries(const Store& store) { base::removeTempFiles(store.path.parent_path()); }
+
 std::unique_ptr<Store> LoadStore() { return LoadStoreFrom(appDir() / "config.json"); }
 
 std::string newID() {

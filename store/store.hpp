@@ -49,6 +49,11 @@ std::unique_ptr<Store> LoadStore();
 // The same for a given settings file, for tests and tools.
 std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
 
+// Removes the temporary files a process killed while saving left beside the settings file
+// (and the other files of the data folder). The program calls it at start, once it holds
+// its port, so that no other instance of this user can be saving at that moment.
+void RemoveStaleTemporaries(const Store& store);
+
 // Six random bytes as 12 lower-case hexadecimal digits.
 std::string newID();
 // Protected for the current user and Base64-encoded; empty on any failure.

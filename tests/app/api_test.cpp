@@ -544,7 +544,7 @@ TEST_F(Api, UpdateApplyInstallsThePendingUpdateOrAnswersItsFailure) {
   stop();
   RouteOptions opts;
   opts.installation = update::processInstallation();
-  opts.installation.executable = [exe] { return exe; };
+  opts.installation.executable = [exe] { return base::Result<fs::path>{exe, {}}; };
   opts.installation.start = [&](const fs::path& p, const std::vector<std::string>& args,
                                 const fs::path&) {
     started.push_back(p.filename().string() + " " + args.at(0));
