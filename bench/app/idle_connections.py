@@ -5,8 +5,11 @@ and what they cost the program in threads, memory and CPU.
     idle_connections.py PROGRAM [BASELINE_PROGRAM]
 
 A baseline program (another build, say the one before a change) is measured the same way
-in the same run, one after the other. The port is whatever the program serves on."""
+in the same run, one after the other. The port is whatever the program serves on.
+IDLE_COUNTS=0,1000 limits the counts (a thread-per-connection build with 10 000 idle
+connections loads a shared machine heavily)."""
 import http.client
+import os
 import resource
 import socket
 import statistics
@@ -16,7 +19,7 @@ import time
 
 from orvelo_proc import address, cpu_ticks, headers, memory_kib, start, threads
 
-COUNTS = (0, 1000, 10000)
+COUNTS = tuple(int(c) for c in os.environ.get("IDLE_COUNTS", "0,1000,10000").split(","))
 ASKS = 40
 
 
@@ -64,7 +67,7 @@ def measure(binary):
                 errors += not ok
                 time.sleep(0.05)
             c1, t1 = cpu_ticks(p.pid), time.time()
-            cpu = 100 * (c1 - c0) / __import__("os").sysconf("SC_CLK_TCK") / (t1 - t0)
+            cpu = 100 * (c1 - c0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
             m = memory_kib(p.pid)
             times.sort()
             print(f"  {n:>6} idle ({failed} refused at connect): /api/version median "
