@@ -37,17 +37,18 @@ class Connection : public httplib::Stream {
   bool is_readable() const override { return waitOne(s_, false, deadline_); }
   bool is_writable() const override { return waitOne(s_, true, Clock::now() + writeTime_); }
 
+  // Waits only while the socket has nothing yet: a failed connection ends the request.
   ssize_t read(char* ptr, size_t size) override {
     for (;;) {
       long n = net::recvSome(s_, ptr, size);
-      if (n >= 0) return n;
+      if (n != net::kNotYet) return n;
       if (!is_readable()) return -1;
     }
   }
   ssize_t write(const char* ptr, size_t size) override {
     for (;;) {
       long n = net::sendSome(s_, ptr, size);
-      if (n >= 0) return n;
+      if (n != net::kNotYet) return n;
       if (!is_writable()) return -1;
     }
   }

@@ -34,7 +34,9 @@ Sock acceptOne(Sock listener, bool& outOfFiles);
 // failure of the wait itself.
 bool waitSockets(std::vector<Waited>& socks, int timeoutMs);
 
-// recv/send of what is there now; -1 on failure, 0 from recv at the end of the stream.
+// recv/send of what is there now: the bytes moved, 0 from recv at the end of the stream,
+// kNotYet when the socket has nothing (or no room) for now, -1 when the connection failed.
+inline constexpr long kNotYet = -2;
 long recvSome(Sock s, char* buf, size_t n);
 long sendSome(Sock s, const char* buf, size_t n);
 

@@ -81,10 +81,17 @@ bool waitSockets(std::vector<Waited>& socks, int timeoutMs) {
   return true;
 }
 
-long recvSome(Sock s, char* buf, size_t n) { return recv(static_cast<int>(s), buf, n, 0); }
+namespace {
+long moved(ssize_t n) {
+  if (n >= 0) return static_cast<long>(n);
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kNotYet : -1;
+}
+}  // namespace
+
+long recvSome(Sock s, char* buf, size_t n) { return moved(recv(static_cast<int>(s), buf, n, 0)); }
 
 long sendSome(Sock s, const char* buf, size_t n) {
-  return send(static_cast<int>(s), buf, n, MSG_NOSIGNAL);
+  return moved(send(static_cast<int>(s), buf, n, MSG_NOSIGNAL));
 }
 
 void closeSocket(Sock s) { close(static_cast<int>(s)); }

@@ -84,12 +84,19 @@ bool waitSockets(std::vector<Waited>& socks, int timeoutMs) {
   return true;
 }
 
+namespace {
+long moved(int n) {
+  if (n != SOCKET_ERROR) return n;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? kNotYet : -1;
+}
+}  // namespace
+
 long recvSome(Sock s, char* buf, size_t n) {
-  return recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0);
+  return moved(recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0));
 }
 
 long sendSome(Sock s, const char* buf, size_t n) {
-  return send(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0);
+  return moved(send(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0));
 }
 
 void closeSocket(Sock s) { closesocket(static_cast<SOCKET>(s)); }
