@@ -369,11 +369,16 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
 
   anyMethod(svr, "/api/quit", [o](const Request&, Response& res) {
     okOut(res);
-    // The delay lets the answer reach the instance that asked us to go.
-    std::thread([o] {
-      base::sleepFor(std::chrono::milliseconds(300));
+    // The delay lets the answer reach the instance that asked us to go. Without a thread
+    // for it, going at once still frees the port the asker waits for.
+    try {
+      std::thread([o] {
+        base::sleepFor(std::chrono::milliseconds(300));
+        o->exit();
+      }).detach();
+    } catch (const std::system_error&) {
       o->exit();
-    }).detach();
+    }
   });
 
   anyMethod(svr, "/api/diag",
