@@ -34,9 +34,9 @@ std::string errorOf(struct archive* a) {
   return text ? text : "error desconocido";
 }
 
-// A RAR archive read through the extractor's own reader, which checks each file's CRC
-// (and, in RAR 5, the archive's) as it decompresses it.
-base::Error checkRAR(std::string_view data) {
+}  // namespace
+
+base::Error checkRARDecompressed(std::string_view data) {
   std::unique_ptr<struct archive, ReaderFree> a(archive_read_new());
   archive_read_support_format_rar(a.get());
   archive_read_support_format_rar5(a.get());
@@ -72,8 +72,6 @@ base::Error checkRAR(std::string_view data) {
   }
 }
 
-}  // namespace
-
 base::Error checkArchive(const fs::path& path) {
   const std::string kind = fileKind(path);
   if (kind != "rar" && kind != "zip") return {};
@@ -81,11 +79,11 @@ base::Error checkArchive(const fs::path& path) {
   if (err) return err;
   if (data.starts_with(rar4Sig)) {
     base::Error own = readRAR4Stored(data).err;
-    return errorIs(own, errRARCompressed) ? checkRAR(data) : own;
+    return errorIs(own, errRARCompressed) ? checkRARDecompressed(data) : own;
   }
   if (data.starts_with(rar5Sig)) {
     base::Error own = checkRAR5Stored(data);
-    return own ? own : checkRAR(data);
+    return own ? own : checkRARDecompressed(data);
   }
   if (data.starts_with(zipSig)) {
     Discard sink;

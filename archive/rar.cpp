@@ -272,15 +272,19 @@ namespace {
 
 // What the unpacking takes as an entry's extension: from its last "." on, unless that holds
 // a character Windows refuses in names (":" would open an alternate data stream of another
-// file) or is too long to be an extension (it would make the name too long to create).
+// file), ends in a dot or space, or is too long to be an extension (it would make the name
+// too long to create).
 constexpr size_t kLongestExtension = 16;
 
 std::string extensionOf(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return "";
   std::string ext = name.substr(dot);
-  if (ext.size() > kLongestExtension || std::any_of(ext.begin(), ext.end(), base::forbiddenInName))
+  // Windows drops a name's trailing dots and spaces, so «x.» would be written as «x».
+  if (ext.size() > kLongestExtension || ext.back() == '.' || ext.back() == ' ' ||
+      std::any_of(ext.begin(), ext.end(), base::forbiddenInName)) {
     return "";
+  }
   return ext;
 }
 
@@ -366,6 +370,11 @@ base::Result<std::vector<fs::path>> unpackArchive(const fs::path& archive,
   FolderSink sink(destination, out.value);
   auto fallback = [&]() -> base::Result<std::vector<fs::path>> {
     if (base::Error err = base::makeRealDirs(destination.parent_path(), destination)) {
+      return {{}, err};
+    }
+    // The system's extractor knows no limits: a bomb is found by reading it here first. A
+    // merely damaged archive still goes to it, which keeps the files that are whole.
+    if (base::Error err = checkRARDecompressed(data); errorIs(err, errArchiveTooLarge)) {
       return {{}, err};
     }
     return unpackWithTar(archive, destination);

@@ -1,4 +1,4 @@
-// Checks of RAR 5 archives of the program's own.
+// Checks of RAR archives before they are handed to the extractor.
 #pragma once
 
 #include <string_view>
@@ -12,5 +12,10 @@ namespace orvelo::archive {
 // decompresses. Also refuses encrypted and split archives, with the texts of the RAR 4
 // reader.
 base::Error checkRAR5Stored(std::string_view data);
+
+// Reads every file of a RAR archive (4 or 5) through the extractor's own reader, which
+// checks compressed files as it decompresses them, keeping none of it and stopping past
+// the unpacking limits (errArchiveTooLarge).
+base::Error checkRARDecompressed(std::string_view data);
 
 }  // namespace orvelo::archive

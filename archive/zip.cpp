@@ -48,7 +48,8 @@ base::Result<Directory> findDirectory(std::string_view d) {
     const bool wide = dir.count == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF;
     if (wide && at >= 20 && d.substr(at - 20, 4) == std::string_view("PK\x06\x07", 4)) {
       const uint64_t end64 = le(d, at - 20 + 8, 8);
-      if (end64 > d.size() - 56 || d.substr(end64, 4) != std::string_view("PK\x06\x06", 4)) {
+      if (d.size() < 56 || end64 > d.size() - 56 ||
+          d.substr(end64, 4) != std::string_view("PK\x06\x06", 4)) {
         return {{}, unreadable("directorio central ZIP64 dañado")};
       }
       dir = {le(d, end64 + 48, 8), le(d, end64 + 40, 8), le(d, end64 + 32, 8)};

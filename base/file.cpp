@@ -98,26 +98,43 @@ Result<std::FILE*> createFresh(const fs::path& path, fs::perms perms) {
   return {f, {}};
 }
 
-Error makeRealDirs(const fs::path& root, const fs::path& dir) {
+namespace {
+
+// Walks the folders from below `root` down to `dir`, calling `each` on every one.
+Error eachFolderBelow(const fs::path& root, const fs::path& dir,
+                      const std::function<Error(const fs::path&)>& each) {
   const fs::path rel = dir.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..")
     return Error("carpeta fuera del destino: " + pathText(dir));
-  std::error_code made;
-  fs::create_directories(root, made);  // a failure shows below
   fs::path at = root;
   for (const fs::path& part : rel) {
     if (part == ".") continue;
     at /= part;
-    std::error_code ec;
     if (isLink(at)) {
       return Error("la carpeta " + pathText(at) +
                    " es un enlace a otro lugar; no se escribe a través de ella");
     }
-    if (fs::create_directory(at, ec) || fs::is_directory(fs::symlink_status(at, ec))) continue;
-    return Error("no se pudo crear la carpeta " + pathText(at) +
-                 (ec ? ": " + ec.message() : ": hay un archivo con ese nombre"));
+    if (Error err = each(at)) return err;
   }
   return {};
+}
+
+}  // namespace
+
+Error makeRealDirs(const fs::path& root, const fs::path& dir) {
+  std::error_code made;
+  fs::create_directories(root, made);  // a failure shows below
+  return eachFolderBelow(root, dir, [](const fs::path& at) {
+    std::error_code ec;
+    if (fs::create_directory(at, ec) || fs::is_directory(fs::symlink_status(at, ec)))
+      return Error();
+    return Error("no se pudo crear la carpeta " + pathText(at) +
+                 (ec ? ": " + ec.message() : ": hay un archivo con ese nombre"));
+  });
+}
+
+Error refuseLinks(const fs::path& root, const fs::path& dir) {
+  return eachFolderBelow(root, dir, [](const fs::path&) { return Error(); });
 }
 
 bool isTempName(std::string_view name) {

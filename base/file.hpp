@@ -60,6 +60,10 @@ Result<std::FILE*> createFresh(const std::filesystem::path& path,
 // link points. `root` itself is taken as it is (and created when missing).
 Error makeRealDirs(const std::filesystem::path& root, const std::filesystem::path& dir);
 
+// The same refusal without creating anything: an error when a folder between `root` and
+// `dir` that exists is a link.
+Error refuseLinks(const std::filesystem::path& root, const std::filesystem::path& dir);
+
 // Whether a file name is one NewFile gives its temporaries ("<name>.tmp-XXXXXX", and the
 // "<name>.tmp-<process>-<n>" of earlier versions on Windows).
 bool isTempName(std::string_view fileName);

@@ -200,8 +200,11 @@ class Run {
     Turn t;
     if (!pickUp(id, position, t)) return;
 
-    portal::Portal session = portal::NewPortal(portalBase_, t.user, store::decryptPass(t.passEnc),
-                                               base::pathText(t.folder / "_diagnostico"));
+    // Pages the portal client keeps for diagnosis are not written through a planted link.
+    const fs::path diagnostics = t.folder / "_diagnostico";
+    portal::Portal session = portal::NewPortal(
+        portalBase_, t.user, store::decryptPass(t.passEnc),
+        base::refuseLinks(t.destination, diagnostics) ? "" : base::pathText(diagnostics));
     phase(t, "Iniciando sesión…");
     if (base::Error err = session.Login()) {
       setStatus([&](Status&) { lastLoginFailure = t.name; });
@@ -337,7 +340,6 @@ class Run {
           base::sleepFor(kPauseAfterDocument);
         } else if (portalDown(session)) {
           stop_ = true;
-          unfinished(t, n);
           return;
         } else {
           failed(err);
@@ -356,6 +358,7 @@ class Run {
           if (base::errorIs(fin.err, archive::errArchiveTooLarge)) {
             problems_.push_back(t.name + ": " + f.Name + ": " + fin.err.message());
           }
+          if (state == "Ya existía") --existed_;  // counted once, as the error it now is
           if (state != kIncomplete) failed(fin.err);
         }
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 #include "base/text.hpp"
@@ -35,6 +36,7 @@ struct Char {
   size_t from, to;  // its bytes in the secret
   char32_t cp;
   bool valid;  // a well-formed character, which an HTML or "\u" escape can stand for
+  std::vector<std::string_view> names;  // the HTML names that stand for it, ";" and all
 };
 
 class Matcher {
@@ -42,7 +44,13 @@ class Matcher {
   explicit Matcher(std::string_view secret) : secret_(secret), byteEnds_(secret.size() + 1) {
     for (size_t i = 0; i < secret.size();) {
       base::Rune r = base::decodeRune(secret, i);
-      chars_.push_back({i, i + r.len, r.cp, r.cp != base::kReplacement || r.len == 3});
+      Char c{i, i + r.len, r.cp, r.cp != base::kReplacement || r.len == 3, {}};
+      for (size_t e = 0; c.valid && e < kEntityCount; ++e) {
+        if (kEntities[e].first == c.cp && kEntities[e].second == 0) {
+          c.names.push_back(kEntities[e].name);
+        }
+      }
+      chars_.push_back(std::move(c));
       i += r.len;
     }
   }
@@ -105,9 +113,10 @@ class Matcher {
     if (at >= t.size()) return;
     const std::string_view bytes = secret_.substr(c.from, c.to - c.from);
     if (t[at] == '&') {
-      for (size_t end : referenceEnds(t, at)) {
-        if (htmlUnescape(t.substr(at, end - at)) == bytes) reach(c.to, end);
+      for (std::string_view name : c.names) {
+        if (t.substr(at + 1, name.size()) == name) reach(c.to, at + 1 + name.size());
       }
+      numericReference(t, at, c, bytes);
     }
     if (t.substr(at, 2) == "\\u" || t.substr(at, 2) == "\\U") {
       long unit = hexAt(t, at + 2, 4);
@@ -121,27 +130,28 @@ class Matcher {
     }
   }
 
-  // Where a character reference that starts with "&" at `at` may end: a number with or
-  // without its ";", a name with its ";", or any stretch of a name's letters, since browsers
-  // read the old names also without one.
-  static std::vector<size_t> referenceEnds(std::string_view t, size_t at) {
-    auto isDigit = [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; };
+  // A decimal or hexadecimal reference at `at` (the "&" is there), with or without its
+  // ";", that stands for `c`.
+  void numericReference(std::string_view t, size_t at, const Char& c, std::string_view bytes) {
     size_t k = at + 1;
-    if (k < t.size() && t[k] == '#') {
-      ++k;
-      const bool hex = k < t.size() && (t[k] == 'x' || t[k] == 'X');
-      if (hex) ++k;
-      const size_t digits = k;
-      while (k < t.size() && (hex ? hexValue(t[k]) >= 0 : isDigit(t[k]))) ++k;
-      if (k == digits) return {};
-      return {k < t.size() && t[k] == ';' ? k + 1 : k};
+    if (k >= t.size() || t[k] != '#') return;
+    ++k;
+    const bool hex = k < t.size() && (t[k] == 'x' || t[k] == 'X');
+    if (hex) ++k;
+    const size_t digits = k;
+    uint64_t value = 0;
+    for (; k < t.size(); ++k) {
+      const int d =
+          hex ? hexValue(t[k]) : (std::isdigit(static_cast<unsigned char>(t[k])) ? t[k] - '0' : -1);
+      if (d < 0) break;
+      value = std::min<uint64_t>(value * (hex ? 16 : 10) + static_cast<uint64_t>(d), 0x110000);
     }
-    // The longest name is 31 letters and digits.
-    while (k < t.size() && k - at <= 31 && std::isalnum(static_cast<unsigned char>(t[k]))) ++k;
-    std::vector<size_t> ends;
-    if (k < t.size() && t[k] == ';') ends.push_back(k + 1);
-    for (size_t end = k; end > at + 1; --end) ends.push_back(end);
-    return ends;
+    if (k == digits) return;
+    const size_t end = k < t.size() && t[k] == ';' ? k + 1 : k;
+    // Browsers read 0x80-0x9F as Windows-1252 and the reader of the pages knows how.
+    const bool same = value == c.cp || (value >= 0x80 && value <= 0x9F &&
+                                        htmlUnescape(t.substr(at, end - at)) == bytes);
+    if (same) reach(c.to, end);
   }
 
   std::string_view secret_;

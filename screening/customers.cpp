@@ -87,9 +87,18 @@ std::optional<Columns> customerColumns(const std::vector<std::string>& row) {
   return c;
 }
 
+// Blanks around a cell dropped; the Unicode test only where an end is not ASCII.
 std::string cell(const std::vector<std::string>& row, int col) {
   if (col < 0 || static_cast<size_t>(col) >= row.size()) return "";
-  return std::string(base::trimSpace(row[static_cast<size_t>(col)]));
+  std::string_view s = row[static_cast<size_t>(col)];
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 ||
+                     static_cast<unsigned char>(s.back()) >= 0x80)) {
+    s = base::trimSpace(s);
+  }
+  return std::string(s);
 }
 
 std::string joinParts(std::initializer_list<std::string> parts) {

@@ -60,12 +60,14 @@ std::string foldName(std::string_view name);
 
 // The comparison words of a name: accents and Ñ dropped, upper case, dots and apostrophes
 // joining, other punctuation and bracketed asides separating; 0/1/5 read as O/I/S inside
-// words, RN as M; company legal forms at the end removed; the particles DE, DEL, LA, LAS,
+// words; company legal forms at the end removed; the particles DE, DEL, LA, LAS,
 // LOS and Y removed. Sorted, since word order does not matter.
 void nameWords(std::string_view name, std::vector<std::string>& out);
+// The same words in the name's own order.
+void nameWordsInOrder(std::string_view name, std::vector<std::string>& out);
 
-// One spelling difference (one letter changed, added, dropped, or two neighbours swapped)
-// in a word of at least kFuzzyMinLength letters.
+// One spelling difference (one letter changed, added, dropped, or two neighbours swapped,
+// or M read as RN by OCR) in a word of at least kFuzzyMinLength letters.
 inline constexpr size_t kFuzzyMinLength = 6;
 bool oneEditApart(std::string_view a, std::string_view b);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "screening/internal.hpp"
@@ -159,7 +160,7 @@ std::string foldName(std::string_view name) {
 
 namespace {
 
-// OCR reads O, I and S as 0, 1 and 5 inside names, and M as RN.
+// OCR reads O, I and S as 0, 1 and 5 inside names.
 void repairWord(std::string& w) {
   if (!std::any_of(w.begin(), w.end(), [](char c) { return c < '0' || c > '9'; })) return;
   for (char& c : w) {
@@ -167,30 +168,46 @@ void repairWord(std::string& w) {
     if (c == '1') c = 'I';
     if (c == '5') c = 'S';
   }
-  for (size_t p = w.find("RN"); p != std::string::npos; p = w.find("RN", p)) w.replace(p, 2, "M");
+}
+
+// Every ending of a legal form, so that a name whose last word could not end one (nearly
+// every person's) is passed over at once.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+const std::unordered_set<std::string, StringHash, std::equal_to<>>& legalFormEndings() {
+  static const auto endings = [] {
+    std::unordered_set<std::string, StringHash, std::equal_to<>> e;
+    for (const auto& f : legalForms()) {
+      for (size_t i = 0; i < f.size(); ++i) e.insert(f.substr(i));
+    }
+    return e;
+  }();
+  return endings;
 }
 
 void dropLegalForm(std::vector<std::string>& words) {
   const auto& forms = legalForms();
-  for (bool changed = true; changed && words.size() > 1;) {
-    changed = false;
-    std::string tail;
+  std::string tail;
+  while (words.size() > 1 && legalFormEndings().count(words.back()) != 0) {
+    tail.clear();
     const size_t most = std::min<size_t>(words.size() - 1, 10);
     size_t cut = 0;
     for (size_t k = 1; k <= most; ++k) {
       tail.insert(0, words[words.size() - k]);
+      if (legalFormEndings().count(tail) == 0) break;
       if (forms.count(tail) != 0) cut = k;
     }
-    if (cut > 0) {
-      words.resize(words.size() - cut);
-      changed = true;
-    }
+    if (cut == 0) return;
+    words.resize(words.size() - cut);
   }
 }
 
 }  // namespace
 
-void nameWords(std::string_view name, std::vector<std::string>& out) {
+void nameWordsInOrder(std::string_view name, std::vector<std::string>& out) {
   out.clear();
   const std::string flat = foldName(name);
   for (size_t i = 0; i < flat.size();) {
@@ -206,6 +223,10 @@ void nameWords(std::string_view name, std::vector<std::string>& out) {
         std::remove_if(out.begin(), out.end(), [](const std::string& w) { return isParticle(w); }),
         out.end());
   }
+}
+
+void nameWords(std::string_view name, std::vector<std::string>& out) {
+  nameWordsInOrder(name, out);
   std::sort(out.begin(), out.end());
 }
 
@@ -216,9 +237,12 @@ bool oneEditApart(std::string_view a, std::string_view b) {
   }
   size_t i = 0;
   while (i < b.size() && a[i] == b[i]) ++i;
-  if (a.size() != b.size()) return a.substr(i + 1) == b.substr(i);  // one letter more
-  if (i == a.size()) return false;                                  // the same word
-  if (a.substr(i + 1) == b.substr(i + 1)) return true;              // one letter changed
+  if (a.size() != b.size()) {
+    return a.substr(i + 1) == b.substr(i) ||  // one letter more
+           (a.substr(i, 2) == "RN" && b[i] == 'M' && a.substr(i + 2) == b.substr(i + 1));  // OCR
+  }
+  if (i == a.size()) return false;                      // the same word
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one letter changed
   return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
          a.substr(i + 2) == b.substr(i + 2);  // two neighbours swapped
 }

@@ -176,6 +176,8 @@ Error renameFile(const fs::path& from, const fs::path& to) {
   return ec ? Error(ec.message()) : Error();
 }
 
+// The running executable as the system reports it. The lookup gives no reason when it
+// fails; an empty path is then the failure.
 base::Result<fs::path> runningExecutable() {
   fs::path exe = base::executablePath();
   if (exe.empty()) return {{}, Error("no se encontró la ruta del programa en ejecución")};

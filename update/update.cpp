@@ -82,8 +82,9 @@ std::string transportFailure(CURLcode rc) {
 base::Result<std::string> fetchManifest(const std::string& url) {
   char errorBuffer[CURL_ERROR_SIZE];
   CurlHandle h = newRequest(url, kManifestTimeoutSeconds, errorBuffer);
-  if (!h)
+  if (!h) {
     return {{}, base::Error(std::string("no se pudo preparar la consulta de actualizaciones"))};
+  }
   struct Body {
     std::string data;
     bool limitReached = false;

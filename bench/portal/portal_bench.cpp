@@ -11,6 +11,7 @@
 //                                      resident memory and the bytes on disk, and how the
 //                                      fetch ended (or that it had not after <seconds>)
 //   portal_bench mask <MiB>            time of masking a password in a page of that size
+//   portal_bench complete <file>       peak resident memory and time of pdfComplete
 #include <httplib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -227,6 +228,16 @@ int mask(size_t mib) {
   return 0;
 }
 
+int complete(const std::string& file) {
+  const long before = peakKiB();
+  auto start = Clock::now();
+  bool whole = portal::pdfComplete(file);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("complete=%d seconds=%.3f file_mib=%ju peak_above_start_mib=%ld\n", whole, seconds,
+              std::filesystem::file_size(file) >> 20, (peakKiB() - before) >> 10);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,8 +247,9 @@ int main(int argc, char** argv) {
   if (mode == "parse" && argc == 3) return parse(std::stoul(argv[2]));
   if (mode == "endless" && argc == 4) return endless(argv[2], std::stoi(argv[3]));
   if (mode == "mask" && argc == 3) return mask(std::stoul(argv[2]));
+  if (mode == "complete" && argc == 3) return complete(argv[2]);
   std::fprintf(stderr,
                "usage: portal_bench serve <MiB> | download <url> <dest> | parse <KiB> | endless "
-               "page|document <seconds> | mask <MiB>\n");
+               "page|document <seconds> | mask <MiB> | complete <file>\n");
   return 2;
 }

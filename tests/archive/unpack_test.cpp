@@ -240,7 +240,7 @@ TEST(UnpackArchive, NamesAreFlattenedCleanedAndDeduplicated) {
   EXPECT_EQ(namesIn(paths, t.path() / "out"),
             (std::vector<std::string>{"Anexo.docx", "Oficio.pdf", "a.pdf", "a (2).docx",
                                       "A (2) (2).txt", "sin extensión.pdf", "2024 urgente.pdf",
-                                      "sin nombre.", "Oficio.pdf Zone.pdf"}));
+                                      "sin nombre.pdf", "Oficio.pdf Zone.pdf"}));
   EXPECT_EQ(slurp(t.path() / "out" / "A (2) (2).txt"), "3");
   EXPECT_EQ(slurp(t.path() / "out" / "Oficio.pdf"), pdf("o"));
 }
@@ -265,7 +265,7 @@ TEST(UnpackArchive, HostileNamesStayInsideTheFolder) {
               {.name = "..", .data = "6"},
               {.name = "carpeta\\", .data = "7"}}),
        {"evil.pdf", "evil (2).pdf", "evil (2) (2).pdf", "C evil.pdf", "ev il.p df.pdf",
-        "sin nombre.", "sin nombre (2).pdf"}},
+        "sin nombre.pdf", "sin nombre (2).pdf"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(t.path() / "a");

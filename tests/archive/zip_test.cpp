@@ -55,6 +55,7 @@ TEST(ReadZip, ArchivesFromOtherTools) {
        {"docs/uno.pdf"},
        "incorrecta (0x772fa69a en lugar de 0x65e99a80)"},
       {"folder entry and a file in it", zipFixture("carpeta.zip"), {"carpeta/a.pdf"}, ""},
+      {"sizes and offsets in ZIP64 records", zipFixture("zip64.zip"), {"uno.pdf", "dos.pdf"}, ""},
       {"hostile names are returned as stored",
        zipFixture("evil-paths.zip"),
        {"../../evil.pdf", "C:/x/evil.pdf"},

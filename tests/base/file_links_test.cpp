@@ -97,6 +97,12 @@ TEST(MakeRealDirs, CreatesFoldersButRefusesLinksBelowTheRoot) {
     EXPECT_NE(err.message().find(c.errPart), std::string::npos) << c.dir << ": " << err.message();
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  // The check alone creates nothing.
+  EXPECT_NE(refuseLinks(root, root / "Otra" / "x").message().find("es un enlace"),
+            std::string::npos);
+  EXPECT_TRUE(refuseLinks(root, root / "Nueva" / "x").ok());
+  EXPECT_FALSE(fs::exists(root / "Nueva"));
 }
 
 TEST(TempFiles, OnlyOurOwnLeftoversAreRemoved) {

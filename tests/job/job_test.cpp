@@ -676,7 +676,6 @@ TEST_F(JobRun, ArchiveThatDoesNotUnpackWholeIsAnErrorAndItsNoticeComesBack) {
   EXPECT_EQ(s.Result,
             "Listo: 4 documento(s) descargado(s), 3 con error (vuelve a ejecutar para "
             "reintentar).");
-  EXPECT_TRUE(hasLine(s, "✖ Paquete: el archivo helloworld.txt dentro del RAR está dañado"));
   EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"99"});
   EXPECT_EQ(ana->LastRun, iso(day - chr::days(2)));
   ASSERT_NE(s.Error.find("Ana: Bomba: el archivo"), std::string::npos) << s.Error;
@@ -684,8 +683,9 @@ TEST_F(JobRun, ArchiveThatDoesNotUnpackWholeIsAnErrorAndItsNoticeComesBack) {
 
   std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
   fs::path paquete = noticeDir("Ana", iso(day - chr::days(2)), "Dañado", "96") / "Paquete.rar";
+  // A RAR 5 that fails its CRC is taken for a copy cut short: kept as such, and fetched again.
   EXPECT_NE(log.find(",Paquete," + base::pathText(paquete) +
-                     ",ERROR: el archivo helloworld.txt dentro del RAR está dañado,\n"),
+                     ",Incompleto (el portal entregó el archivo cortado),\n"),
             std::string::npos)
       << log;
   auto count = [&](const std::string& what) {
@@ -708,6 +708,28 @@ TEST_F(JobRun, ArchiveThatDoesNotUnpackWholeIsAnErrorAndItsNoticeComesBack) {
   EXPECT_TRUE(hasLine(again, "✔ Paquete")) << "fetched again, not taken as a copy on disk";
   EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"99", "96", "97"}));
   EXPECT_EQ(ana->LastRun, iso(day));
+}
+
+// Names the file system takes in bytes: account, notice and documents written wholly in
+// emoji or CJK, and documents named like Windows devices, all arrive.
+TEST_F(JobRun, LongNonLatinAndDeviceNamesArrive) {
+  chr::sys_days day = localToday();
+  std::string emoji, han;
+  for (int i = 0; i < 120; ++i) emoji += "😀";
+  for (int i = 0; i < 120; ++i) han += "漢";
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("84", han, dmy(day), {pdf(emoji), pdf(han), pdf("CON"), pdf("aux.pdf")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", emoji, "ana", "pa");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result, "Listo: 4 documento(s) descargado(s).");
+  fs::path folder = noticeDir(emoji, iso(day), han, "84");
+  EXPECT_TRUE(fs::is_regular_file(folder / "CON_.pdf"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "aux_.pdf.pdf"));
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"84"});
+  EXPECT_EQ(logsOf(emoji).size(), 1u);
 }
 
 // A run whose every document failed (the destination cannot be written) must not push its
@@ -766,7 +788,8 @@ TEST_F(JobRun, NoticeFolderPlantedAsALinkIsRefused) {
   EXPECT_TRUE(portal.requestsTo("/getPldFtAvisoById").empty());
   EXPECT_TRUE(ana->KnownIDs.empty());
 
-  // The account folder itself as a link: neither documents nor the download log go there.
+  // The account folder itself as a link: neither documents, diagnostics nor the download
+  // log go there.
   fs::remove_all(accountDir("Ana"));  // the notice folder's link goes, not what it points to
   ASSERT_EQ(slurp(victim / "Oficio.pdf"), "mío");
   fs::create_directory_symlink(victim, accountDir("Ana"));

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -272,27 +273,12 @@ const char* const kUpper = "0123456789ABCDEF";
 const char* const kLower = "0123456789abcdef";
 
 std::string htmlEscaped(const std::string& s) {
+  static const std::map<char, std::string> named = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
   std::string out;
   for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
+    auto it = named.find(c);
+    out += it != named.end() ? it->second : std::string(1, c);
   }
   return out;
 }

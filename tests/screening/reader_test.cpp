@@ -59,6 +59,9 @@ TEST(ReadCustomers, CsvEncodingsAndSeparators) {
       {"semicolons with quoted separators and doubled quotes in other cells",
        "No. de cliente;Razón social;RFC;Fecha de Nacimiento;Nota\n1;Peña Núñez José;PENJ800101AB1;"
        "01/01/1980;\"a;b\"\"c\"\n2;\"Grupo Alfa, S.A. de C.V.\";;1975-12-31;\"x;y\"\n"},
+      {"utf-8 with a stray Windows-1252 byte elsewhere",
+       "Cliente,Nombre,RFC,Fecha de nacimiento,Nota\n1,Peña Núñez José,PENJ800101AB1,01/01/1980,"
+       "caf\xE9\n2,\"Grupo Alfa, S.A. de C.V.\",,1975-12-31,\n"},
       {"title lines above the header, surrounding blanks",
        "Cartera de clientes;;;\n;;;\n Número de Cliente ; Nombre completo ;RFC; Fecha de "
        "nacimiento\n1; Peña Núñez José ;PENJ800101AB1;01/01/1980\n2;\"Grupo Alfa, S.A. de "
