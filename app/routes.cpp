@@ -260,14 +260,20 @@ void folderRoute(store::Store& st, const Request& req, Response& res) {
   okOut(res);
 }
 
+// The pages a failed sign-in left behind are what the user needs to look at (or send), so
+// that account's diagnostics win over the account the page names.
 void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
+  const std::string failedLogin = job::lastFailedLoginAccount();
   fs::path target;
   {
     std::lock_guard lock(st.mu);
     target = base::pathFromText(st.Cfg.Folder);
-    if (auto acc = findAccount(st, id))
+    if (!failedLogin.empty()) {
+      target = job::accountFolder(target, failedLogin) / "_diagnostico";
+    } else if (auto acc = findAccount(st, id)) {
       target = job::accountFolder(target, acc->Name) / "_diagnostico";
+    }
   }
   createAndOpen(opts, target);
   okOut(res);
@@ -363,11 +369,16 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
 
   anyMethod(svr, "/api/quit", [o](const Request&, Response& res) {
     okOut(res);
-    // The delay lets the answer reach the instance that asked us to go.
-    std::thread([o] {
-      base::sleepFor(std::chrono::milliseconds(300));
+    // The delay lets the answer reach the instance that asked us to go. Without a thread
+    // for it, going at once still frees the port the asker waits for.
+    try {
+      std::thread([o] {
+        base::sleepFor(std::chrono::milliseconds(300));
+        o->exit();
+      }).detach();
+    } catch (const std::system_error&) {
       o->exit();
-    }).detach();
+    }
   });
 
   anyMethod(svr, "/api/diag",

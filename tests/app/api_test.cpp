@@ -41,7 +41,8 @@ using ::testing::Not;
 using testing::TempDir;
 
 constexpr const char* kNoUpdate =
-    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":""})";
+    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":"",)"
+    R"("checkError":""})";
 
 void waitRunning(httplib::Server& svr) {
   while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -408,6 +409,27 @@ TEST_F(Api, DiagOpensTheAccountsDiagnosticsFolderOrTheDestination) {
   const fs::path diag = dest / fs::path(u8"Caja Peña Sur") / "_diagnostico";
   EXPECT_TRUE(fs::is_directory(diag));
   EXPECT_EQ(opened(), (std::vector<fs::path>{diag, dest, dest}));
+}
+
+TEST_F(Api, DiagOpensTheFolderOfTheLastFailedSignIn) {
+  testing::FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "clave", "", ""}};
+  FakePortal portal(cfg);
+  stop();
+  RouteOptions opts;
+  opts.portalBase = portal.base();
+  start(std::move(opts));
+  auto good = addAccount("Caja Buena", "ana", "clave");
+  auto bad = addAccount("Caja Mala", "ana", "equivocada");
+  FakeClock clock;  // the job's pauses pass at once
+  expectOk(
+      post("/api/run", R"({"IDs":[")" + good->ID + R"(",")" + bad->ID + R"("],"Mode":"nuevos"})"));
+  waitJobEnd();
+  ASSERT_EQ(job::lastFailedLoginAccount(), "Caja Mala");
+  // The page names the first ticked account; the failed sign-in's pages are what to open.
+  expectOk(post("/api/diag", R"({"ID":")" + good->ID + R"("})"));
+  EXPECT_EQ(opened(),
+            std::vector<fs::path>{fs::path(st_->Cfg.Folder) / "Caja Mala" / "_diagnostico"});
 }
 
 TEST_F(Api, RunWithoutAccountsEndsAtOnceAndStoresTheExtractChoice) {
