@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "screening/internal.hpp"
 #include "screening/screening.hpp"
@@ -112,7 +113,7 @@ std::string joinParts(std::initializer_list<std::string> parts) {
 }
 
 std::string fileLabel(const std::filesystem::path& path) {
-  return "«" + path.filename().string() + "»";
+  return "«" + base::pathText(path.filename()) + "»";
 }
 
 // Turns rows into customers once the header is found.
@@ -204,7 +205,7 @@ Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
             Error(label + " pesa más de " + std::to_string(kMaxFileBytes >> 20) +
                   " MB, más de lo que el programa admite")};
   }
-  std::string ext = base::toLower(path.extension().string());
+  const std::string ext = base::toLower(base::pathText(path.extension()));
   const bool zip = bytes.starts_with("PK\x03\x04");
   CustomerSink sink;
   auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };

@@ -3,6 +3,7 @@
 
 #include "base/csv.hpp"
 #include "base/file.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "screening/internal.hpp"
 #include "screening/screening.hpp"
@@ -134,7 +135,7 @@ ScreenResult screenAccount(const ScreenInput& in) {
   for (const Match& m : matches) ++r.counts[static_cast<size_t>(m.level)];
   const auto file = in.accountFolder / ("Coincidencias " + stamp(in.now) + ".csv");
   if (base::Error err = base::writeFileAtomic(file, matchesCSV(customers, entries, matches))) {
-    r.problem = "no se pudo escribir «" + file.filename().string() + "»: " + err.message();
+    r.problem = "no se pudo escribir «" + base::pathText(file.filename()) + "»: " + err.message();
     return r;
   }
   r.file = file;

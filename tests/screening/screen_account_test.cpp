@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/csv.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
@@ -50,7 +51,7 @@ class ScreenAccount : public ::testing::Test {
          slurp(fs::path(ORVELO_SOURCE_DIR) / "tests/data/screening" / text));
     std::vector<base::DownloadRow> rows = {{"2026-12-1" + id.substr(1),
                                             "Oficios de Personas Bloqueadas", id, "Oficio " + id,
-                                            pdf.string(), "Descargado", ""}};
+                                            base::pathText(pdf), "Descargado", ""}};
     base::Reporter report{[](const std::string&) {}, [](int64_t, int64_t) {},
                           [](const std::string&) {}};
     auto r = ocr::extractRows(acc_, stamp, rows, report);
@@ -140,7 +141,8 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
 
 TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
   extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
-  const ScreenResult r = screenAccount({acc_, dir_.path() / "no está.xlsx", "", base::TimePoint{}});
+  const ScreenResult r = screenAccount(
+      {acc_, dir_.path() / base::pathFromText("no está.xlsx"), "", base::TimePoint{}});
   EXPECT_EQ(r.problem,
             "no se pudo leer la cartera de clientes «no está.xlsx»: no existe o no se "
             "puede abrir");
@@ -148,7 +150,7 @@ TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
   EXPECT_TRUE(r.file.empty());
   EXPECT_EQ(resultFragment(r), "");
   for (const auto& e : fs::directory_iterator(acc_)) {
-    EXPECT_FALSE(e.path().filename().string().starts_with("Coincidencias"));
+    EXPECT_FALSE(base::pathText(e.path().filename()).starts_with("Coincidencias"));
   }
 }
 
