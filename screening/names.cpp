@@ -143,7 +143,14 @@ std::string foldName(std::string_view name) {
       ++i;
       continue;
     }
-    const base::Rune r = base::decodeRune(name, i);
+    // Two-byte letters (all of Spanish) decoded here; the rest by the general decoder.
+    base::Rune r{0, 0};
+    if (c >= 0xC2 && c < 0xE0 && i + 1 < name.size() &&
+        (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+      r = {static_cast<char32_t>(((c & 0x1F) << 6) | (name[i + 1] & 0x3F)), 2};
+    } else {
+      r = base::decodeRune(name, i);
+    }
     i += r.len;
     if (r.cp == 0x2019 || r.cp == 0xB4) continue;  // typographic apostrophe, acute accent
     if (r.cp < kFoldTableEnd && !fold[r.cp].empty()) {
