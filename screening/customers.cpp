@@ -256,7 +256,21 @@ Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path)
                                                          "Documento",
                                                          "Revisar",
                                                          "Archivo"};
-  forEachCsvRow(text, ',', [&](const std::vector<std::string>& row) {
+  // The program writes it with commas; a spreadsheet that saved it over may have used
+  // semicolons or tabs.
+  char sep = 0;
+  for (char candidate : {',', ';', '\t'}) {
+    forEachCsvRow(text, candidate, [&](const std::vector<std::string>& row) {
+      for (const auto& c : row) {
+        if (base::trimSpace(c) == "Nombre") sep = candidate;
+      }
+      return false;
+    });
+    if (sep != 0) break;
+  }
+  if (sep == 0)
+    return {{}, Error("el extracto " + fileLabel(path) + " no tiene la columna «Nombre»")};
+  forEachCsvRow(text, sep, [&](const std::vector<std::string>& row) {
     if (col.empty()) {
       col.assign(names.size(), -1);
       for (size_t i = 0; i < row.size(); ++i) {

@@ -150,8 +150,8 @@ std::string resultFragment(const ScreenResult& r) {
 std::string customersSummary(int64_t customers, base::TimePoint when) {
   const base::LocalTime l = base::localTime(when);
   auto two = [](int v) { return base::padLeft(std::to_string(v), 2); };
-  return thousands(customers) + " clientes leídos el " + two(l.day) + "/" + two(l.month) + "/" +
-         std::to_string(l.year);
+  return thousands(customers) + (customers == 1 ? " cliente leído el " : " clientes leídos el ") +
+         two(l.day) + "/" + two(l.month) + "/" + std::to_string(l.year);
 }
 
 }  // namespace orvelo::screening

@@ -96,7 +96,7 @@ ScreenResult screenAccount(const ScreenInput& in);
 // or empty when nothing matched.
 std::string resultFragment(const ScreenResult& r);
 
-// «12 480 clientes leídos el 21/12/2026».
+// «12 480 clientes leídos el 21/12/2026» («1 cliente leído …» for one).
 std::string customersSummary(int64_t customers, base::TimePoint when);
 
 }  // namespace orvelo::screening

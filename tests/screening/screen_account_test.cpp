@@ -154,6 +154,28 @@ TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
   }
 }
 
+TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
+  // Opened in Excel and saved again: semicolons, Windows-1252, columns in another order.
+  spit(acc_ / "Extracto de oficios (acumulado).csv",
+       windows1252("Archivo;RFC;Nombre;Acción;Revisar\r\nA/Oficio 1.pdf;;JOSÉ PEÑA;Agregar;"
+                   "Revisar nombre\r\n"));
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera, "Nombre\nJose Pena\n");
+  const ScreenResult r = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  ASSERT_EQ(r.problem, "");
+  EXPECT_EQ(r.counts, (std::array<int64_t, 3>{0, 1, 0}));
+  const std::string data = slurp(r.file);
+  EXPECT_NE(data.find("\"JOSÉ PEÑA\""), std::string::npos);
+  EXPECT_NE(data.find("\"Revisar nombre\",\"A/Oficio 1.pdf\"\r\n"), std::string::npos);
+
+  spit(acc_ / "Extracto de oficios (acumulado).csv", "");
+  const ScreenResult bad = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  EXPECT_EQ(bad.problem,
+            "no se pudo cruzar la cartera: el extracto «Extracto de oficios (acumulado).csv» no "
+            "tiene la columna «Nombre»");
+  EXPECT_EQ(bad.summary, customersSummary(1, base::TimePoint{}));
+}
+
 TEST(ResultTexts, SummaryGroupsThousands) {
   const base::TimePoint t =
       std::chrono::sys_days(std::chrono::year(2026) / 12 / 21) + std::chrono::hours(12);
@@ -162,6 +184,8 @@ TEST(ResultTexts, SummaryGroupsThousands) {
   EXPECT_EQ(customersSummary(12480, t), "12 480 clientes leídos el " + date);
   EXPECT_EQ(customersSummary(1000000, t), "1 000 000 clientes leídos el " + date);
   EXPECT_EQ(customersSummary(7, t), "7 clientes leídos el " + date);
+  EXPECT_EQ(customersSummary(1, t), "1 cliente leído el " + date);
+  EXPECT_EQ(customersSummary(0, t), "0 clientes leídos el " + date);
 }
 
 TEST(MatchesCSV, FormulaCellsStayText) {
