@@ -51,11 +51,16 @@ struct CommandResult {
   int exitCode = -1;
   std::string output;  // standard output and standard error, in order, at most 64 KiB kept
 };
-// Runs `program` (looked up on PATH when it has no folder) with `args`, `input` on its
+// Runs `program` (on POSIX looked up on PATH when it has no folder; on Windows a full path)
+// with `args`, `input` on its
 // standard input, without a console window, and waits for it. The error says it could not
 // start.
 base::Result<CommandResult> runCommand(const std::string& program,
                                        const std::vector<std::string>& args,
                                        std::string_view input = {});
+
+// The Spanish text of a scheduler command that failed: "no se pudo registrar la descarga
+// programada (<what> terminó con el código N: <first line of its answer>)".
+base::Error registrationFailed(const std::string& what, const base::Result<CommandResult>& r);
 
 }  // namespace orvelo::schedule

@@ -34,7 +34,8 @@ TEST(TaskScheduler, DefinitionRunsWhileLoggedOnAndCatchesUpMissedStarts) {
            "<DaysOfWeek><Saturday /><Sunday /></DaysOfWeek>",
            "<LogonType>InteractiveToken</LogonType>",
            "<StartWhenAvailable>true</StartWhenAvailable>",
-           "<MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>",
+           // A start while the last one still serves a page runs beside it.
+           "<MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>",
            "<Command>C:\\Program Files\\R&amp;D &lt;Orvelo&gt;\\Orvelo.exe</Command>",
            "<Arguments>--programada</Arguments>",
        }) {
@@ -61,7 +62,8 @@ TEST(SystemdTimer, OneCalendarLinePerTimeAndAQuotedCommand) {
             "Persistent=true\n\n[Install]\nWantedBy=timers.target\n");
   // Specifiers, variables and quotes in the path stay literal.
   EXPECT_TRUE(has(systemdService("/home/ana/100% \"$HOME\"/orvelo"),
-                  "ExecStart=\"/home/ana/100%% \\\"$$HOME\\\"/orvelo\" --programada\n"));
+                  "ExecStart=systemd-run --user --collect --quiet \"/home/ana/100%% "
+                  "\\\"$$HOME\\\"/orvelo\" --programada\n"));
 }
 
 TEST(Crontab, ReplacesOnlyItsOwnLines) {
