@@ -78,7 +78,8 @@ enum class NameFit { None, Loose, Strict };
 NameFit fitNames(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 // RFC and CURP in comparison form (upper case, without blanks, hyphens or dots, Ñ as N),
-// or empty when the text does not have the key's shape.
+// or empty when the text does not have the key's shape (letters, then a date whose month and
+// day can be) or is one of the generic RFCs core systems put where they have none.
 std::string rfcForm(std::string_view s);
 std::string curpForm(std::string_view s);
 

@@ -302,6 +302,7 @@ std::string keyForm(std::string_view s) {
   return out;
 }
 
+// Name letters, then a date YYMMDD whose month and day can be.
 bool lettersThenDigits(std::string_view s, size_t letters) {
   for (size_t i = 0; i < letters; ++i) {
     if (!((s[i] >= 'A' && s[i] <= 'Z') || s[i] == '&')) return false;
@@ -309,13 +310,17 @@ bool lettersThenDigits(std::string_view s, size_t letters) {
   for (size_t i = letters; i < letters + 6; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
   }
-  return true;
+  const int month = (s[letters + 2] - '0') * 10 + (s[letters + 3] - '0');
+  const int day = (s[letters + 4] - '0') * 10 + (s[letters + 5] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 }  // namespace
 
 std::string rfcForm(std::string_view s) {
   std::string k = keyForm(s);
+  // The tax authority's generic RFCs for the public and for foreigners name nobody.
+  if (k.starts_with("XAXX010101") || k.starts_with("XEXX010101")) return "";
   const bool ok = (k.size() == 13 && lettersThenDigits(k, 4)) ||
                   (k.size() == 12 && lettersThenDigits(k, 3)) ||
                   (k.size() == 10 && lettersThenDigits(k, 4));

@@ -265,6 +265,8 @@ TEST(MatchCustomers, KeyForms) {
   EXPECT_EQ(rfcForm("AB&800101XY1"), "AB&800101XY1");
   EXPECT_EQ(rfcForm("PELJ800101"), "PELJ800101");
   EXPECT_EQ(rfcForm("XAXX0101"), "");
+  EXPECT_EQ(rfcForm("XEXX010101000"), "");
+  EXPECT_EQ(rfcForm("PELJ801301AB1"), "");  // month 13
   EXPECT_EQ(curpForm("pelj800101hdfrpn01"), "PELJ800101HDFRPN01");
   EXPECT_EQ(curpForm("PELJ800101HDFRPN0"), "");
 }
