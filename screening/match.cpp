@@ -307,9 +307,13 @@ std::optional<Match> judge(const Customer& c, const std::string& cRfc, const std
                                                : Agree::Differ;
   if (curp == Agree::Differ && index.doubtfulCurp(e)) curp = Agree::Absent;
   const int32_t cBirth = parseDate(c.birth);
-  const Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
-                      : cBirth == k.birth         ? Agree::Same
-                                                  : Agree::Differ;
+  Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
+                : cBirth == k.birth         ? Agree::Same
+                                            : Agree::Differ;
+  // A doubtful key may be where the letter's birth date was taken from.
+  if (birth == Agree::Differ && (index.doubtfulRfc(e) || index.doubtfulCurp(e))) {
+    birth = Agree::Absent;
+  }
 
   std::vector<std::string_view> same, differ;
   if (rfc.agree == Agree::Same) same.push_back(rfc.shortForm ? "RFC (10 caracteres)" : "RFC");
