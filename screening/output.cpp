@@ -142,9 +142,9 @@ ScreenResult screenAccount(const ScreenInput& in) {
   return r;
 }
 
-std::string resultFragment(const ScreenResult& r) {
-  if (r.total() == 0) return "";
-  return std::to_string(r.total()) + " coincidencia(s) con la cartera (ver «Coincidencias…»)";
+std::string resultFragment(int64_t matches) {
+  if (matches == 0) return "";
+  return std::to_string(matches) + " coincidencia(s) con la cartera (ver «Coincidencias…»)";
 }
 
 std::string customersSummary(int64_t customers, base::TimePoint when) {

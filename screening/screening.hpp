@@ -92,9 +92,9 @@ struct ScreenResult {
 // screening was done. Never touches anything else.
 ScreenResult screenAccount(const ScreenInput& in);
 
-// The result sentence's fragment: «N coincidencia(s) con la cartera (ver «Coincidencias…»)»,
-// or empty when nothing matched.
-std::string resultFragment(const ScreenResult& r);
+// The result sentence's fragment for the matches of a run (all its accounts together):
+// «N coincidencia(s) con la cartera (ver «Coincidencias…»)», or empty when there are none.
+std::string resultFragment(int64_t matches);
 
 // «12 480 clientes leídos el 21/12/2026» («1 cliente leído …» for one).
 std::string customersSummary(int64_t customers, base::TimePoint when);

@@ -89,7 +89,7 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
   ASSERT_EQ(r.problem, "");
   EXPECT_EQ(r.customers, 10);
   EXPECT_EQ(r.counts, (std::array<int64_t, 3>{3, 4, 2}));
-  EXPECT_EQ(resultFragment(r), "9 coincidencia(s) con la cartera (ver «Coincidencias…»)");
+  EXPECT_EQ(resultFragment(r.total()), "9 coincidencia(s) con la cartera (ver «Coincidencias…»)");
 
   const base::LocalTime l = base::localTime(now);
   EXPECT_EQ(r.summary,
@@ -148,7 +148,7 @@ TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
             "puede abrir");
   EXPECT_EQ(r.summary, r.problem);
   EXPECT_TRUE(r.file.empty());
-  EXPECT_EQ(resultFragment(r), "");
+  EXPECT_EQ(resultFragment(r.total()), "");
   for (const auto& e : fs::directory_iterator(acc_)) {
     EXPECT_FALSE(base::pathText(e.path().filename()).starts_with("Coincidencias"));
   }
