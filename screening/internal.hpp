@@ -13,6 +13,12 @@
 
 namespace orvelo::screening {
 
+// Hashing for string-keyed containers that look up by std::string_view.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Bounds on what a customer file may make the program hold. A core system's export of a
 // large entity stays well inside them; anything beyond is refused with a clear line.
 inline constexpr size_t kMaxFileBytes = 256u << 20;

@@ -1,6 +1,6 @@
 // Customers against extract entries through an inverted index of the extract's names and
-// keys, never all pairs: a customer only meets the entries that share a pair of its name
-// words (or a spelling of them one letter apart), or its RFC or CURP.
+// keys, never all pairs: a customer only meets the entries that share two or three of its
+// name words (or spellings of them one letter apart), or its RFC or CURP.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -12,10 +12,6 @@ namespace orvelo::screening {
 
 namespace {
 
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 template <class V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 

@@ -179,11 +179,6 @@ void repairWord(std::string& w) {
 
 // Every ending of a legal form, so that a name whose last word could not end one (nearly
 // every person's) is passed over at once.
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 const std::unordered_set<std::string, StringHash, std::equal_to<>>& legalFormEndings() {
   static const auto endings = [] {
     std::unordered_set<std::string, StringHash, std::equal_to<>> e;

@@ -89,7 +89,8 @@ struct ScreenResult {
 // Reads the customer file and the account's accumulated extract, matches them and writes
 // «Coincidencias <now as YYYY-MM-DD HHMM>.csv» atomically in the account folder. The file is
 // written whenever both inputs could be read, also with no match, so the officer can show the
-// screening was done. Never touches anything else.
+// screening was done; with no accumulated extract yet (no letter read) nothing is written and
+// there is no problem. Never touches anything else.
 ScreenResult screenAccount(const ScreenInput& in);
 
 // The result sentence's fragment for the matches of a run (all its accounts together):
