@@ -118,6 +118,7 @@ std::string fileLabel(const std::filesystem::path& path) {
 
 // Turns rows into customers once the header is found.
 struct CustomerSink {
+  size_t maxRows;
   std::vector<Customer> out;
   std::optional<Columns> cols;
   size_t seen = 0;
@@ -129,7 +130,7 @@ struct CustomerSink {
       cols = customerColumns(row);
       return cols.has_value() || seen < kMaxHeaderSearchRows;
     }
-    if (out.size() >= kMaxRows) {
+    if (out.size() >= maxRows) {
       tooMany = true;
       return false;
     }
@@ -207,7 +208,7 @@ Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
   }
   const std::string ext = base::toLower(base::pathText(path.extension()));
   const bool zip = bytes.starts_with("PK\x03\x04");
-  CustomerSink sink;
+  CustomerSink sink{maxRows};
   auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };
   if (zip || ext == ".xlsx" || ext == ".xlsm") {
     if (!zip) return {{}, Error(label + " no es un libro XLSX legible")};
@@ -226,10 +227,15 @@ Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
   }
   if (sink.tooMany) {
     return {{},
-            Error(label + " tiene más de " + std::to_string(kMaxRows) +
+            Error(label + " tiene más de " + groupThousands(static_cast<int64_t>(maxRows)) +
                   " clientes, más de lo que el programa admite")};
   }
   return {std::move(sink.out), {}};
+}
+
+Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
+                                                const std::filesystem::path& path) {
+  return readCustomersBounded(bytes, path, kMaxRows);
 }
 
 Result<std::vector<Customer>> readCustomers(const std::filesystem::path& path) {

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "screening/screening.hpp"
 
 namespace orvelo::screening {
 
@@ -50,6 +52,14 @@ void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit);
 // The rows of the first sheet of an XLSX workbook, cells placed by their references;
 // shared and inline strings as text, numbers as written in the sheet (dates are serials).
 base::Error forEachXlsxRow(std::string_view bytes, const RowVisitor& visit);
+
+// readCustomersFrom with another bound on the number of customers.
+base::Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
+                                                         const std::filesystem::path& path,
+                                                         size_t maxRows);
+
+// 12480 as «12 480», the way the page and the messages write counts.
+std::string groupThousands(int64_t n);
 
 // Excel's serial day number ("29221", "29221.5") as DD/MM/YYYY, or empty.
 std::string serialToDate(std::string_view s);

@@ -58,7 +58,9 @@ std::set<std::vector<std::string>> runRows(const std::filesystem::path& runExtra
   return out;
 }
 
-std::string thousands(int64_t n) {
+}  // namespace
+
+std::string groupThousands(int64_t n) {
   std::string digits = std::to_string(n);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -67,8 +69,6 @@ std::string thousands(int64_t n) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string matchesCSV(const std::vector<Customer>& customers,
                        const std::vector<ExtractEntry>& entries,
@@ -150,8 +150,9 @@ std::string resultFragment(int64_t matches) {
 std::string customersSummary(int64_t customers, base::TimePoint when) {
   const base::LocalTime l = base::localTime(when);
   auto two = [](int v) { return base::padLeft(std::to_string(v), 2); };
-  return thousands(customers) + (customers == 1 ? " cliente leído el " : " clientes leídos el ") +
-         two(l.day) + "/" + two(l.month) + "/" + std::to_string(l.year);
+  return groupThousands(customers) +
+         (customers == 1 ? " cliente leído el " : " clientes leídos el ") + two(l.day) + "/" +
+         two(l.month) + "/" + std::to_string(l.year);
 }
 
 }  // namespace orvelo::screening

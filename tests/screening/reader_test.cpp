@@ -148,6 +148,19 @@ TEST(ReadCustomers, HugeFileRefusedWithoutReadingIt) {
   EXPECT_NE(err.message().find("pesa más de 256 MB"), std::string::npos) << err.message();
 }
 
+TEST(ReadCustomers, MoreCustomersThanTheProgramHoldsRefused) {
+  const std::string csv = "Nombre\nAna\nLuis\n\nEva\n";
+  auto [three, ok] = readCustomersBounded(csv, "todos.csv", 3);
+  ASSERT_TRUE(ok.ok()) << ok.message();
+  EXPECT_EQ(three.size(), 3u);
+  auto [got, err] = readCustomersBounded(csv + "Sara\n", "todos.csv", 3);
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.message(),
+            "la cartera de clientes «todos.csv» tiene más de 3 clientes, más de lo "
+            "que el programa admite");
+  EXPECT_EQ(groupThousands(static_cast<int64_t>(kMaxRows)), "2 000 000");
+}
+
 TEST(ReadCustomers, CellsAndRowsAreBounded) {
   std::string longName(3 * kMaxCellBytes, 'A');
   longName += "ñ";
