@@ -118,6 +118,7 @@ std::string fileLabel(const std::filesystem::path& path) {
 
 // Turns rows into customers once the header is found.
 struct CustomerSink {
+  explicit CustomerSink(size_t most) : maxRows(most) {}
   size_t maxRows;
   std::vector<Customer> out;
   std::optional<Columns> cols;
@@ -198,8 +199,9 @@ Result<std::string> readBounded(const std::filesystem::path& path, std::string_v
 
 }  // namespace
 
-Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
-                                                const std::filesystem::path& path) {
+Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
+                                                   const std::filesystem::path& path,
+                                                   size_t maxRows) {
   const std::string label = "la cartera de clientes " + fileLabel(path);
   if (bytes.size() > kMaxFileBytes) {
     return {{},
@@ -208,7 +210,7 @@ Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
   }
   const std::string ext = base::toLower(base::pathText(path.extension()));
   const bool zip = bytes.starts_with("PK\x03\x04");
-  CustomerSink sink{maxRows};
+  CustomerSink sink(maxRows);
   auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };
   if (zip || ext == ".xlsx" || ext == ".xlsm") {
     if (!zip) return {{}, Error(label + " no es un libro XLSX legible")};
