@@ -76,8 +76,9 @@ std::string foldName(std::string_view name);
 
 // The comparison words of a name: accents and Ñ dropped, upper case, dots and apostrophes
 // joining, other punctuation and bracketed asides separating; 0/1/5 read as O/I/S inside
-// words; company legal forms at the end removed; the particles DE, DEL, LA, LAS,
-// LOS and Y removed. Sorted, since word order does not matter.
+// words; company legal forms at the end removed, and a title in front («LIC.», «ING.»); the
+// particles DE, DEL, LA, LAS, LOS, Y, VDA and VIUDA removed. Sorted, since word order does
+// not matter.
 void nameWords(std::string_view name, std::vector<std::string>& out);
 // The same words in the name's own order.
 void nameWordsInOrder(std::string_view name, std::vector<std::string>& out);

@@ -99,7 +99,15 @@ const std::set<std::string, std::less<>>& legalForms() {
 }
 
 bool isParticle(std::string_view w) {
-  return w == "DE" || w == "DEL" || w == "LA" || w == "LAS" || w == "LOS" || w == "Y";
+  return w == "DE" || w == "DEL" || w == "LA" || w == "LAS" || w == "LOS" || w == "Y" ||
+         w == "VDA" || w == "VIUDA";
+}
+
+// Titles core systems put before a customer's name («LIC. JUAN PÉREZ»).
+bool isTitle(std::string_view w) {
+  static constexpr std::string_view titles[] = {
+      "LIC", "ING", "DR", "DRA", "SR", "SRA", "SRTA", "ARQ", "MTRO", "MTRA", "PROF", "PROFA", "CP"};
+  return std::find(std::begin(titles), std::end(titles), w) != std::end(titles);
 }
 
 // Where the bracket opened at `open` closes, or npos when it never does.
@@ -220,6 +228,7 @@ void nameWordsInOrder(std::string_view name, std::vector<std::string>& out) {
     i = j + 1;
   }
   dropLegalForm(out);
+  if (out.size() > 1 && isTitle(out.front())) out.erase(out.begin());
   if (std::any_of(out.begin(), out.end(), [](const std::string& w) { return !isParticle(w); })) {
     out.erase(
         std::remove_if(out.begin(), out.end(), [](const std::string& w) { return isParticle(w); }),

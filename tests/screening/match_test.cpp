@@ -51,6 +51,8 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"VIRIDIANA PATIÑO"},
        Probable},
       {"particles", {"VIRIDIANA ROSA YAÑEZ"}, {"VIRIDIANA DE LA ROSA YÁÑEZ"}, Probable},
+      {"widow's particle", {"MARIA LOPEZ VDA. DE PEREZ"}, {"MARÍA LÓPEZ PÉREZ"}, Probable},
+      {"title and a missing surname", {"Lic. Hugo Salinas Pérez"}, {"HUGO SALINAS"}, Probable},
       {"punctuation",
        {"Cervantes-Guerrero, María de Lourdes"},
        {"MARÍA DE LOURDES CERVANTES GUERRERO"},
