@@ -274,6 +274,7 @@ int run(int argc, char** argv) {
   const std::string launcher = writeLauncher(dir, guard);
 
   std::unique_ptr<store::Store> st = store::LoadStore();
+  store::RemoveStaleTemporaries(*st);
   {
     std::lock_guard lock(job::statusMu);
     job::lastPoll = base::now();
