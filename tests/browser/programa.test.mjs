@@ -8,14 +8,17 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { SAMPLE, launch, openPage, shot, startOrvelo } from "./harness.mjs";
+import { SAMPLE, launch, openPage, shot, startOrvelo, startPortal } from "./harness.mjs";
 
 let browser;
+let portal;
 before(async () => {
   browser = await launch();
+  portal = await startPortal();
 });
 after(async () => {
   await browser?.close();
+  await portal?.stop();
 });
 
 const NO_USER_MANAGER = "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
@@ -33,7 +36,7 @@ esac
 async function withCard(fn, { crontab, viewport } = {}) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "orvelo-programa-"));
   const table = path.join(scratch, "crontab.txt");
-  const app = await startOrvelo({ tools: { systemctl: NO_USER_MANAGER, crontab: crontab || crontabIn(table) } });
+  const app = await startOrvelo({ portalBase: portal.base, tools: { systemctl: NO_USER_MANAGER, crontab: crontab || crontabIn(table) } });
   let view;
   try {
     await app.api("/api/account", { Name: "Caja Norte", User: SAMPLE.user, Pass: SAMPLE.pass });
@@ -241,6 +244,7 @@ test("refusals are said inline in Spanish, the focus goes to the field, and noth
     await page.click("#pSave");
     await page.locator("#pMsg").waitFor({ state: "visible" });
     assert.equal(await field.getAttribute("aria-invalid"), "true");
+    assert.equal(await field.getAttribute("aria-describedby"), "pMsg");
     // Mending the field clears its mark; the message goes with the next save.
     await field.fill("09:15");
     assert.equal(await field.getAttribute("aria-invalid"), "false");
@@ -312,7 +316,7 @@ test("«Enviar correo de prueba» shows the program's answer beside the button, 
       await page.fill("#mFrom", "avisos@ejemplo.mx");
       await page.fill("#mTo", "ana@ejemplo.mx");
       await page.click("#mTest");
-      await page.waitForFunction(() => /^no se pudo enviar el correo: /.test(document.getElementById("mTestMsg").textContent));
+      await page.waitForFunction(() => /^No se pudo enviar el correo: /.test(document.getElementById("mTestMsg").textContent));
       const said = await text(page, "#mTestMsg");
       assert.doesNotMatch(said, /Correo-Secreto-9/);
       assert.equal(await page.locator("#mTestOk").isVisible(), false);
@@ -348,3 +352,21 @@ test("the card stays readable on a 390 px phone, without sideways scrolling", ()
     },
     { viewport: { width: 390, height: 844 } },
   ));
+
+test("a scheduled run that ends while the page is open shows its time and result in the card", () =>
+  withCard(async ({ app, page }) => {
+    await switchOn(page);
+    await page.click("#pSave");
+    await page.locator("#pSaved").waitFor({ state: "visible" });
+    // What the system scheduler's start asks of a serving instance.
+    await app.api("/api/programada", {});
+    await page.waitForFunction(() => document.getElementById("pLast").textContent.startsWith("Última descarga programada: "), null, { timeout: 60000 });
+    const saved = app.config().programa;
+    const [date, time] = saved.lastRun.split(" ");
+    const [y, m, d] = date.split("-");
+    assert.equal(await text(page, "#pLast"), `Última descarga programada: ${d}/${m}/${y} ${time}\n${saved.lastResult}`);
+    assert.match(saved.lastResult, /documento/);
+    // The card's fields were not reset by the state that came with the run's end.
+    assert.equal(await page.locator("#pOn").isChecked(), true);
+    await shot(page, "37-programa-ultima-descarga");
+  }));
