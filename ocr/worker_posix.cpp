@@ -90,7 +90,7 @@ bool startEngine(tesseract::TessBaseAPI& api) {
   // words (measured on the development letters: persons F1 after parsing 0.92 to 0.97).
   api.SetVariable("textord_heavy_nr", "1");
   // Letters are dark print on light paper. Left on, the engine reads every line it is unsure
-  // of a second time, inverted, which on a poor scan doubles the work for nothing.
+  // of a second time, inverted: a second recognition of each such line, for nothing.
   api.SetVariable("tessedit_do_invert", "0");
   return true;
 }
