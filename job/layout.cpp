@@ -1,6 +1,5 @@
 #include "job/layout.hpp"
 
-#include "archive/archive.hpp"
 #include "base/csv.hpp"
 #include "base/file.hpp"
 #include "base/path_text.hpp"
@@ -58,8 +57,7 @@ fs::path existingDownload(const fs::path& target) {
   for (const fs::path& candidate : {target, base::pathFromText(std::string(stem) + ".rar"),
                                     base::pathFromText(std::string(stem) + ".zip")}) {
     std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(candidate, ec)) && portal::pdfComplete(candidate) &&
-        archive::checkArchive(candidate).ok()) {
+    if (fs::is_regular_file(fs::symlink_status(candidate, ec)) && portal::pdfComplete(candidate)) {
       return candidate;
     }
   }

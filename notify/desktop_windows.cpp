@@ -1,8 +1,9 @@
 // Windows: a balloon of the program's own notification-area icon (shown as a toast on
 // Windows 10 and 11). Nothing is installed and no window is ever visible: a message-only
 // window receives the icon's events until the balloon is clicked, closed or times out.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h builds on the types windows.h declares.
+#include <shellapi.h>
 
 #include <cwchar>
 

@@ -92,6 +92,12 @@ Error sendMail(const schedule::Correo& c, const Message& m, const MailOptions& o
     return Error("no se pudo enviar el correo: " + masked(text, pass));
   };
   if (!ready) return fail("no se pudo preparar la conexión");
+  // Settings are checked when saved; a hand-edited file must not smuggle a header in either.
+  schedule::Programa check;
+  check.Mail = c;
+  check.Mail.On = true;
+  if (base::Error bad = schedule::validate(check))
+    return fail("los ajustes de correo no son válidos (" + bad.message() + ")");
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
   if (!h) return fail("no se pudo preparar la conexión");
   CURL* e = h.get();

@@ -58,9 +58,11 @@ struct Transfer {
     } else {
       std::error_code ec;
       fs::create_directories(part.parent_path(), ec);  // a failure shows when opening
-      file = std::fopen(part.c_str(), "wb");
-      if (!file) {
-        fileErr = systemError(errno);
+      // Never through a link planted under the name, and by its UTF-16 name on Windows.
+      auto [f, err] = base::createFresh(part);
+      file = f;
+      if (err) {
+        fileErr = err;
         mode = Mode::Refused;
       } else {
         mode = Mode::File;
@@ -117,6 +119,11 @@ struct Transfer {
   ~Transfer() { abandon(); }
 };
 
+bool isArchive(std::string_view head) {
+  auto starts = [&](std::string_view sig) { return head.substr(0, sig.size()) == sig; };
+  return starts(archive::rar4Sig) || starts(archive::rar5Sig) || starts(archive::zipSig);
+}
+
 }  // namespace
 
 bool pdfComplete(const fs::path& path) {
@@ -150,16 +157,11 @@ bool pdfComplete(const fs::path& path) {
     return found && !failed;
   }
   std::fclose(f);
-  const bool rar = head.substr(0, archive::rar4Sig.size()) == archive::rar4Sig;
-  const bool zip = head.substr(0, archive::zipSig.size()) == archive::zipSig;
-  if (!rar && !zip) return true;
-  // Every entry of a ZIP is unpacked and checked, but none is kept: a document near its size
-  // limit is not held twice in memory.
-  if (zip) return archive::checkArchive(path).ok();
-  base::Result<std::string> whole = base::readFile(path);
-  if (whole.err) return false;
-  base::Error err = archive::readRAR4Stored(whole.value).err;
-  return !err || errorIs(err, archive::errRARCompressed);
+  if (!isArchive(head)) return true;
+  // Every entry is read back and checked against its CRC, none is kept: a document near
+  // its size limit is never held in memory, and a damaged RAR 5 or compressed RAR 4 is not
+  // taken for whole.
+  return archive::checkArchive(path).ok();
 }
 
 void StreamCheck::add(std::string_view data) {
@@ -183,11 +185,7 @@ bool StreamCheck::complete(const fs::path& file) const {
   if (size_ < kSmallestComplete) return false;
   std::string_view head = head_;
   if (head.substr(0, 5) == "%PDF-") return sawEOF_;
-  if (head.substr(0, archive::rar4Sig.size()) == archive::rar4Sig ||
-      head.substr(0, archive::zipSig.size()) == archive::zipSig) {
-    return pdfComplete(file);
-  }
-  return true;
+  return isArchive(head) ? pdfComplete(file) : true;
 }
 
 base::Error Portal::Download(const std::string& url, const fs::path& dest) {

@@ -219,6 +219,17 @@ Programa programaFromJson(const json& member) {
 
 void writePrograma(JsonWriter& w, const Programa& p) { writeMembers(w, p, nullptr); }
 
+bool isDefault(const Programa& p) {
+  base::JsonWriter a, b;
+  writeMembers(a, p, nullptr);
+  writeMembers(b, Programa{}, nullptr);
+  return a.str() == b.str();
+}
+
+bool samePlan(const Programa& a, const Programa& b) {
+  return a.On == b.On && a.Times == b.Times && a.Days == b.Days;
+}
+
 Error validate(const Programa& p) {
   for (const auto& t : p.Times) {
     if (!validTime(t))

@@ -3,7 +3,8 @@
 #include <array>
 
 #include "base/path_text.hpp"
-#include "schedule/schedule.hpp"
+#include "base/text.hpp"
+#include "schedule/system.hpp"
 
 namespace orvelo::schedule {
 
@@ -96,7 +97,9 @@ std::string taskXml(const Programa& p, const std::filesystem::path& exe) {
   }
   // InteractiveToken: only while the user is logged on, so that the passwords' protection
   // can be opened; StartWhenAvailable makes up a start missed while the machine was off.
-  // No time limit: the process also serves a page the user may open meanwhile.
+  // No time limit: the process also serves a page the user may open meanwhile, and so a
+  // later start must not wait for it to end: it runs beside it, asks it for the run, and
+  // exits.
   return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
          "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
          "  <RegistrationInfo>\n"
@@ -113,7 +116,7 @@ std::string taskXml(const Programa& p, const std::filesystem::path& exe) {
          "    </Principal>\n"
          "  </Principals>\n"
          "  <Settings>\n"
-         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+         "    <MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>\n"
          "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
          "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
          "    <StartWhenAvailable>true</StartWhenAvailable>\n"
@@ -139,12 +142,15 @@ std::vector<std::string> schtasksCreateArgs(const std::filesystem::path& xmlFile
 std::vector<std::string> schtasksDeleteArgs() { return {"/Delete", "/TN", kTaskName, "/F"}; }
 
 std::string systemdService(const std::filesystem::path& exe) {
+  // The program is started as a unit of its own each time: the process may go on serving a
+  // page for hours, and while this service were still active the timer's next start would
+  // be dropped.
   return "[Unit]\n"
          "Description=Orvelo: descarga programada de avisos de la CNBV\n"
          "\n"
          "[Service]\n"
-         "Type=simple\n"
-         "ExecStart=" +
+         "Type=oneshot\n"
+         "ExecStart=systemd-run --user --collect --quiet " +
          systemdWord(base::pathText(exe)) + " --programada\n";
 }
 
@@ -194,6 +200,14 @@ std::string crontabWith(std::string_view current, const Programa& p,
            cronWord(base::pathText(exe)) + " --programada " + kCronTag + "\n";
   }
   return out;
+}
+
+base::Error registrationFailed(const std::string& what, const base::Result<CommandResult>& r) {
+  std::string detail =
+      r.err ? r.err.message() : "terminó con el código " + std::to_string(r.value.exitCode);
+  std::string_view out = base::trimSpace(r.err ? std::string_view() : r.value.output);
+  if (!out.empty()) detail += ": " + std::string(out.substr(0, out.find('\n')));
+  return base::Error("no se pudo registrar la descarga programada (" + what + " " + detail + ")");
 }
 
 }  // namespace orvelo::schedule

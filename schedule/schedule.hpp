@@ -28,6 +28,9 @@ namespace orvelo::schedule {
 Programa programaFromJson(const nlohmann::json& member);
 // Writes the member's value (the caller writes the key) in the file's form.
 void writePrograma(base::JsonWriter& w, const Programa& p);
+// True for a plan nobody has touched: the file then leaves the member out, so that it stays
+// byte for byte as it was for a user who never schedules.
+bool isDefault(const Programa& p);
 
 // ---- POST /api/programa ----
 
@@ -43,6 +46,10 @@ base::Error applyRequest(Programa& current, std::string_view body,
 base::Error validate(const Programa& p);
 
 // ---- planning ----
+
+// True when both plans start at the same moments (what the system scheduler holds): a
+// registration outcome is recorded only while the saved plan is still the one registered.
+bool samePlan(const Programa& a, const Programa& b);
 
 // The first planned start strictly after `now` (local calendar fields), or nothing when the
 // plan is off or empty.

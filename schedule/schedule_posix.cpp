@@ -15,18 +15,6 @@ namespace {
 using base::Error;
 namespace fs = std::filesystem;
 
-std::string firstLine(std::string_view text) {
-  text = base::trimSpace(text);
-  return std::string(text.substr(0, text.find('\n')));
-}
-
-Error failed(const std::string& what, const base::Result<CommandResult>& r) {
-  std::string detail =
-      r.err ? r.err.message() : "terminó con el código " + std::to_string(r.value.exitCode);
-  if (!r.err && !firstLine(r.value.output).empty()) detail += ": " + firstLine(r.value.output);
-  return Error("no se pudo registrar la descarga programada (" + what + " " + detail + ")");
-}
-
 base::Result<CommandResult> systemctl(std::vector<std::string> args) {
   args.insert(args.begin(), "--user");
   return runCommand("systemctl", args);
@@ -46,9 +34,9 @@ Error writeUnit(const fs::path& file, const std::string& text) {
 }
 
 Error withSystemd(const Programa& p, const Host& host) {
-  const std::string timer = std::string(kUnitName) + ".timer";
+  const std::string timer = host.unitName + ".timer";
   const fs::path timerFile = host.unitDir / timer;
-  const fs::path serviceFile = host.unitDir / (std::string(kUnitName) + ".service");
+  const fs::path serviceFile = host.unitDir / (host.unitName + ".service");
   if (!p.On) {
     std::error_code ec;
     if (!fs::exists(timerFile, ec)) return {};
@@ -57,7 +45,8 @@ Error withSystemd(const Programa& p, const Host& host) {
     fs::remove(timerFile, ec);
     fs::remove(serviceFile, ec);
     auto r = systemctl({"daemon-reload"});
-    return r.err || r.value.exitCode != 0 ? failed("systemctl --user daemon-reload", r) : Error();
+    return r.err || r.value.exitCode != 0 ? registrationFailed("systemctl --user daemon-reload", r)
+                                          : Error();
   }
   if (Error err = writeUnit(serviceFile, systemdService(host.exe))) return err;
   if (Error err = writeUnit(timerFile, systemdTimer(p))) return err;
@@ -65,7 +54,7 @@ Error withSystemd(const Programa& p, const Host& host) {
        {std::vector<std::string>{"daemon-reload"}, std::vector<std::string>{"enable", timer},
         std::vector<std::string>{"restart", timer}}) {
     auto r = systemctl(step);
-    if (r.err || r.value.exitCode != 0) return failed("systemctl --user " + step[0], r);
+    if (r.err || r.value.exitCode != 0) return registrationFailed("systemctl --user " + step[0], r);
   }
   return {};
 }
@@ -83,13 +72,13 @@ Error withCron(const Programa& p, const Host& host, bool quiet) {
     current = listed.value.output;
   } else if (listed.value.output.find("no crontab for") == std::string::npos) {
     // Anything but "no crontab yet" may hide lines of the user's: never write over them.
-    return quiet ? Error() : failed("crontab -l", listed);
+    return quiet ? Error() : registrationFailed("crontab -l", listed);
   }
   const std::string next = crontabWith(current, p, host.exe);
   if (next == current || (current.empty() && next.empty())) return {};
   auto written = runCommand("crontab", {"-"}, next);
   if (written.err || written.value.exitCode != 0)
-    return quiet ? Error() : failed("crontab", written);
+    return quiet ? Error() : registrationFailed("crontab", written);
   return {};
 }
 

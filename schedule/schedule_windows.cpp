@@ -25,14 +25,6 @@ std::string schtasks() {
   return base::pathText(p);
 }
 
-Error failed(const base::Result<CommandResult>& r) {
-  std::string detail = r.err ? r.err.message()
-                             : "schtasks terminó con el código " + std::to_string(r.value.exitCode);
-  std::string_view out = base::trimSpace(r.err ? std::string_view() : r.value.output);
-  if (!out.empty()) detail += ": " + std::string(out.substr(0, out.find('\n')));
-  return Error("no se pudo registrar la descarga programada (" + detail + ")");
-}
-
 // schtasks reads a task definition in UTF-16 with its byte-order mark.
 Error writeUtf16(const fs::path& file, const std::string& text) {
   std::wstring wide = base::widen(text);
@@ -64,7 +56,8 @@ Error registerPlan(const Programa& p, const Host& host) {
     auto query = runCommand(tool, {"/Query", "/TN", kTaskName});
     if (query.err || query.value.exitCode != 0) return {};  // nothing registered
     auto del = runCommand(tool, schtasksDeleteArgs());
-    return del.err || del.value.exitCode != 0 ? failed(del) : Error();
+    return del.err || del.value.exitCode != 0 ? registrationFailed("schtasks /Delete", del)
+                                              : Error();
   }
   std::error_code ec;
   fs::create_directories(host.dataDir, ec);
@@ -72,7 +65,9 @@ Error registerPlan(const Programa& p, const Host& host) {
   if (Error err = writeUtf16(xml, taskXml(p, host.exe))) return err;
   auto created = runCommand(tool, schtasksCreateArgs(xml));
   fs::remove(xml, ec);
-  return created.err || created.value.exitCode != 0 ? failed(created) : Error();
+  return created.err || created.value.exitCode != 0
+             ? registrationFailed("schtasks /Create", created)
+             : Error();
 }
 
 }  // namespace orvelo::schedule

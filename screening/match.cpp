@@ -1,6 +1,6 @@
 // Customers against extract entries through an inverted index of the extract's names and
-// keys, never all pairs: a customer only meets the entries that share a pair of its name
-// words (or a spelling of them one letter apart), or its RFC or CURP.
+// keys, never all pairs: a customer only meets the entries that share two or three of its
+// name words (or spellings of them one letter apart), or its RFC or CURP.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -12,10 +12,6 @@ namespace orvelo::screening {
 
 namespace {
 
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 template <class V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 
@@ -38,9 +34,15 @@ bool better(const Evidence& a, const Evidence& b) {
   return !a.alias && b.alias;
 }
 
-uint64_t pairKey(uint32_t a, uint32_t b) {
-  if (a > b) std::swap(a, b);
-  return (static_cast<uint64_t>(a) << 32) | b;
+// Word ids of a combination, in order, as one key. Ids past 21 bits share keys, which only
+// adds candidates that the name check then turns away.
+uint64_t comboKey(std::array<uint32_t, 3> ids, size_t n) {
+  if (n >= 2 && ids[0] > ids[1]) std::swap(ids[0], ids[1]);
+  if (n == 3 && ids[1] > ids[2]) std::swap(ids[1], ids[2]);
+  if (n >= 2 && ids[0] > ids[1]) std::swap(ids[0], ids[1]);
+  uint64_t k = n;
+  for (size_t i = 0; i < n; ++i) k = (k << 21) ^ (ids[i] & 0x1FFFFF) ^ (ids[i] >> 21);
+  return k;
 }
 
 std::vector<std::string> splitAliases(std::string_view alias) {
@@ -55,25 +57,71 @@ std::vector<std::string> splitAliases(std::string_view alias) {
   return out;
 }
 
-// The same words in the letter's order, so neighbours can be joined.
-std::vector<std::string> orderedWords(std::string_view name) {
-  std::vector<std::string> sorted;
-  nameWords(name, sorted);
-  std::vector<std::string> out;
-  const std::string flat = foldName(name);
-  std::vector<std::string> one;
-  for (size_t i = 0; i < flat.size();) {
-    size_t j = flat.find(' ', i);
-    if (j == std::string::npos) j = flat.size();
-    nameWords(std::string_view(flat).substr(i, j - i), one);
-    // Only the words the full name kept (particles and legal forms are gone from it).
-    if (one.size() == 1 && std::binary_search(sorted.begin(), sorted.end(), one[0])) {
-      out.push_back(one[0]);
+// Keys to lists of variants, frozen once built into one open-addressed table and one array,
+// so that the lookups made for every customer stay a probe or two in cached memory.
+class Postings {
+ public:
+  void add(uint64_t key, uint32_t v) { building_.emplace_back(stored(key), v); }
+
+  void freeze() {
+    // Sorted by key, keeping each key's values in the order they came.
+    std::stable_sort(building_.begin(), building_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t keys = 0;
+    for (size_t i = 0; i < building_.size(); ++i) {
+      keys += i == 0 || building_[i].first != building_[i - 1].first;
     }
-    i = j + 1;
+    size_t cap = 16;
+    while (cap < keys * 2) cap <<= 1;
+    slots_.assign(cap, Slot{kEmpty, 0, 0});
+    values_.reserve(building_.size());
+    for (size_t i = 0; i < building_.size();) {
+      const uint64_t key = building_[i].first;
+      const auto offset = static_cast<uint32_t>(values_.size());
+      for (; i < building_.size() && building_[i].first == key; ++i) {
+        values_.push_back(building_[i].second);
+      }
+      size_t slot = mix(key) & (cap - 1);
+      while (slots_[slot].key != kEmpty) slot = (slot + 1) & (cap - 1);
+      slots_[slot] = {key, offset, static_cast<uint32_t>(values_.size() - offset)};
+    }
+    building_ = {};
   }
-  return out;
-}
+
+  template <class F>
+  void forEach(uint64_t key, F&& f) const {
+    if (values_.empty()) return;
+    const uint64_t k = stored(key);
+    for (size_t i = mix(k) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.key == kEmpty) return;
+      if (s.key == k) {
+        for (uint32_t j = 0; j < s.count; ++j) f(values_[s.offset + j]);
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static uint64_t stored(uint64_t key) { return key == kEmpty ? kEmpty - 1 : key; }
+  static uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  }
+  struct Slot {
+    uint64_t key;
+    uint32_t offset, count;
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> building_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> values_;
+};
+
+uint64_t formKey(std::string_view form) { return std::hash<std::string_view>{}(form); }
 
 struct Keys {
   std::string rfc, curp;
@@ -99,14 +147,20 @@ class Index {
       addNames(e, x.nombre, false);
       for (const auto& a : splitAliases(x.alias)) addNames(e, a, true);
     }
+    // Every word long enough to be misspelt, under itself and each spelling with one letter
+    // less: two words one edit apart share one of these forms.
+    std::string form;
     for (uint32_t id = 0; id < words_.size(); ++id) {
       const std::string& w = words_[id];
       if (w.size() + 1 < kFuzzyMinLength) continue;
-      deletes_[w].push_back(id);
-      for (size_t i = 0; i < w.size(); ++i) {
-        deletes_[std::string(w).erase(i, 1)].push_back(id);
+      deletes_.add(formKey(w), id);
+      for (size_t i = 0; i < w.size(); ++i) deletes_.add(formKey(form.assign(w).erase(i, 1)), id);
+      // OCR's RN for M is two letters for one: found under the spelling with M.
+      for (size_t p = w.find("RN"); p != std::string::npos; p = w.find("RN", p + 1)) {
+        deletes_.add(formKey(form.assign(w).replace(p, 2, "M")), id);
       }
     }
+    for (Postings* p : {&singles_, &pairs_, &widePairs_, &triples_, &deletes_}) p->freeze();
   }
 
   const std::vector<Variant>& variants() const { return variants_; }
@@ -121,13 +175,11 @@ class Index {
     if (auto it = vocab_.find(w); it != vocab_.end()) ids.push_back(it->second);
     if (w.size() + 1 >= kFuzzyMinLength) {
       auto consider = [&](std::string_view form) {
-        auto it = deletes_.find(form);
-        if (it == deletes_.end()) return;
-        for (uint32_t id : it->second) {
+        deletes_.forEach(formKey(form), [&](uint32_t id) {
           if (std::find(ids.begin(), ids.end(), id) == ids.end() && oneEditApart(w, words_[id])) {
             ids.push_back(id);
           }
-        }
+        });
       };
       consider(w);
       std::string d;
@@ -139,18 +191,18 @@ class Index {
     return cache_.emplace(w, std::move(ids)).first->second;
   }
 
+  // The variants a customer of n words can be: any match pairs min(n, m) words with a
+  // variant of m words, so it shares a pair of words with a two-word variant, a triple with
+  // a longer one, or, for a two-word customer, a pair with a longer one.
   template <class F>
-  void forPair(uint32_t a, uint32_t b, F&& f) const {
-    if (auto it = pairs_.find(pairKey(a, b)); it != pairs_.end()) {
-      for (uint32_t v : it->second) f(v);
-    }
+  void forCombo(size_t customerWords, const std::array<uint32_t, 3>& ids, size_t n, F&& f) const {
+    const uint64_t key = comboKey(ids, n);
+    if (n == 1) singles_.forEach(key, f);
+    if (n == 2) pairs_.forEach(key, f);
+    if (n == 2 && customerWords == 2) widePairs_.forEach(key, f);
+    if (n == 3) triples_.forEach(key, f);
   }
-  template <class F>
-  void forSingle(uint32_t a, F&& f) const {
-    if (auto it = singles_.find(a); it != singles_.end()) {
-      for (uint32_t v : it->second) f(v);
-    }
-  }
+
   template <class F>
   void forKeys(const std::string& rfc, const std::string& curp, F&& f) const {
     auto each = [&](const StringMap<std::vector<uint32_t>>& m, std::string_view k) {
@@ -170,39 +222,51 @@ class Index {
     return it->second;
   }
 
-  void addVariant(uint32_t entry, bool alias, bool joined, std::vector<std::string> words) {
+  // A joined variant is keyed only by combinations holding its joined word: without it, it
+  // is the letter's own spelling, keyed already.
+  void addVariant(uint32_t entry, bool alias, const std::string* joined,
+                  std::vector<std::string> words) {
     std::sort(words.begin(), words.end());
     const auto v = static_cast<uint32_t>(variants_.size());
     std::vector<uint32_t> ids;
     for (const auto& w : words) ids.push_back(wordId(w));
-    if (ids.size() == 1) {
-      singles_[ids[0]].push_back(v);
-    } else {
-      std::vector<uint64_t> seen;
-      for (size_t i = 0; i < ids.size(); ++i) {
-        for (size_t j = i + 1; j < ids.size(); ++j) {
-          const uint64_t k = pairKey(ids[i], ids[j]);
-          if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
-          seen.push_back(k);
-          pairs_[k].push_back(v);
-        }
+    const uint32_t must = joined != nullptr ? wordId(*joined) : UINT32_MAX;
+    const size_t n = ids.size();
+    std::vector<uint64_t> seen;
+    auto add = [&](Postings& m, std::array<uint32_t, 3> combo, size_t k) {
+      if (must != UINT32_MAX && std::find(combo.begin(), combo.begin() + static_cast<long>(k),
+                                          must) == combo.begin() + static_cast<long>(k)) {
+        return;
+      }
+      const uint64_t key = comboKey(combo, k);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+      seen.push_back(key);
+      m.add(key, v);
+    };
+    if (n == 1) add(singles_, {ids[0]}, 1);
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = i + 1; j < n; ++j) {
+        add(n == 2 ? pairs_ : widePairs_, {ids[i], ids[j]}, 2);
+        for (size_t k = j + 1; k < n; ++k) add(triples_, {ids[i], ids[j], ids[k]}, 3);
       }
     }
-    variants_.push_back({entry, alias, joined, std::move(words)});
+    variants_.push_back({entry, alias, joined != nullptr, std::move(words)});
   }
 
   void addNames(uint32_t entry, std::string_view name, bool alias) {
     std::vector<std::string> words;
     nameWords(name, words);
     if (words.empty()) return;
-    addVariant(entry, alias, false, words);
-    const std::vector<std::string> ordered = orderedWords(name);
+    addVariant(entry, alias, nullptr, words);
+    std::vector<std::string> ordered;
+    nameWordsInOrder(name, ordered);
     for (size_t i = 0; i + 1 < ordered.size(); ++i) {
       std::vector<std::string> joined(ordered.begin(), ordered.begin() + static_cast<long>(i));
       joined.push_back(ordered[i] + ordered[i + 1]);
       joined.insert(joined.end(), ordered.begin() + static_cast<long>(i) + 2, ordered.end());
       if (joined[i].size() >= kFuzzyMinLength) {
-        addVariant(entry, alias, true, std::move(joined));
+        const std::string word = joined[i];
+        addVariant(entry, alias, &word, std::move(joined));
       }
     }
   }
@@ -212,10 +276,9 @@ class Index {
   std::vector<Variant> variants_;
   std::vector<std::string> words_;
   StringMap<uint32_t> vocab_;
-  StringMap<std::vector<uint32_t>> deletes_;
+  Postings deletes_;  // by formKey; a shared key only adds words that oneEditApart turns away
   StringMap<std::vector<uint32_t>> cache_;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> pairs_;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> singles_;
+  Postings singles_, pairs_, widePairs_, triples_;
   StringMap<std::vector<uint32_t>> byRfc10_, byRfc12_, byCurp_;
 };
 
@@ -240,9 +303,13 @@ std::optional<Match> judge(const Customer& c, const std::string& cRfc, const std
                                                : Agree::Differ;
   if (curp == Agree::Differ && index.doubtfulCurp(e)) curp = Agree::Absent;
   const int32_t cBirth = parseDate(c.birth);
-  const Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
-                      : cBirth == k.birth         ? Agree::Same
-                                                  : Agree::Differ;
+  Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
+                : cBirth == k.birth         ? Agree::Same
+                                            : Agree::Differ;
+  // A doubtful key may be where the letter's birth date was taken from.
+  if (birth == Agree::Differ && (index.doubtfulRfc(e) || index.doubtfulCurp(e))) {
+    birth = Agree::Absent;
+  }
 
   std::vector<std::string_view> same, differ;
   if (rfc.agree == Agree::Same) same.push_back(rfc.shortForm ? "RFC (10 caracteres)" : "RFC");
@@ -322,16 +389,27 @@ std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
     nameWords(c.name, words);
     lists.clear();
     for (const auto& w : words) lists.push_back(&index.wordMatches(w));
-    if (lists.size() == 1) {
-      for (uint32_t a : *lists[0]) index.forSingle(a, tryVariant);
-    }
-    for (size_t i = 0; i < lists.size(); ++i) {
-      for (size_t j = i + 1; j < lists.size(); ++j) {
-        for (uint32_t a : *lists[i]) {
-          for (uint32_t b : *lists[j]) index.forPair(a, b, tryVariant);
+    const size_t n = lists.size();
+    auto combos = [&](size_t k) {
+      std::array<uint32_t, 3> ids{};
+      // Every k positions, and every spelling each position's word stands for.
+      auto choose = [&](auto& self, size_t depth, size_t from) -> void {
+        if (depth == k) {
+          index.forCombo(n, ids, k, tryVariant);
+          return;
         }
-      }
-    }
+        for (size_t p = from; p < n; ++p) {
+          for (uint32_t id : *lists[p]) {
+            ids[depth] = id;
+            self(self, depth + 1, p + 1);
+          }
+        }
+      };
+      choose(choose, 0, 0);
+    };
+    if (n == 1) combos(1);
+    if (n >= 2) combos(2);
+    if (n >= 3) combos(3);
     const std::string rfc = rfcForm(c.rfc), curp = curpForm(c.curp);
     index.forKeys(rfc, curp, [&](uint32_t e) { meet(e, {}); });
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_set>
 
 #include "base/text.hpp"
 #include "screening/internal.hpp"
@@ -98,7 +99,15 @@ const std::set<std::string, std::less<>>& legalForms() {
 }
 
 bool isParticle(std::string_view w) {
-  return w == "DE" || w == "DEL" || w == "LA" || w == "LAS" || w == "LOS" || w == "Y";
+  return w == "DE" || w == "DEL" || w == "LA" || w == "LAS" || w == "LOS" || w == "Y" ||
+         w == "VDA" || w == "VIUDA";
+}
+
+// Titles core systems put before a customer's name («LIC. JUAN PÉREZ»).
+bool isTitle(std::string_view w) {
+  static constexpr std::string_view titles[] = {
+      "LIC", "ING", "DR", "DRA", "SR", "SRA", "SRTA", "ARQ", "MTRO", "MTRA", "PROF", "PROFA", "CP"};
+  return std::find(std::begin(titles), std::end(titles), w) != std::end(titles);
 }
 
 // Where the bracket opened at `open` closes, or npos when it never does.
@@ -142,7 +151,14 @@ std::string foldName(std::string_view name) {
       ++i;
       continue;
     }
-    const base::Rune r = base::decodeRune(name, i);
+    // Two-byte letters (all of Spanish) decoded here; the rest by the general decoder.
+    base::Rune r{0, 0};
+    if (c >= 0xC2 && c < 0xE0 && i + 1 < name.size() &&
+        (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+      r = {static_cast<char32_t>(((c & 0x1F) << 6) | (name[i + 1] & 0x3F)), 2};
+    } else {
+      r = base::decodeRune(name, i);
+    }
     i += r.len;
     if (r.cp == 0x2019 || r.cp == 0xB4) continue;  // typographic apostrophe, acute accent
     if (r.cp < kFoldTableEnd && !fold[r.cp].empty()) {
@@ -159,7 +175,7 @@ std::string foldName(std::string_view name) {
 
 namespace {
 
-// OCR reads O, I and S as 0, 1 and 5 inside names, and M as RN.
+// OCR reads O, I and S as 0, 1 and 5 inside names.
 void repairWord(std::string& w) {
   if (!std::any_of(w.begin(), w.end(), [](char c) { return c < '0' || c > '9'; })) return;
   for (char& c : w) {
@@ -167,30 +183,41 @@ void repairWord(std::string& w) {
     if (c == '1') c = 'I';
     if (c == '5') c = 'S';
   }
-  for (size_t p = w.find("RN"); p != std::string::npos; p = w.find("RN", p)) w.replace(p, 2, "M");
+}
+
+// Every ending of a legal form, so that a name whose last word could not end one (nearly
+// every person's) is passed over at once.
+const std::unordered_set<std::string, StringHash, std::equal_to<>>& legalFormEndings() {
+  static const auto endings = [] {
+    std::unordered_set<std::string, StringHash, std::equal_to<>> e;
+    for (const auto& f : legalForms()) {
+      for (size_t i = 0; i < f.size(); ++i) e.insert(f.substr(i));
+    }
+    return e;
+  }();
+  return endings;
 }
 
 void dropLegalForm(std::vector<std::string>& words) {
   const auto& forms = legalForms();
-  for (bool changed = true; changed && words.size() > 1;) {
-    changed = false;
-    std::string tail;
+  std::string tail;
+  while (words.size() > 1 && legalFormEndings().count(words.back()) != 0) {
+    tail.clear();
     const size_t most = std::min<size_t>(words.size() - 1, 10);
     size_t cut = 0;
     for (size_t k = 1; k <= most; ++k) {
       tail.insert(0, words[words.size() - k]);
+      if (legalFormEndings().count(tail) == 0) break;
       if (forms.count(tail) != 0) cut = k;
     }
-    if (cut > 0) {
-      words.resize(words.size() - cut);
-      changed = true;
-    }
+    if (cut == 0) return;
+    words.resize(words.size() - cut);
   }
 }
 
 }  // namespace
 
-void nameWords(std::string_view name, std::vector<std::string>& out) {
+void nameWordsInOrder(std::string_view name, std::vector<std::string>& out) {
   out.clear();
   const std::string flat = foldName(name);
   for (size_t i = 0; i < flat.size();) {
@@ -201,11 +228,16 @@ void nameWords(std::string_view name, std::vector<std::string>& out) {
     i = j + 1;
   }
   dropLegalForm(out);
+  if (out.size() > 1 && isTitle(out.front())) out.erase(out.begin());
   if (std::any_of(out.begin(), out.end(), [](const std::string& w) { return !isParticle(w); })) {
     out.erase(
         std::remove_if(out.begin(), out.end(), [](const std::string& w) { return isParticle(w); }),
         out.end());
   }
+}
+
+void nameWords(std::string_view name, std::vector<std::string>& out) {
+  nameWordsInOrder(name, out);
   std::sort(out.begin(), out.end());
 }
 
@@ -216,9 +248,12 @@ bool oneEditApart(std::string_view a, std::string_view b) {
   }
   size_t i = 0;
   while (i < b.size() && a[i] == b[i]) ++i;
-  if (a.size() != b.size()) return a.substr(i + 1) == b.substr(i);  // one letter more
-  if (i == a.size()) return false;                                  // the same word
-  if (a.substr(i + 1) == b.substr(i + 1)) return true;              // one letter changed
+  if (a.size() != b.size()) {
+    return a.substr(i + 1) == b.substr(i) ||  // one letter more
+           (a.substr(i, 2) == "RN" && b[i] == 'M' && a.substr(i + 2) == b.substr(i + 1));  // OCR
+  }
+  if (i == a.size()) return false;                      // the same word
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one letter changed
   return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
          a.substr(i + 2) == b.substr(i + 2);  // two neighbours swapped
 }
@@ -271,6 +306,7 @@ std::string keyForm(std::string_view s) {
   return out;
 }
 
+// Name letters, then a date YYMMDD whose month and day can be.
 bool lettersThenDigits(std::string_view s, size_t letters) {
   for (size_t i = 0; i < letters; ++i) {
     if (!((s[i] >= 'A' && s[i] <= 'Z') || s[i] == '&')) return false;
@@ -278,13 +314,17 @@ bool lettersThenDigits(std::string_view s, size_t letters) {
   for (size_t i = letters; i < letters + 6; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
   }
-  return true;
+  const int month = (s[letters + 2] - '0') * 10 + (s[letters + 3] - '0');
+  const int day = (s[letters + 4] - '0') * 10 + (s[letters + 5] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 }  // namespace
 
 std::string rfcForm(std::string_view s) {
   std::string k = keyForm(s);
+  // The tax authority's generic RFCs for the public and for foreigners name nobody.
+  if (k.starts_with("XAXX010101") || k.starts_with("XEXX010101")) return "";
   const bool ok = (k.size() == 13 && lettersThenDigits(k, 4)) ||
                   (k.size() == 12 && lettersThenDigits(k, 3)) ||
                   (k.size() == 10 && lettersThenDigits(k, 4));

@@ -16,10 +16,6 @@ constexpr std::array<char32_t, 32> kCp1252High = {
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-void appendCell(std::string& cell, char c) {
-  if (cell.size() < kMaxCellBytes) cell += c;
-}
-
 // A cut at kMaxCellBytes may split a character; drop the broken tail.
 void trimBrokenTail(std::string& cell) {
   if (cell.size() < kMaxCellBytes) return;
@@ -81,16 +77,27 @@ bool serialDate(std::string_view s, int& y, int& m, int& d) {
 std::string decodeText(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   if (base::validUTF8(bytes)) return std::string(bytes);
+  // Sequence by sequence, so that a UTF-8 file with a few stray bytes keeps its accents and a
+  // Windows-1252 file (whose accented letters are never followed by continuation bytes in
+  // Spanish text) reads whole.
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (unsigned char c : bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (c < 0xA0) {
-      base::appendRune(out, kCp1252High[c - 0x80]);
-    } else {
-      base::appendRune(out, c);
+      ++i;
+      continue;
     }
+    const base::Rune r = base::decodeRune(bytes, i);
+    if (r.cp != base::kReplacement) {
+      out.append(bytes.substr(i, r.len));
+    } else if (r.len > 1) {
+      base::appendRune(out, base::kReplacement);  // a surrogate or beyond U+10FFFF
+    } else {
+      base::appendRune(out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
+    }
+    i += r.len;
   }
   return out;
 }
@@ -100,27 +107,32 @@ void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit) {
   std::string cell;
   size_t i = 0;
   const size_t n = text.size();
-  auto endCell = [&] {
-    trimBrokenTail(cell);
-    if (row.size() < kMaxColumns) row.push_back(std::move(cell));
-    cell.clear();
+  auto append = [&](size_t from, size_t to) {
+    if (cell.size() < kMaxCellBytes) {
+      cell.append(text.substr(from, std::min(to - from, kMaxCellBytes - cell.size())));
+    }
+  };
+  auto plainEnd = [&](size_t from) {
+    while (from < n && text[from] != sep && text[from] != '\n' && text[from] != '\r') ++from;
+    return from;
   };
   while (i < n) {
     row.clear();
-    bool lineEnded = false;
-    while (!lineEnded) {
+    for (;;) {
       cell.clear();
-      if (i < n && text[i] == '"') {
+      if (text[i] == '"') {
         ++i;
         while (i < n) {
-          const char c = text[i];
-          if (c != '"') {
-            appendCell(cell, c);
-            ++i;
-            continue;
+          const size_t q = text.find('"', i);
+          if (q == std::string_view::npos) {
+            append(i, n);
+            i = n;
+            break;
           }
+          append(i, q);
+          i = q;
           if (i + 1 < n && text[i + 1] == '"') {
-            appendCell(cell, '"');
+            append(i, i + 1);
             i += 2;
             continue;
           }
@@ -129,23 +141,24 @@ void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit) {
             ++i;
             break;
           }
-          appendCell(cell, c);
+          append(i, i + 1);
           ++i;
         }
       }
-      while (i < n && text[i] != sep && text[i] != '\n' && text[i] != '\r') {
-        appendCell(cell, text[i]);
-        ++i;
-      }
-      endCell();
+      const size_t end = plainEnd(i);
+      append(i, end);
+      i = end;
+      trimBrokenTail(cell);
+      if (row.size() < kMaxColumns) row.push_back(cell);
       if (i < n && text[i] == sep) {
         ++i;
-        continue;
+        if (i < n) continue;
+        row.emplace_back();  // a separator ending the text leaves one empty cell
       }
-      if (i < n && text[i] == '\r') ++i;
-      if (i < n && text[i] == '\n') ++i;
-      lineEnded = true;
+      break;
     }
+    if (i < n && text[i] == '\r') ++i;
+    if (i < n && text[i] == '\n') ++i;
     if (!visit(row)) return;
   }
 }

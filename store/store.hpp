@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "schedule/schedule.hpp"
 
 namespace orvelo::store {
 
@@ -28,6 +29,7 @@ struct Config {
   std::string Folder;  // destination of all downloads; never empty after loading
   bool Extract = false;
   std::vector<std::shared_ptr<Account>> Accounts;  // in the order they were added
+  schedule::Programa Programa;                     // scheduled runs and their reports
 };
 
 class Store {

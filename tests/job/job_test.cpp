@@ -676,7 +676,6 @@ TEST_F(JobRun, ArchiveThatDoesNotUnpackWholeIsAnErrorAndItsNoticeComesBack) {
   EXPECT_EQ(s.Result,
             "Listo: 4 documento(s) descargado(s), 3 con error (vuelve a ejecutar para "
             "reintentar).");
-  EXPECT_TRUE(hasLine(s, "✖ Paquete: el archivo helloworld.txt dentro del RAR está dañado"));
   EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"99"});
   EXPECT_EQ(ana->LastRun, iso(day - chr::days(2)));
   ASSERT_NE(s.Error.find("Ana: Bomba: el archivo"), std::string::npos) << s.Error;
@@ -684,8 +683,9 @@ TEST_F(JobRun, ArchiveThatDoesNotUnpackWholeIsAnErrorAndItsNoticeComesBack) {
 
   std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
   fs::path paquete = noticeDir("Ana", iso(day - chr::days(2)), "Dañado", "96") / "Paquete.rar";
+  // A RAR 5 that fails its CRC is taken for a copy cut short: kept as such, and fetched again.
   EXPECT_NE(log.find(",Paquete," + base::pathText(paquete) +
-                     ",ERROR: el archivo helloworld.txt dentro del RAR está dañado,\n"),
+                     ",Incompleto (el portal entregó el archivo cortado),\n"),
             std::string::npos)
       << log;
   auto count = [&](const std::string& what) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "notify/notify.hpp"
 #include "tests/notify/child.hpp"
@@ -66,6 +68,27 @@ TEST_F(Desktop, ShowsTheSummaryAndAClickOpensThePage) {
             "Orvelo: 3 documentos nuevos en 2 cuentas; 1 coincidencia con la cartera");
   EXPECT_EQ(got[0]["body"], "Listo: 3 documento(s) descargado(s).");
   EXPECT_EQ(got[0]["actions"], nlohmann::json({"default", "Abrir Orvelo"}));
+}
+
+TEST_F(Desktop, AScheduledRunNotifiesOnItsOwnTask) {
+  standIn("click");
+  RunReport r;
+  r.Scheduled = true;
+  r.Result = "Listo: 0 documento(s) descargado(s).";
+  AccountReport a;
+  a.Name = "Banco Norte";
+  a.LoginFailed = true;
+  a.Problems = {"no se pudo iniciar sesión: revisa usuario y contraseña"};
+  r.Accounts = {a};
+  std::promise<void> clicked;
+  AfterRun hooks;
+  hooks.desktop.onClick = [&] { clicked.set_value(); };
+  EXPECT_TRUE(afterRun(r, schedule::Programa{}, hooks).empty());  // e-mail off: no problem
+  clicked.get_future().get();  // the notification's own task reports the click
+  auto got = recorded();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["summary"], "Orvelo: no se pudo entrar con la cuenta Banco Norte");
+  EXPECT_EQ(got[0]["body"], "Listo: 0 documento(s) descargado(s).");
 }
 
 TEST_F(Desktop, ClosedWithoutAClickOpensNothing) {

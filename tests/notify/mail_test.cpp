@@ -98,6 +98,16 @@ TEST_F(Mail, SubjectOutsideAsciiIsEncoded) {
   auto got = received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].find("Subject: =?UTF-8?B?"), std::string::npos) << got[0];
+  // A reader's mail program gets the subject and the text back whole.
+  testing::spit(dir_.path() / "got.eml", got[0]);
+  Child reader(
+      {kPython, "-c",
+       "import email,email.policy,sys;"
+       "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default);"
+       "print(m['subject']+'|'+m.get_body().get_content().strip())",
+       (dir_.path() / "got.eml").string()});
+  EXPECT_EQ(reader.ready(),
+            "Orvelo: 2 coincidencias con la cartera — revisión|Cuerpo con acentos: ñ á é");
   EXPECT_NE(got[0].find("=C3=B1"), std::string::npos) << got[0];  // ñ, quoted-printable
 }
 
@@ -116,6 +126,9 @@ TEST_F(Mail, FailuresComeBackInSpanishWithoutThePassword) {
        "no se pudo enviar el correo: no se pudo establecer una conexión segura"},
       {[](schedule::Correo& c, MailOptions&) { c.Port = 9; },
        "no se pudo enviar el correo: no se pudo conectar con el servidor de correo 127.0.0.1:9"},
+      // A hand-edited settings file is checked too: no header gets in through an address.
+      {[](schedule::Correo& c, MailOptions&) { c.To = {"a@b.mx\r\nBcc: x@y.mx"}; },
+       "no se pudo enviar el correo: los ajustes de correo no son válidos"},
   };
   for (const auto& tc : cases) {
     schedule::Correo c = c_;

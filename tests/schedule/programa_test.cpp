@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/json_read.hpp"
 #include "schedule/schedule.hpp"
 
@@ -54,6 +56,27 @@ TEST(ProgramaFile, RoundTripsAndReadsLeniently) {
   EXPECT_EQ(q.Mail.Port, 587);
   EXPECT_EQ(q.Mail.Security, "starttls");
   EXPECT_EQ(q.Mail.To, (std::vector<std::string>{"a@b.mx", "c@d.mx"}));
+}
+
+TEST(ProgramaFile, UntouchedPlanIsLeftOutAndPlansCompareByTheirStarts) {
+  EXPECT_TRUE(isDefault(Programa{}));
+  EXPECT_TRUE(isDefault(programaFromJson(base::parseJson("{}"))));
+  Programa p;
+  p.Mail.Server = "smtp.banco.mx";  // anything the user typed keeps the member
+  EXPECT_FALSE(isDefault(p));
+
+  Programa a = sample(), b = sample();
+  b.Mail.On = false;
+  b.Accounts.clear();
+  b.RegisterError = "x";
+  EXPECT_TRUE(samePlan(a, b));  // what the system scheduler holds did not change
+  for (auto change : std::vector<std::function<void(Programa&)>>{
+           [](Programa& x) { x.On = false; }, [](Programa& x) { x.Times = {"09:00"}; },
+           [](Programa& x) { x.Days = {1}; }}) {
+    Programa c = sample();
+    change(c);
+    EXPECT_FALSE(samePlan(a, c));
+  }
 }
 
 TEST(ProgramaRequest, RefusesBadInputInSpanishAndKeepsWhatWasSaved) {

@@ -51,6 +51,8 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"VIRIDIANA PATIÑO"},
        Probable},
       {"particles", {"VIRIDIANA ROSA YAÑEZ"}, {"VIRIDIANA DE LA ROSA YÁÑEZ"}, Probable},
+      {"widow's particle", {"MARIA LOPEZ VDA. DE PEREZ"}, {"MARÍA LÓPEZ PÉREZ"}, Probable},
+      {"title and a missing surname", {"Lic. Hugo Salinas Pérez"}, {"HUGO SALINAS"}, Probable},
       {"punctuation",
        {"Cervantes-Guerrero, María de Lourdes"},
        {"MARÍA DE LOURDES CERVANTES GUERRERO"},
@@ -74,6 +76,10 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
       {"OCR 0 for O", {"ROSA ORTIZ MORENO"}, {"R0SA 0RTIZ MORENO"}, Probable},
       {"OCR 1 for I and 5 for S", {"SILVIA VAZQUEZ PACHECO"}, {"5ILV1A VÁZQUEZ PACHECO"}, Probable},
       {"OCR rn for m", {"SAMUEL CONTRERAS TORRES"}, {"SARNUEL CONTRERAS TORRES"}, Probable},
+      {"one letter changed beside RN",
+       {"PEDRO HERXANDEZ GUERRERO"},
+       {"PEDRO HERNÁNDEZ GUERRERO"},
+       Probable},
       {"one letter changed in a long word",
        {"JOAQUIN CEDENO ESCOBAR"},
        {"JOAQUÍN CEDEÑO ESCOVAR"},
@@ -163,6 +169,10 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
       {"doubtful RFC of the letter does not contradict",
        {"JUAN PEREZ LOPEZ", "PELJ8001012AB"},
        {"JUAN PÉREZ LÓPEZ", "PELJ8001012AA", "", "", "", "RFC dudoso (OCR)"},
+       Probable},
+      {"doubtful key of the letter leaves its birth date in doubt",
+       {"JUAN PEREZ LOPEZ", "", "", "01/01/1981"},
+       {"JUAN PÉREZ LÓPEZ", "PELJ8101012AA", "", "01/01/1980", "", "RFC dudoso (OCR)"},
        Probable},
       {"full RFC with another name and birth date",
        {"PEDRO SOTO", "PELJ8001012AA", "", "05/05/1985"},
@@ -261,6 +271,8 @@ TEST(MatchCustomers, KeyForms) {
   EXPECT_EQ(rfcForm("AB&800101XY1"), "AB&800101XY1");
   EXPECT_EQ(rfcForm("PELJ800101"), "PELJ800101");
   EXPECT_EQ(rfcForm("XAXX0101"), "");
+  EXPECT_EQ(rfcForm("XEXX010101000"), "");
+  EXPECT_EQ(rfcForm("PELJ801301AB1"), "");  // month 13
   EXPECT_EQ(curpForm("pelj800101hdfrpn01"), "PELJ800101HDFRPN01");
   EXPECT_EQ(curpForm("PELJ800101HDFRPN0"), "");
 }

@@ -1,6 +1,7 @@
 """A local SMTP server for the e-mail tests: STARTTLS with the test certificate, one
 accepted login, every message kept as a file in the folder given. Prints its port."""
 import asyncio
+import logging
 import os
 import ssl
 import sys
@@ -8,6 +9,8 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult
 
 out_dir, user, password = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
+# A refused handshake is what some tests want; its traceback is not news.
+logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 here = os.path.dirname(os.path.abspath(__file__))
 
 
