@@ -355,7 +355,8 @@ test("the page reloads itself when the program answering has another version", (
     const reloaded = page.waitForEvent("load");
     await page.evaluate(() => poll());
     await reloaded;
-    await page.unroute("**/api/status");
+    // The reloaded page polls at once; its request may still be in the handler here.
+    await page.unrouteAll({ behavior: "ignoreErrors" });
   }));
 
 test("polls every 5000 ms while idle, every 700 ms while a job runs; a button's poll replaces the scheduled one", () =>
