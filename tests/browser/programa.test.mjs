@@ -8,7 +8,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { SAMPLE, launch, openPage, shot, startOrvelo, startPortal } from "./harness.mjs";
+import { SAMPLE, launch, openPage, shot, shots, startOrvelo, startPortal } from "./harness.mjs";
 
 let browser;
 let portal;
@@ -347,8 +347,12 @@ test("the card stays readable on a 390 px phone, without sideways scrolling", ()
       await page.click("#pMailBox summary");
       const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
       assert.ok(scroll <= 390, "no sideways scrolling: " + scroll);
-      await page.locator("#hProg").scrollIntoViewIfNeeded();
+      // A long label beside a box must not squeeze the box below a finger's target.
+      const boxes = await page.locator("section[aria-labelledby=hProg] input[type=checkbox]").evaluateAll((bs) =>
+        bs.filter((b) => b.offsetParent).map((b) => Math.round(b.getBoundingClientRect().width)));
+      assert.ok(boxes.length > 10 && boxes.every((w) => w >= 18), "checkbox widths " + boxes);
       await shot(page, "36-programa-telefono-390");
+      await page.locator("section[aria-labelledby=hProg]").screenshot({ path: path.join(shots, "36-programa-telefono-390-tarjeta.png") });
     },
     { viewport: { width: 390, height: 844 } },
   ));
