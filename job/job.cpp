@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -16,9 +17,11 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "job/layout.hpp"
+#include "job/screen.hpp"
 #include "job/status.hpp"
 #include "ocr/ocr.hpp"
 #include "portal/portal.hpp"
+#include "schedule/schedule.hpp"
 #include "store/store.hpp"
 
 namespace orvelo::job {
@@ -86,6 +89,31 @@ void addLog(std::string line) {
   setStatus([&](Status& s) { logLine(s, std::move(line)); });
 }
 
+// The hooks of the end of a run, set once at start (setAfterRun).
+std::mutex afterRunMu;
+notify::AfterRun afterRunHooks{
+    {{}, [](std::string_view stored) { return store::decryptPass(stored); }},
+    {{}, [](std::string line) { addLog(std::move(line)); }}};
+
+notify::AfterRun currentAfterRun() {
+  std::lock_guard lock(afterRunMu);
+  return afterRunHooks;
+}
+
+// What a run's report says of its screening: the matches, each with the customer's and the
+// letter's name.
+std::vector<notify::Match> reportedMatches(const fs::path& customerFile, const fs::path& extract) {
+  auto [customers, cerr] = screening::readCustomers(customerFile);
+  auto [entries, eerr] = screening::readExtract(extract);
+  std::vector<notify::Match> out;
+  if (cerr || eerr) return out;
+  for (const screening::Match& m : screening::matchCustomers(customers, entries)) {
+    out.push_back({std::string(screening::levelText(m.level)), customers[m.customer].name,
+                   entries[m.entry].nombre});
+  }
+  return out;
+}
+
 // One run over the requested accounts. Everything here belongs to the job's thread; the
 // store and the status are touched only through short locked steps.
 class Run {
@@ -115,7 +143,21 @@ class Run {
           "descargó ({} documento(s)) se conservó; vuelve a intentar más tarde",
           downloaded_);
     }
+    if (std::string matches = screening::resultFragment(screened_); !matches.empty()) {
+      r += "; " + matches;
+    }
     return r + ".";
+  }
+
+  // What the run brought, for the notification and the e-mail; `result` is its sentence.
+  notify::RunReport report(const base::LocalTime& started, std::string result) const {
+    notify::RunReport r;
+    r.Scheduled = request_.Scheduled;
+    r.Started = started;
+    r.Accounts = reports_;
+    if (!outage_.empty()) r.Problems.push_back(outage_);
+    r.Result = std::move(result);
+    return r;
   }
 
   std::string problems() const {
@@ -131,7 +173,7 @@ class Run {
   // What the job copies out of an account record when its turn comes.
   struct Turn {
     std::shared_ptr<store::Account> account;
-    std::string name, user, passEnc;
+    std::string name, user, passEnc, cartera;
     std::vector<std::string> knownIDs;
     fs::path folder;  // the account folder
     std::string label;
@@ -142,6 +184,9 @@ class Run {
     // would begin after them.
     std::optional<chr::year_month_day> earliestUnfinished;
     bool unfinishedUndated = false;
+    // Reads the letters while the documents still arrive; only in a run that extracts.
+    ocr::BackgroundReader* reader = nullptr;
+    notify::AccountReport report;
   };
 
   void phase(const Turn& t, const std::string& text) {
@@ -165,9 +210,9 @@ class Run {
 
   // A failed sign-in or listing: reported for this account unless the portal is down, in
   // which case the run ends (the outage is known now) without a word about the account.
-  void accountFailed(portal::Portal& session, const Turn& t, const base::Error& err) {
+  void accountFailed(portal::Portal& session, Turn& t, const base::Error& err) {
     if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return;
-    problems_.push_back(t.name + ": " + err.message());
+    problem(t, err.message());
     addLog("✖ " + t.name + ": " + err.message());
   }
 
@@ -186,6 +231,7 @@ class Run {
       t.user = t.account->User;
       t.passEnc = t.account->PassEnc;
       t.knownIDs = t.account->KnownIDs;
+      t.cartera = t.account->Cartera;
       destination = store_.Cfg.Folder;
     }
     t.destination = base::pathFromText(destination);
@@ -199,7 +245,17 @@ class Run {
   void account(size_t position, const std::string& id) {
     Turn t;
     if (!pickUp(id, position, t)) return;
+    t.report.Name = t.name;
+    turn(t);
+    reports_.push_back(std::move(t.report));
+  }
 
+  void problem(Turn& t, const std::string& text) {
+    problems_.push_back(t.name + ": " + text);
+    t.report.Problems.push_back(text);
+  }
+
+  void turn(Turn& t) {
     // Pages the portal client keeps for diagnosis are not written through a planted link.
     const fs::path diagnostics = t.folder / "_diagnostico";
     portal::Portal session = portal::NewPortal(
@@ -208,6 +264,7 @@ class Run {
     phase(t, "Iniciando sesión…");
     if (base::Error err = session.Login()) {
       setStatus([&](Status&) { lastLoginFailure = t.name; });
+      t.report.LoginFailed = base::errorIs(err, portal::errBadLogin);
       accountFailed(session, t, err);
       return;
     }
@@ -239,15 +296,25 @@ class Run {
     });
 
     std::string stamp = runStamp();
-    for (const portal::Notice& n : notices) {
-      if (stop_) break;
-      notice(session, t, n);
+    {
+      // Gone with the account's turn: nothing of it reads on once the turn is over.
+      std::optional<ocr::BackgroundReader> reader;
+      if (request_.Extract) t.reader = &reader.emplace(t.folder);
+      for (const portal::Notice& n : notices) {
+        if (stop_) break;
+        notice(session, t, n);
+      }
+      if (reader) reader->finish();
+      t.reader = nullptr;
     }
 
     // The extracts and the log go into the account folder: not when it has been turned
     // into a link to somewhere else.
     if (!t.rows.empty() && base::makeRealDirs(t.destination, t.folder).ok()) {
-      if (request_.Extract) extract(t, stamp);
+      if (request_.Extract) {
+        extract(t, stamp);
+        if (!t.cartera.empty()) screen(t, stamp);
+      }
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
     }
 
@@ -302,7 +369,7 @@ class Run {
   void notice(portal::Portal& session, Turn& t, const portal::Notice& n) {
     fs::path folder = t.folder / base::pathFromText(noticeFolderName(n.Date, n.Title, n.ID));
     std::set<std::string> used;
-    bool complete = true;
+    bool complete = true, arrived = false;
     for (const portal::File& f : n.Files) {
       fs::path target = folder / base::pathFromText(documentName(used, f.Name) + ".pdf");
 
@@ -356,17 +423,21 @@ class Run {
         // failed, whatever its download said, and the notice must come back.
         if (fin.err) {
           if (base::errorIs(fin.err, archive::errArchiveTooLarge)) {
-            problems_.push_back(t.name + ": " + f.Name + ": " + fin.err.message());
+            problem(t, f.Name + ": " + fin.err.message());
           }
           if (state == "Ya existía") --existed_;  // counted once, as the error it now is
           if (state != kIncomplete) failed(fin.err);
         }
       }
+      if (state != "Ya existía") t.report.Documents.push_back({n.Title, f.Name, state});
+      arrived = arrived || state == "Descargado" || state == kIncomplete;
       t.rows.push_back({n.Date, n.Title, n.ID, f.Name, base::pathText(recorded), state, ""});
       t.rows.insert(t.rows.end(), std::make_move_iterator(extra.begin()),
                     std::make_move_iterator(extra.end()));
+      if (t.reader) t.reader->offer(t.rows);
       setStatus([](Status& s) { ++s.Done; });
     }
+    t.report.NewNotices += arrived;
     if (!complete) {
       unfinished(t, n);
       return;
@@ -389,14 +460,40 @@ class Run {
     };
     auto r = ocr::extractRows(t.folder, stamp, t.rows, reporter);
     extracted_ += r.count;
-    if (!r.problem.empty()) problems_.push_back(t.name + ": " + r.problem);
+    if (!r.problem.empty()) problem(t, r.problem);
+    if (r.count == 0) return;
+    const fs::path runExtract =
+        t.folder / base::pathFromText("Extracto de oficios " + stamp + ".csv");
+    t.report.Attachments.push_back(runExtract);
+    auto [entries, err] = screening::readExtract(runExtract);
+    for (const screening::ExtractEntry& e : entries) {
+      t.report.Persons.push_back({e.nombre, e.accion, e.oficio, e.rfc, e.curp});
+    }
+  }
+
+  // The account's customers against its accumulated extract. Its failure is a problem line
+  // of the run and nothing more: the downloads and the extracts are already in place.
+  void screen(Turn& t, const std::string& stamp) {
+    phase(t, "Cruzando la cartera de clientes…");
+    screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
+    screening::ScreenResult r = screenAndRecord(t.account->ID, in);
+    if (!r.problem.empty()) problem(t, r.problem);
+    for (size_t i = 0; i < r.counts.size(); ++i) screened_.counts[i] += r.counts[i];
+    if (r.file.empty()) return;
+    t.report.Attachments.push_back(r.file);
+    if (r.total() > 0) {
+      t.report.Matches =
+          reportedMatches(in.customerFile, t.folder / "Extracto de oficios (acumulado).csv");
+    }
   }
 
   store::Store& store_;
   const std::string& portalBase_;
   const RunRequest& request_;
   int64_t downloaded_ = 0, existed_ = 0, failed_ = 0, extracted_ = 0;
+  screening::ScreenResult screened_;  // the counts of every account's screening
   std::vector<std::string> problems_;
+  std::vector<notify::AccountReport> reports_;
   bool stop_ = false;
   std::string outage_;
 };
@@ -415,11 +512,47 @@ struct FinishGuard {
 
 std::string defaultSince(const store::Account& account) { return sinceFrom(account.LastRun); }
 
+void setAfterRun(notify::AfterRun hooks) {
+  std::lock_guard lock(afterRunMu);
+  afterRunHooks = std::move(hooks);
+}
+
+RunRequest scheduledRequest(store::Store& store) {
+  RunRequest r;
+  r.Mode = "nuevos";
+  r.Scheduled = true;
+  std::lock_guard lock(store.mu);
+  std::vector<std::string> stored;
+  for (const auto& a : store.Cfg.Accounts) stored.push_back(a->ID);
+  r.IDs = schedule::runAccounts(store.Cfg.Programa, stored);
+  r.Extract = store.Cfg.Programa.Extract;
+  return r;
+}
+
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request) {
   FinishGuard finish;
+  const base::LocalTime started = base::localTime(base::now());
   Run run(store, portalBase, request);
   run.accounts();
   std::string result = run.result(), problems = run.problems();
+
+  schedule::Programa plan;
+  {
+    std::lock_guard lock(store.mu);
+    plan = store.Cfg.Programa;
+  }
+  // Telling the officer never turns the run into a failure: what went wrong is one more
+  // problem line.
+  for (const std::string& line :
+       notify::afterRun(run.report(started, result), plan, currentAfterRun())) {
+    problems += (problems.empty() ? "" : "\n") + line;
+  }
+  if (request.Scheduled) {
+    std::lock_guard lock(store.mu);
+    store.Cfg.Programa.LastRun = schedule::formatLocal(started);
+    store.Cfg.Programa.LastResult = problems.empty() ? result : result + "\n" + problems;
+    base::ignoreError(store.Save());
+  }
   setStatus([&](Status& s) {
     s.Result = std::move(result);
     s.Error = std::move(problems);

@@ -4,8 +4,13 @@
 // the job status (job/status.hpp).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/error.hpp"
+#include "notify/notify.hpp"
+#include "screening/screening.hpp"
 
 namespace orvelo::store {
 class Store;
@@ -20,6 +25,7 @@ struct RunRequest {
   std::string Mode;              // "nuevos" skips the known notices; any other mode lists all
   std::string Since;             // YYYY-MM-DD, or empty for each account's own start date
   bool Extract = false;          // also read the letters and write the extracts
+  bool Scheduled = false;        // started by the system's scheduler, not from the page
 };
 
 // Runs the whole job on the calling thread and returns when it is finished. The caller has
@@ -28,6 +34,26 @@ struct RunRequest {
 // process settled on at start. Takes store.mu only for short steps and never together with
 // statusMu.
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request);
+
+// The request of a scheduled run as the saved plan gives it: its accounts (schedule::
+// runAccounts), new notices only, each account's own start date, the plan's extraction.
+// Takes store.mu.
+RunRequest scheduledRequest(store::Store& store);
+
+// How the end of a run tells the officer (notify::afterRun): the page opener for a clicked
+// notification, the mail options. Call once at start, before any job; until then passwords
+// open with store::decryptPass and a skipped notification's line goes to the job log.
+void setAfterRun(notify::AfterRun hooks);
+
+// Screens one account against its customer file now («Cruzar ahora»), outside any job: it
+// reads the accumulated extract and the customer file and writes only its own
+// «Coincidencias» file, so it may run beside a job. The error is a Spanish text for the page
+// (unknown account, no customer file); a file that cannot be read is the result's problem,
+// recorded like any screening. Takes store.mu for a short step.
+base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID);
+
+// The last screening of the account in this process (after a run or on demand), or nothing.
+std::optional<screening::ScreenResult> lastScreening(const std::string& accountID);
 
 // Starts runJob on a background thread of its own and returns at once. `store` must outlive
 // the job (the process-wide store does).

@@ -8,6 +8,7 @@
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "schedule/schedule.hpp"
 #include "store/protect.hpp"
 
 namespace orvelo::store {
@@ -57,6 +58,7 @@ std::shared_ptr<Account> readAccount(const json& obj) {
   readText(obj, "lastRun", a->LastRun);
   readText(obj, "casfim", a->Casfim);
   readText(obj, "razon", a->Razon);
+  readText(obj, "cartera", a->Cartera);
   return a;
 }
 
@@ -71,6 +73,7 @@ void readConfig(const json& root, Config& cfg) {
       if (e.is_object()) cfg.Accounts.push_back(readAccount(e));
     }
   }
+  if (const json* m = base::member(root, "programa")) cfg.Programa = schedule::programaFromJson(*m);
 }
 
 std::string serialise(const Config& cfg) {
@@ -93,9 +96,15 @@ std::string serialise(const Config& cfg) {
       w.key("lastRun").value(a->LastRun);
       if (!a->Casfim.empty()) w.key("casfim").value(a->Casfim);
       if (!a->Razon.empty()) w.key("razon").value(a->Razon);
+      if (!a->Cartera.empty()) w.key("cartera").value(a->Cartera);
       w.endObject();
     }
     w.endArray();
+  }
+  // Left out while untouched, so the file of a user who never schedules stays as it was.
+  if (!schedule::isDefault(cfg.Programa)) {
+    w.key("programa");
+    schedule::writePrograma(w, cfg.Programa);
   }
   w.endObject();
   return w.str();
