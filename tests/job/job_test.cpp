@@ -1081,5 +1081,125 @@ TEST_F(JobRun, UnusableCustomerFileIsAProblemLineAndCostsNothing) {
   }
 }
 
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kMailPass = "s3cr3t-Contraseña";
+
+// The mail server of the e-mail tests on an ephemeral port, its messages kept as files.
+class ScheduledRun : public JobRun {
+ protected:
+  void SetUp() override {
+    JobRun::SetUp();
+    if (system((std::string(kPython) + " -c 'import aiosmtpd' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    inbox_ = tmp_.path() / "inbox";
+    fs::create_directories(inbox_);
+    server_.emplace(std::vector<std::string>{kPython,
+                                             testing::dataPath("notify/smtp_server.py").string(),
+                                             inbox_.string(), "oficial@banco.mx", kMailPass});
+    ASSERT_EQ(server_->ready().rfind("PORT ", 0), 0u) << server_->ready();
+    notify::AfterRun hooks;
+    hooks.mail.caFile = testing::dataPath("notify/cert.pem").string();
+    hooks.mail.unprotect = [](std::string_view stored) { return store::decryptPass(stored); };
+    setAfterRun(hooks);
+
+    schedule::Programa& p = store_->Cfg.Programa;
+    p.On = true;
+    p.Times = {"09:00"};
+    p.Days = {1, 2, 3, 4, 5};
+    p.Extract = true;
+    p.Mail.On = true;
+    p.Mail.Server = "127.0.0.1";
+    p.Mail.Port = std::stoi(server_->ready().substr(5));
+    p.Mail.User = "oficial@banco.mx";
+    p.Mail.PassEnc = store::encryptPass(kMailPass);
+    p.Mail.From = "orvelo@banco.mx";
+    p.Mail.To = {"cumplimiento@banco.mx"};
+  }
+  void TearDown() override { setAfterRun({{{}, store::decryptPass}, {}}); }
+
+  // The subject and text of every message received, as a mail program reads them.
+  std::vector<std::string> received() const {
+    std::vector<std::string> out;
+    for (int i = 1;; ++i) {
+      fs::path eml = inbox_ / ("message" + std::to_string(i) + ".eml"), text = eml;
+      if (!fs::exists(eml)) return out;
+      text.replace_extension(".txt");
+      testing::Child reader(
+          {kPython, "-c",
+           "import email,email.policy,sys;"
+           "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default);"
+           "open(sys.argv[2],'w',encoding='utf-8').write(m['subject']+'\\n'+"
+           "m.get_body().get_content());print('ok')",
+           eml.string(), text.string()});
+      EXPECT_EQ(reader.ready(), "ok");
+      out.push_back(slurp(text));
+    }
+  }
+
+  fs::path inbox_;
+  std::optional<testing::Child> server_;
+};
+
+TEST_F(ScheduledRun, TakesThePlansAccountsMailsTheReportAndRecordsItsResult) {
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  addAccount("b00000000002", "Beto", "beto", "pb");
+  store_->Cfg.Programa.Accounts = {ana->ID, "borrada"};
+  cacheLetters(accountDir("Ana"));
+  const fs::path customers = tmp_.path() / "clientes.csv";
+  spit(customers, kCustomers);
+  ana->Cartera = customers.string();
+
+  RunRequest request = scheduledRequest(*store_);
+  EXPECT_EQ(request.IDs, std::vector<std::string>{ana->ID});
+  EXPECT_TRUE(request.Scheduled && request.Extract);
+  EXPECT_EQ(request.Mode, "nuevos");
+  runJob(*store_, portal.base(), request);
+  Status s = snapshot();
+  EXPECT_EQ(s.Error, "");
+  EXPECT_EQ(portal.logins(), 1);
+
+  auto mails = received();
+  ASSERT_EQ(mails.size(), 1u);
+  for (const char* part : {"Descarga programada", "Oficio 2 — Lista de Personas Bloqueadas",
+                           "RUIZ TAPIA IVÁN — Quitar (oficio 214/G/74985/2023; RFC RUTI4511032Y7",
+                           "Coincidencia probable: Ricardo Rojas Ibanez — RICARDO ROJAS IBÁÑEZ",
+                           "Homónimo: Galindo Vazquez Xochitl — GALINDO VÁZQUEZ XÓCHITL"}) {
+    EXPECT_NE(mails[0].find(part), std::string::npos) << part << "\n" << mails[0];
+  }
+  EXPECT_EQ(mails[0].find(kMailPass), std::string::npos);
+
+  // The plan's state: when the scheduled run began and what it gave, kept in the file.
+  auto saved = store::LoadStoreFrom(store_->path);
+  EXPECT_EQ(saved->Cfg.Programa.LastRun, schedule::formatLocal(base::localTime(kStart)));
+  EXPECT_EQ(saved->Cfg.Programa.LastResult, s.Result);
+}
+
+TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  store_->Cfg.Programa.Mail.PassEnc = store::encryptPass("equivocada");
+  const std::string refused =
+      "Correo: no se pudo enviar el correo: el servidor de correo rechazó el usuario o la "
+      "contraseña";
+
+  // From the page the plan tells nothing of its own, but the e-mail goes after any run.
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result, "Listo: 3 documento(s) descargado(s).");
+  EXPECT_EQ(s.Error, refused);
+  EXPECT_EQ(store_->Cfg.Programa.LastRun, "");
+
+  portal.update([](FakePortalConfig& c) {
+    c.notices.push_back(notice("97", "Circular general", dmy(localToday()), {pdf("Otra")}));
+  });
+  runJob(*store_, portal.base(), scheduledRequest(*store_));
+  s = snapshot();
+  EXPECT_EQ(s.Result, "Listo: 1 documento(s) descargado(s).");
+  EXPECT_EQ(s.Error, refused);
+  EXPECT_EQ(store_->Cfg.Programa.LastResult, s.Result + "\n" + refused);
+  EXPECT_TRUE(received().empty());
+  EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"95", "96", "97"}));
+}
+
 }  // namespace
 }  // namespace orvelo::job
