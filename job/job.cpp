@@ -173,7 +173,7 @@ class Run {
   // What the job copies out of an account record when its turn comes.
   struct Turn {
     std::shared_ptr<store::Account> account;
-    std::string name, user, passEnc, cartera;
+    std::string id, name, user, passEnc, cartera;
     std::vector<std::string> knownIDs;
     fs::path folder;  // the account folder
     std::string label;
@@ -245,6 +245,7 @@ class Run {
   void account(size_t position, const std::string& id) {
     Turn t;
     if (!pickUp(id, position, t)) return;
+    t.id = id;
     t.report.Name = t.name;
     turn(t);
     reports_.push_back(std::move(t.report));
@@ -476,7 +477,7 @@ class Run {
   void screen(Turn& t, const std::string& stamp) {
     phase(t, "Cruzando la cartera de clientes…");
     screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
-    screening::ScreenResult r = screenAndRecord(t.account->ID, in);
+    screening::ScreenResult r = screenAndRecord(t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
     for (size_t i = 0; i < r.counts.size(); ++i) screened_.counts[i] += r.counts[i];
     if (r.file.empty()) return;
