@@ -18,7 +18,7 @@ int msUntil(Clock::time_point t) {
 }
 
 // Waits for one socket until `deadline`; true when it is ready.
-bool waitOne(socket_t s, bool write, Clock::time_point deadline) {
+bool waitOne(net::Sock s, bool write, Clock::time_point deadline) {
   std::vector<net::Waited> w{{s, write}};
   while (net::waitSockets(w, msUntil(deadline))) {
     if (w[0].ready) return true;
@@ -31,23 +31,24 @@ bool waitOne(socket_t s, bool write, Clock::time_point deadline) {
 // must arrive before the connection's deadline, each write within the write time.
 class Connection : public httplib::Stream {
  public:
-  Connection(socket_t s, Clock::time_point deadline, milliseconds writeTime)
+  Connection(net::Sock s, Clock::time_point deadline, milliseconds writeTime)
       : s_(s), deadline_(deadline), writeTime_(writeTime) {}
 
   bool is_readable() const override { return waitOne(s_, false, deadline_); }
   bool is_writable() const override { return waitOne(s_, true, Clock::now() + writeTime_); }
 
+  // Waits only while the socket has nothing yet: a failed connection ends the request.
   ssize_t read(char* ptr, size_t size) override {
     for (;;) {
       long n = net::recvSome(s_, ptr, size);
-      if (n >= 0) return n;
+      if (n != net::kNotYet) return n;
       if (!is_readable()) return -1;
     }
   }
   ssize_t write(const char* ptr, size_t size) override {
     for (;;) {
       long n = net::sendSome(s_, ptr, size);
-      if (n >= 0) return n;
+      if (n != net::kNotYet) return n;
       if (!is_writable()) return -1;
     }
   }
@@ -57,10 +58,10 @@ class Connection : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     net::localOf(s_, ip, port);
   }
-  socket_t socket() const override { return s_; }
+  socket_t socket() const override { return static_cast<socket_t>(s_); }
 
  private:
-  socket_t s_;
+  net::Sock s_;
   Clock::time_point deadline_;
   milliseconds writeTime_;
 };
@@ -82,31 +83,31 @@ LocalServer::~LocalServer() {
   }
   for (auto& t : threads_) t.join();
   for (auto& w : queue_) net::closeSocket(w.sock);
-  if (listener_ != INVALID_SOCKET) net::closeSocket(listener_);
+  if (listener_ != net::kNoSocket) net::closeSocket(listener_);
 }
 
 bool LocalServer::bindLoopback(int port) {
   int bound = 0;
-  socket_t s = net::listenLoopback(port, bound);
-  if (s == INVALID_SOCKET) return false;
-  if (listener_ != INVALID_SOCKET) net::closeSocket(listener_);
+  net::Sock s = net::listenLoopback(port, bound);
+  if (s == net::kNoSocket) return false;
+  if (listener_ != net::kNoSocket) net::closeSocket(listener_);
   listener_ = s;
   port_ = bound;
   return true;
 }
 
 void LocalServer::stopServing() {
-  if (stopping_.exchange(true) || listener_ == INVALID_SOCKET) return;
+  if (stopping_.exchange(true) || listener_ == net::kNoSocket) return;
   net::pokeLoopback(port_);  // wakes the waiting thread
 }
 
-void LocalServer::closeConnection(socket_t sock) {
+void LocalServer::closeConnection(net::Sock sock) {
   net::closeSocket(sock);
   --open_;
 }
 
 bool LocalServer::serve() {
-  if (listener_ == INVALID_SOCKET) return false;
+  if (listener_ == net::kNoSocket) return false;
   std::deque<Waiting> silent;  // oldest first
   std::vector<net::Waited> w;
   bool outOfFiles = false;
@@ -139,8 +140,8 @@ bool LocalServer::serve() {
     outOfFiles = false;
     if (!listenerReady || stopping_) continue;
     for (int n = 0; n < 256; ++n) {
-      socket_t s = net::acceptOne(listener_, outOfFiles);
-      if (s == INVALID_SOCKET) {
+      net::Sock s = net::acceptOne(listener_, outOfFiles);
+      if (s == net::kNoSocket) {
         // The connection that waited longest without a word gives up its place.
         if (outOfFiles && !silent.empty()) {
           closeConnection(silent.front().sock);
@@ -166,7 +167,7 @@ bool LocalServer::serve() {
   return true;
 }
 
-void LocalServer::dispatch(socket_t sock, Clock::time_point deadline) {
+void LocalServer::dispatch(net::Sock sock, Clock::time_point deadline) {
   {
     std::lock_guard lock(mu_);
     queue_.push_back({sock, deadline});
@@ -202,7 +203,7 @@ void LocalServer::work() {
   }
 }
 
-void LocalServer::answer(socket_t sock, Clock::time_point deadline) {
+void LocalServer::answer(net::Sock sock, Clock::time_point deadline) {
   Connection conn(sock, deadline, limits_.writeTime);
   bool closed = false;
   process_request(conn, true, closed, [&](httplib::Request& req) {

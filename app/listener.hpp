@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/socket_ops.hpp"
+
 namespace orvelo::app {
 
 struct ListenerLimits {
@@ -50,16 +52,16 @@ class LocalServer : public httplib::Server {
 
  private:
   struct Waiting {
-    socket_t sock;
+    net::Sock sock;
     std::chrono::steady_clock::time_point deadline;
   };
-  void dispatch(socket_t sock, std::chrono::steady_clock::time_point deadline);
-  void answer(socket_t sock, std::chrono::steady_clock::time_point deadline);
+  void dispatch(net::Sock sock, std::chrono::steady_clock::time_point deadline);
+  void answer(net::Sock sock, std::chrono::steady_clock::time_point deadline);
   void work();
-  void closeConnection(socket_t sock);
+  void closeConnection(net::Sock sock);
 
   ListenerLimits limits_;
-  socket_t listener_ = INVALID_SOCKET;
+  net::Sock listener_ = net::kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> open_{0};

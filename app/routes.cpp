@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -172,6 +173,8 @@ void stateRoute(store::Store& st, Response& res) {
   w.key("version").value(base::appVersion);
   // Whether the page may offer the system's folder dialog.
   w.key("chooser").value(folderChooserAvailable());
+  w.key("programa");
+  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()));
   w.endObject();
   jsonOut(res, w);
 }
@@ -260,14 +263,20 @@ void folderRoute(store::Store& st, const Request& req, Response& res) {
   okOut(res);
 }
 
+// The pages a failed sign-in left behind are what the user needs to look at (or send), so
+// that account's diagnostics win over the account the page names.
 void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
+  const std::string failedLogin = job::lastFailedLoginAccount();
   fs::path target;
   {
     std::lock_guard lock(st.mu);
     target = base::pathFromText(st.Cfg.Folder);
-    if (auto acc = findAccount(st, id))
+    if (!failedLogin.empty()) {
+      target = job::accountFolder(target, failedLogin) / "_diagnostico";
+    } else if (auto acc = findAccount(st, id)) {
       target = job::accountFolder(target, acc->Name) / "_diagnostico";
+    }
   }
   createAndOpen(opts, target);
   okOut(res);
@@ -295,6 +304,58 @@ void runRoute(store::Store& st, const std::string& portalBase, const Request& re
   okOut(res);
 }
 
+void programaState(store::Store& st, Response& res) {
+  JsonWriter w;
+  std::lock_guard lock(st.mu);
+  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()));
+  jsonOut(res, w);
+}
+
+// One save of the plan at a time from validation to the file: the system scheduler must end
+// up holding the plan the file holds.
+std::mutex programaSaveMu;
+
+void programaRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
+  std::lock_guard saving(programaSaveMu);
+  schedule::Programa next;
+  {
+    std::lock_guard lock(st.mu);
+    next = st.Cfg.Programa;
+  }
+  if (base::Error refused = schedule::applyRequest(next, req.body, store::encryptPass))
+    return httpError(res, 400, refused.message());
+  // The scheduler is asked outside the store's lock: it starts other programs.
+  base::Error reg = schedule::registerPlan(next, o.scheduleHost);
+  next.Registered = reg.ok() && next.On;
+  next.RegisterError = reg.ok() ? "" : reg.message();
+  {
+    std::lock_guard lock(st.mu);
+    // A scheduled run may have finished meanwhile: its record stays.
+    next.LastRun = st.Cfg.Programa.LastRun;
+    next.LastResult = st.Cfg.Programa.LastResult;
+    st.Cfg.Programa = next;
+    base::ignoreError(st.Save());
+  }
+  programaState(st, res);
+}
+
+// «Enviar correo de prueba»: the card's settings as they stand in the page, nothing saved.
+void mailTestRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
+  schedule::Programa trial;
+  {
+    std::lock_guard lock(st.mu);
+    trial = st.Cfg.Programa;
+  }
+  if (base::Error refused = schedule::applyRequest(trial, req.body, store::encryptPass))
+    return httpError(res, 400, refused.message());
+  trial.Mail.On = true;
+  if (base::Error refused = schedule::validate(trial))
+    return httpError(res, 400, refused.message());
+  if (base::Error err = notify::sendMail(trial.Mail, notify::testMessage(), o.mail))
+    return httpError(res, 502, err.message());
+  okOut(res);
+}
+
 void updateRoute(const RouteOptions& opts, const Request& req, Response& res) {
   const std::string action = Body(req).text("Action");
   if (action == "apply") {
@@ -311,6 +372,28 @@ void updateRoute(const RouteOptions& opts, const Request& req, Response& res) {
 }
 
 }  // namespace
+
+std::string startScheduledRun(store::Store& st, const std::string& portalBase) {
+  job::RunRequest run;
+  run.Mode = "nuevos";
+  run.Scheduled = true;
+  {
+    std::lock_guard lock(st.mu);
+    // A registration left behind by a plan since turned off downloads nothing.
+    if (!st.Cfg.Programa.On) return "La descarga programada está desactivada";
+    std::vector<std::string> stored;
+    for (const auto& a : st.Cfg.Accounts) stored.push_back(a->ID);
+    run.IDs = schedule::runAccounts(st.Cfg.Programa, stored);
+    run.Extract = st.Cfg.Programa.Extract;
+  }
+  {
+    std::lock_guard lock(job::statusMu);
+    if (job::status.Running) return "Ya hay una descarga en curso";
+    job::status = job::freshStatus();
+  }
+  job::startJob(st, portalBase, std::move(run));
+  return "";
+}
 
 void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   // One copy shared by every handler, alive as long as the server keeps them.
@@ -363,15 +446,29 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
 
   anyMethod(svr, "/api/quit", [o](const Request&, Response& res) {
     okOut(res);
-    // The delay lets the answer reach the instance that asked us to go.
-    std::thread([o] {
-      base::sleepFor(std::chrono::milliseconds(300));
+    // The delay lets the answer reach the instance that asked us to go. Without a thread
+    // for it, going at once still frees the port the asker waits for.
+    try {
+      std::thread([o] {
+        base::sleepFor(std::chrono::milliseconds(300));
+        o->exit();
+      }).detach();
+    } catch (const std::system_error&) {
       o->exit();
-    }).detach();
+    }
   });
 
   anyMethod(svr, "/api/diag",
             [&st, o](const Request& req, Response& res) { diagRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/programa",
+            [&st, o](const Request& req, Response& res) { programaRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/programa/prueba",
+            [&st, o](const Request& req, Response& res) { mailTestRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/programada", [&st, o](const Request&, Response& res) {
+    std::string refused = startScheduledRun(st, o->portalBase);
+    if (!refused.empty()) return httpError(res, 409, refused);
+    okOut(res);
+  });
   anyMethod(svr, "/api/run",
             [&st, o](const Request& req, Response& res) { runRoute(st, o->portalBase, req, res); });
 

@@ -12,6 +12,7 @@
 #include "base/version.hpp"
 #include "job/status.hpp"
 #include "portal/portal.hpp"
+#include "schedule/schedule.hpp"
 #include "update/update.hpp"
 
 namespace orvelo::app {
@@ -217,9 +218,10 @@ bool isIdle(bool running, base::TimePoint lastPoll, base::TimePoint now) {
 
 int run(int argc, char** argv) {
   const base::Environment env = base::readEnvironment();
-  bool updated = false;
+  bool updated = false, scheduled = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--actualizado") updated = true;
+    if (std::string_view(argv[i]) == "--programada") scheduled = true;
   }
 
   const fs::path dir = dataDir();
@@ -242,7 +244,16 @@ int run(int argc, char** argv) {
     Holder h = probeHolder(port, secret);
     if (!h.ours) continue;
     const Guard other{port, secret};
-    if (h.version == base::appVersion) {
+    const bool same = h.version == base::appVersion;
+    if (scheduled && schedule::programadaStart(same ? schedule::Holder::SameVersion
+                                                    : schedule::Holder::OtherVersion) ==
+                         schedule::Start::AskToRun) {
+      // The serving instance does the run; one already going there stands for this one.
+      base::ignoreError(
+          schedule::askToRun(port, {{"X-App", kMarker}, {"X-App-Key", apiKey(other)}}));
+      base::exitProcess();
+    }
+    if (same) {
       openPage(dir, other);
       base::exitProcess();
     }
@@ -252,7 +263,7 @@ int run(int argc, char** argv) {
       bound = svr->bindLoopback(port);
     }
     if (!bound) {
-      openPage(dir, other);
+      if (!scheduled) openPage(dir, other);
       base::exitProcess();
     }
     break;
@@ -263,6 +274,7 @@ int run(int argc, char** argv) {
   const std::string launcher = writeLauncher(dir, guard);
 
   std::unique_ptr<store::Store> st = store::LoadStore();
+  store::RemoveStaleTemporaries(*st);
   {
     std::lock_guard lock(job::statusMu);
     job::lastPoll = base::now();
@@ -270,11 +282,15 @@ int run(int argc, char** argv) {
   std::thread(watchdog).detach();
   std::thread(update::cleanupOldVersion).detach();
   std::thread(update::updateLoop, update::updateURL(env)).detach();
-  if (!env.noBrowser && !updated && !launcher.empty()) base::openURL(launcher);
+  if (!env.noBrowser && !updated && !scheduled && !launcher.empty()) base::openURL(launcher);
 
   RouteOptions opts;
   opts.portalBase = portal::portalBase(env);
   opts.manifestURL = update::updateURL(env);
+  opts.scheduleHost = schedule::processHost(dir);
+  // Started by the system's scheduler: serve without a browser, run, and let the idle
+  // watchdog end the process after the job (a page opened meanwhile keeps it alive).
+  if (scheduled) (void)startScheduledRun(*st, opts.portalBase);
   setupServer(*svr, *st, guard, std::move(opts));
   svr->serve();
   base::exitProcess();

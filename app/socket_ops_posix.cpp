@@ -39,9 +39,9 @@ void describe(const sockaddr_storage& ss, std::string& ip, int& port) {
 
 }  // namespace
 
-socket_t listenLoopback(int port, int& bound) {
+Sock listenLoopback(int port, int& bound) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return INVALID_SOCKET;
+  if (fd < 0) return kNoSocket;
   // SO_REUSEADDR only lets us take a port whose last connections linger in TIME_WAIT; it
   // never lets a second listener in (unlike SO_REUSEPORT).
   int yes = 1;
@@ -49,26 +49,26 @@ socket_t listenLoopback(int port, int& bound) {
   sockaddr_in a = loopback(port);
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 512) != 0) {
     close(fd);
-    return INVALID_SOCKET;
+    return kNoSocket;
   }
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   bound = ntohs(a.sin_port);
   nonBlocking(fd);
-  return fd;
+  return static_cast<Sock>(fd);
 }
 
-socket_t acceptOne(socket_t listener, bool& outOfFiles) {
-  int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+Sock acceptOne(Sock listener, bool& outOfFiles) {
+  int fd = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   outOfFiles =
       fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
-  return fd < 0 ? INVALID_SOCKET : fd;
+  return fd < 0 ? kNoSocket : static_cast<Sock>(fd);
 }
 
 bool waitSockets(std::vector<Waited>& socks, int timeoutMs) {
   std::vector<pollfd> fds(socks.size());
   for (size_t i = 0; i < socks.size(); ++i) {
-    fds[i].fd = socks[i].sock;
+    fds[i].fd = static_cast<int>(socks[i].sock);
     fds[i].events = socks[i].wantWrite ? POLLOUT : POLLIN;
   }
   int n = poll(fds.data(), fds.size(), timeoutMs);
@@ -81,22 +81,33 @@ bool waitSockets(std::vector<Waited>& socks, int timeoutMs) {
   return true;
 }
 
-long recvSome(socket_t s, char* buf, size_t n) { return recv(s, buf, n, 0); }
+namespace {
+long moved(ssize_t n) {
+  if (n >= 0) return static_cast<long>(n);
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kNotYet : -1;
+}
+}  // namespace
 
-long sendSome(socket_t s, const char* buf, size_t n) { return send(s, buf, n, MSG_NOSIGNAL); }
+long recvSome(Sock s, char* buf, size_t n) { return moved(recv(static_cast<int>(s), buf, n, 0)); }
 
-void closeSocket(socket_t s) { close(s); }
-
-void peerOf(socket_t s, std::string& ip, int& port) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getpeername(s, reinterpret_cast<sockaddr*>(&ss), &len) == 0) describe(ss, ip, port);
+long sendSome(Sock s, const char* buf, size_t n) {
+  return moved(send(static_cast<int>(s), buf, n, MSG_NOSIGNAL));
 }
 
-void localOf(socket_t s, std::string& ip, int& port) {
+void closeSocket(Sock s) { close(static_cast<int>(s)); }
+
+void peerOf(Sock s, std::string& ip, int& port) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&ss), &len) == 0) describe(ss, ip, port);
+  if (getpeername(static_cast<int>(s), reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+    describe(ss, ip, port);
+}
+
+void localOf(Sock s, std::string& ip, int& port) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+    describe(ss, ip, port);
 }
 
 void pokeLoopback(int port) {

@@ -40,37 +40,38 @@ void describe(const sockaddr_storage& ss, std::string& ip, int& port) {
 
 }  // namespace
 
-socket_t listenLoopback(int port, int& bound) {
-  if (!winsockReady()) return INVALID_SOCKET;
+Sock listenLoopback(int port, int& bound) {
+  if (!winsockReady()) return kNoSocket;
   SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return INVALID_SOCKET;
+  if (s == INVALID_SOCKET) return kNoSocket;
   // Without this, SO_REUSEADDR elsewhere would let another process bind our port.
   BOOL yes = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
   sockaddr_in a = loopback(port);
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 512) != 0) {
     closesocket(s);
-    return INVALID_SOCKET;
+    return kNoSocket;
   }
   int len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&a), &len);
   bound = ntohs(a.sin_port);
   nonBlocking(s);
-  return s;
+  return static_cast<Sock>(s);
 }
 
-socket_t acceptOne(socket_t listener, bool& outOfFiles) {
-  SOCKET s = accept(listener, nullptr, nullptr);
+Sock acceptOne(Sock listener, bool& outOfFiles) {
+  SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
   outOfFiles =
       s == INVALID_SOCKET && (WSAGetLastError() == WSAEMFILE || WSAGetLastError() == WSAENOBUFS);
-  if (s != INVALID_SOCKET) nonBlocking(s);
-  return s;
+  if (s == INVALID_SOCKET) return kNoSocket;
+  nonBlocking(s);
+  return static_cast<Sock>(s);
 }
 
 bool waitSockets(std::vector<Waited>& socks, int timeoutMs) {
   std::vector<WSAPOLLFD> fds(socks.size());
   for (size_t i = 0; i < socks.size(); ++i) {
-    fds[i].fd = socks[i].sock;
+    fds[i].fd = static_cast<SOCKET>(socks[i].sock);
     fds[i].events = socks[i].wantWrite ? POLLWRNORM : POLLRDNORM;
   }
   int n = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs);
@@ -83,24 +84,35 @@ bool waitSockets(std::vector<Waited>& socks, int timeoutMs) {
   return true;
 }
 
-long recvSome(socket_t s, char* buf, size_t n) { return recv(s, buf, static_cast<int>(n), 0); }
+namespace {
+long moved(int n) {
+  if (n != SOCKET_ERROR) return n;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? kNotYet : -1;
+}
+}  // namespace
 
-long sendSome(socket_t s, const char* buf, size_t n) {
-  return send(s, buf, static_cast<int>(n), 0);
+long recvSome(Sock s, char* buf, size_t n) {
+  return moved(recv(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0));
 }
 
-void closeSocket(socket_t s) { closesocket(s); }
-
-void peerOf(socket_t s, std::string& ip, int& port) {
-  sockaddr_storage ss{};
-  int len = sizeof ss;
-  if (getpeername(s, reinterpret_cast<sockaddr*>(&ss), &len) == 0) describe(ss, ip, port);
+long sendSome(Sock s, const char* buf, size_t n) {
+  return moved(send(static_cast<SOCKET>(s), buf, static_cast<int>(n), 0));
 }
 
-void localOf(socket_t s, std::string& ip, int& port) {
+void closeSocket(Sock s) { closesocket(static_cast<SOCKET>(s)); }
+
+void peerOf(Sock s, std::string& ip, int& port) {
   sockaddr_storage ss{};
   int len = sizeof ss;
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&ss), &len) == 0) describe(ss, ip, port);
+  if (getpeername(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+    describe(ss, ip, port);
+}
+
+void localOf(Sock s, std::string& ip, int& port) {
+  sockaddr_storage ss{};
+  int len = sizeof ss;
+  if (getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+    describe(ss, ip, port);
 }
 
 void pokeLoopback(int port) {

@@ -15,6 +15,7 @@
 #include "base/clock.hpp"
 #include "base/file.hpp"
 #include "base/path_text.hpp"
+#include "base/platform.hpp"
 #include "base/text.hpp"
 #include "job/layout.hpp"
 #include "job/screen.hpp"
@@ -89,11 +90,14 @@ void addLog(std::string line) {
   setStatus([&](Status& s) { logLine(s, std::move(line)); });
 }
 
-// The hooks of the end of a run, set once at start (setAfterRun).
+// The hooks of the end of a run (setAfterRun). The program itself answers a click on the
+// notification: the hand-over opens the page of this instance, or a fresh instance starts
+// when this one has ended meanwhile.
 std::mutex afterRunMu;
 notify::AfterRun afterRunHooks{
     {{}, [](std::string_view stored) { return store::decryptPass(stored); }},
-    {{}, [](std::string line) { addLog(std::move(line)); }}};
+    {[] { base::ignoreError(base::startDetached(base::executablePath(), {}, {})); },
+     [](std::string line) { addLog(std::move(line)); }}};
 
 notify::AfterRun currentAfterRun() {
   std::lock_guard lock(afterRunMu);
@@ -210,10 +214,12 @@ class Run {
 
   // A failed sign-in or listing: reported for this account unless the portal is down, in
   // which case the run ends (the outage is known now) without a word about the account.
-  void accountFailed(portal::Portal& session, Turn& t, const base::Error& err) {
-    if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return;
+  // Returns whether it was reported.
+  bool accountFailed(portal::Portal& session, Turn& t, const base::Error& err) {
+    if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return false;
     problem(t, err.message());
     addLog("✖ " + t.name + ": " + err.message());
+    return true;
   }
 
   bool pickUp(const std::string& id, size_t position, Turn& t) {
@@ -265,8 +271,7 @@ class Run {
     phase(t, "Iniciando sesión…");
     if (base::Error err = session.Login()) {
       setStatus([&](Status&) { lastLoginFailure = t.name; });
-      t.report.LoginFailed = base::errorIs(err, portal::errBadLogin);
-      accountFailed(session, t, err);
+      t.report.LoginFailed = accountFailed(session, t, err);
       return;
     }
     signedIn(session, t);

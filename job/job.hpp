@@ -25,7 +25,7 @@ struct RunRequest {
   std::string Mode;              // "nuevos" skips the known notices; any other mode lists all
   std::string Since;             // YYYY-MM-DD, or empty for each account's own start date
   bool Extract = false;          // also read the letters and write the extracts
-  bool Scheduled = false;        // started by the system's scheduler, not from the page
+  bool Scheduled = false;        // started by the system's scheduler (--programada)
 };
 
 // Runs the whole job on the calling thread and returns when it is finished. The caller has
@@ -40,9 +40,9 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
 // Takes store.mu.
 RunRequest scheduledRequest(store::Store& store);
 
-// How the end of a run tells the officer (notify::afterRun): the page opener for a clicked
-// notification, the mail options. Call once at start, before any job; until then passwords
-// open with store::decryptPass and a skipped notification's line goes to the job log.
+// How the end of a run tells the officer (notify::afterRun), for tests and tools. By
+// default passwords open with store::decryptPass, a click on the notification starts the
+// program (which opens the page) and a skipped notification's line goes to the job log.
 void setAfterRun(notify::AfterRun hooks);
 
 // Screens one account against its customer file now («Cruzar ahora»), outside any job: it

@@ -131,11 +131,12 @@ bool checks(const std::u32string& key) {
 }
 
 struct Reading {
-  std::u32string key;  // empty: no reading passes
+  std::u32string key;  // empty: no reading passes, or two different ones do
   // How far the reading is from what was recognised: one for each character that did not
   // fit its place, plus one when a suspect character had to be read otherwise still, or
-  // two when another one had to.
-  int doubt = 0;
+  // two when another one had to. With an empty key: -1 when nothing passes, else the doubt
+  // at which two readings passed.
+  int doubt = -1;
 };
 
 // Picks among candidate readings of one doubt level: the single one, or none when two
@@ -147,6 +148,11 @@ class Choice {
       found_ = key;
     else if (found_ != key)
       clash_ = true;
+  }
+  // Two readings passed where this one stands: nothing here can be chosen.
+  void clash() {
+    found_ = U"?";
+    clash_ = true;
   }
   bool decided() const { return !found_.empty() && !clash_; }
   bool any() const { return !found_.empty(); }
@@ -199,25 +205,42 @@ Reading readingOf(const std::u32string& raw) {
         if (checks(trial)) choice.offer(trial);
       }
     }
-    if (choice.any()) return choice.decided() ? Reading{choice.key(), fixes + doubt} : Reading{};
+    if (choice.any())
+      return choice.decided() ? Reading{choice.key(), fixes + doubt} : Reading{{}, fixes + doubt};
   }
   return {};
 }
 
 // As readingOf, and also for a key with one stray character (a speck or a ruling read as a
-// letter) when exactly one deletion gives a reading of the least doubt that passes. A
-// deletion never turns a person's 13-character tax key into a company's 12: one misread
-// character in a person's key would pass for a company's key often enough, with its
-// birth date lost.
-std::u32string repairedKey(const std::u32string& raw) {
-  Reading whole = readingOf(raw);
-  if (!whole.key.empty() || (raw.size() != 14 && raw.size() != 19)) return whole.key;
+// letter) when exactly one deletion gives a reading of the least doubt that passes. The
+// kind of key is never guessed: a deletion turns a 13-character reading into a company's
+// 12-character key only when the line names a company in front of it (company), and then
+// a person's reading of 13 is not taken. Elsewhere one misread character in a person's key
+// would pass for a company's key often enough, with its birth date lost.
+std::u32string repairedKey(const std::u32string& raw, bool company) {
+  // A company's key is never made of 14 characters less one.
+  if (company && raw.size() == 14) return {};
+  bool companyCut = company && raw.size() == 13;
+  if (!companyCut) {
+    Reading whole = readingOf(raw);
+    if (!whole.key.empty() || (raw.size() != 14 && raw.size() != 19)) return whole.key;
+  }
   std::map<int, Choice> byDoubt;
+  // The stray character is never a digit inside the date's digits: taking one out there
+  // would join two pieces into a birth date the letter does not print. Either end of the
+  // seven digits may go; the other six stay as printed.
+  size_t letters = raw.size() == 13 ? 3 : 4;
   for (size_t i = 0; i < raw.size(); ++i) {
+    if (i > letters && i < letters + 6 && isAsciiDigit(raw[i])) continue;
     std::u32string shorter = raw;
     shorter.erase(i, 1);
     Reading r = readingOf(shorter);
-    if (!r.key.empty()) byDoubt[r.doubt].offer(r.key);
+    // A deletion that leaves two passing readings makes every reading of as much doubt or
+    // more a guess.
+    if (!r.key.empty())
+      byDoubt[r.doubt].offer(r.key);
+    else if (r.doubt >= 0)
+      byDoubt[r.doubt].clash();
   }
   if (byDoubt.empty() || !byDoubt.begin()->second.decided()) return {};
   return byDoubt.begin()->second.key();
@@ -283,6 +306,13 @@ bool misreadNumero(const std::u32string& word) {
          std::u32string_view(U"*?º'\"”°").find(word[1]) != std::u32string_view::npos;
 }
 
+// Whether the words in front of word i name a company: a legal form stands among them.
+bool company(const std::vector<std::u32string>& words, size_t i) {
+  std::u32string before;
+  for (size_t k = 0; k < i; ++k) before += (k > 0 ? U" " : U"") + words[k];
+  return parser::namesCompany(base::fromRunes(before));
+}
+
 }  // namespace
 
 std::string repairKeys(std::string_view line) {
@@ -295,6 +325,8 @@ std::string repairKeys(std::string_view line) {
     size_t used = 0;
     std::u32string key;
     Split first = splitWord(words[i]);
+    // Only a word of a key's length at the least is worth asking what stands before it.
+    bool besideCompany = words[i].size() >= 6 && company(words, i);
     for (size_t n = 1; n <= 3 && i + n <= words.size() && key.empty(); ++n) {
       std::u32string joined;
       for (size_t k = 0; k < n; ++k) {
@@ -306,7 +338,7 @@ std::string repairKeys(std::string_view line) {
         joined += part.core;
       }
       if (joined.empty() || joined.size() > 19) break;
-      key = repairedKey(joined);
+      key = repairedKey(joined, besideCompany);
       if (!key.empty()) used = n;
     }
     if (key.empty()) {

@@ -2,12 +2,16 @@
 // taken away before the text is written.
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/unicode_extra.hpp"
 #include "ocr/worker_text.hpp"
+#include "parser/extract.hpp"
 
 namespace orvelo::ocr {
 namespace {
@@ -84,6 +88,58 @@ std::string withNameGaps(std::string line) {
   return std::string(base::trimSpace(line));
 }
 
+// The column titles of the letters' tables, folded.
+constexpr std::string_view kTitles[] = {"NOMBRE",     "NOMBRES",      "DENOMINACION", "RAZON",
+                                        "SOCIAL",     "RFC",          "CURP",         "FECHA",
+                                        "NACIMIENTO", "NACIONALIDAD", "ALIAS"};
+
+bool isTitle(std::string_view folded) {
+  return std::find(std::begin(kTitles), std::end(kTitles), folded) != std::end(kTitles);
+}
+
+// The title one misread letter away from w (same length), if exactly one is.
+std::string_view nearTitle(std::string_view folded) {
+  std::string_view found;
+  for (std::string_view t : kTitles) {
+    if (t.size() != folded.size()) continue;
+    size_t off = 0;
+    for (size_t i = 0; i < t.size(); ++i) off += t[i] != folded[i];
+    if (off != 1) continue;
+    if (!found.empty()) return {};
+    found = t;
+  }
+  return found;
+}
+
+// A table's heading line with its misread titles put right («REC» for RFC, «FECHADE» for
+// FECHA DE): a heading the parser cannot tell as one is taken for a person's name. A line
+// is a heading when three of its words are column titles as printed; other lines stay.
+std::string withHeadingTitles(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::string_view w : base::fields(line)) words.emplace_back(w);
+  auto folded = [](std::string_view w) { return parser::fold(base::trimRunes(w, U".,;:()/")); };
+  int titles = 0;
+  for (const auto& w : words) {
+    std::string f = folded(w);
+    titles += isTitle(f) || f == "FECHADE";
+  }
+  if (titles < 3) return line;
+  std::string out;
+  for (const auto& w : words) {
+    std::string f = folded(w);
+    std::string fixed = w;
+    if (f == "FECHADE") {
+      fixed = "FECHA DE";
+    } else if (!isTitle(f) && f.size() >= 3 && base::toUpper(w) == w) {
+      std::string_view t = nearTitle(f);
+      if (!t.empty()) fixed = std::string(t);
+    }
+    if (!out.empty()) out += ' ';
+    out += fixed;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string lineText(std::vector<Word> words) {
@@ -101,7 +157,7 @@ std::string lineText(std::vector<Word> words) {
     if (!line.empty()) line += ' ';
     line += words[i].text;
   }
-  return withNameGaps(withoutLoneQuotes(line));
+  return withHeadingTitles(withNameGaps(withoutLoneQuotes(line)));
 }
 
 }  // namespace orvelo::ocr

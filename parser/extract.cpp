@@ -227,13 +227,13 @@ std::string letterDate(std::string_view b) {
     if (month != monthNumbers().end())
       return fmt::format("{}/{}/{}", base::padLeft(digitsFix(m.g[1]), 2), month->second, m.g[3]);
   }
-  // The line as a scan leaves it: the same date, read through a lost «a», stray marks and
-  // one misread letter of the month.
+  // The line as a scan leaves it: the same date, read through a lost «a», stray marks,
+  // letters read for digits and one misread letter of the month.
   if (!findFirst(re(Pat::LooseCityDate), b, &m)) return "";
   std::string month = nearMonth(m.g[2]);
   std::string day = digitsFix(m.g[1]);
   if (month.empty() || std::stoi(day) < 1 || std::stoi(day) > 31) return "";
-  return fmt::format("{}/{}/{}", base::padLeft(day, 2), month, m.g[3]);
+  return fmt::format("{}/{}/{}", base::padLeft(day, 2), month, digitsFix(m.g[3]));
 }
 
 // The record of a name found in the letter's prose.
@@ -317,6 +317,8 @@ std::string collapseTrimmedUpper(std::string_view s) {
 
 }  // namespace
 
+bool namesCompany(std::string_view text) { return contains(re(Pat::CompanyForm), fold(text)); }
+
 std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::string>& hints) {
   // Bad bytes read as U+FFFD from here on, so every pattern sees valid UTF-8 and the records
   // carry no broken characters into the extracts.
@@ -346,14 +348,27 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     if (findFirst(re(Pat::Procedure), b, &m)) {
       detalle += concat({"; Procedimiento Administrativo ", noSpaces(m.g[1])});
     }
-    addProse(records, b, findAll(re(Pat::EliminationRFC), b, kMaxProseMatches),
-             [&](const Match& e) {
-               Record r = proseRecord(ft(), e.g[1]);
-               Repaired rfc = normRFC(e.g[2]);
-               r.RFC = rfc.text;
-               if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
-               return r;
-             });
+    auto withRFC = [&](std::string_view in) {
+      addProse(records, in, findAll(re(Pat::EliminationRFC), in, kMaxProseMatches),
+               [&](const Match& e) {
+                 Record r = proseRecord(ft(), e.g[1]);
+                 Repaired rfc = normRFC(e.g[2]);
+                 r.RFC = rfc.text;
+                 if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
+                 return r;
+               });
+    };
+    withRFC(b);
+    // A key with a bracket or bar read for one of its characters hides the sentence; read
+    // it again with such keys repaired as a table's are (the key, not as the text shows it,
+    // is flagged below).
+    if (records.empty()) {
+      withRFC(replaceAll(re(Pat::OCRSymbolToken), b, [](std::string_view t) {
+        std::string fixed = fixRFCSymbols(t);
+        std::erase(fixed, kRepairMarker);
+        return fixed;
+      }));
+    }
     if (records.empty()) records = proseRecords(ft(), b, Pat::Elimination);
     if (records.empty()) records = rowsFrom(sectionHeader(lines, kUIFFallbackStops));
   } else if (kind == Kind::Removal) {
@@ -419,12 +434,16 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     r.Alias = base::toUpper(r.Alias);
     // A name with a legal form is a company's: a person's 13-character key beside it was
     // misread (a stray character kept), and it carries no birth date.
-    bool company = contains(re(Pat::CompanyForm), fold(r.Nombre));
+    bool company = namesCompany(r.Nombre);
     bool personKey = base::runeCount(r.RFC) == 13;
-    if (!r.RFC.empty() &&
-        (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) || (company && personKey)))
+    // The check character cannot see every misread letter (an RFC's third one weighs
+    // nothing); the name the key was built from can.
+    bool fitsName = company || keyFitsName(r.RFC, r.Nombre);
+    if (!r.RFC.empty() && (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) ||
+                           (company && personKey) || !fitsName))
       r.Revisar = joinNote(r.Revisar, "RFC dudoso (OCR)");
-    if (!r.CURP.empty() && doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys))
+    if (!r.CURP.empty() && (doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys) ||
+                            !keyFitsName(r.CURP, r.Nombre)))
       r.Revisar = joinNote(r.Revisar, "CURP dudosa (OCR)");
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
     if (r.FechaNac.empty() && !company) r.FechaNac = birthFromRFC(r.RFC);

@@ -37,6 +37,10 @@ std::string fold(std::string_view s);
 // character its other characters give. Any other length fails.
 bool keyCheckPasses(std::string_view key);
 
+// Whether a text carries a Mexican legal form (S.A., S. de R.L., S.C., A.C. and the like),
+// so that the name in it is a company's, whose tax key has 12 characters.
+bool namesCompany(std::string_view text);
+
 // What a reader of a letter's text writes right after a key it changed from what the
 // recogniser read: a blank and the key as read, between marks no letter prints
 // (« ⟦OCR: ABCD8OO1O1XY1⟧»). ParseOficio takes these notes out of the text and flags the

@@ -53,7 +53,7 @@ constexpr std::array<Source, static_cast<size_t>(Pat::kCount)> kSources{{
     // The place-and-date line as OCR leaves it: the word «a» lost or read as a dash, stray
     // marks between the words, a letter of CIUDAD misread.
     {"reLooseCityDate",
-     R"(\bDE\s+MEXIC[O0][^A-Z0-9]{0,6}(?:A\b[^A-Z0-9]{0,4})?\b([0-9OIL]{1,2})[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([A-Z]+)[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}(20[0-9]{2})\b)"},
+     R"(\bDE\s+MEX[IL1]C[O0Q][^A-Z0-9]{0,6}(?:A\b[^A-Z0-9]{0,4})?\b([0-9OILSZB]{1,2})[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([A-Z]+)[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([2Z][0O][0-9OILSZB]{2})\b)"},
     // Keys and a birth date written in the sentence that names a person; the tax key's
     // label also as the letters misprint it (RFG).
     {"reProseRFC", R"(\bR\s*\.?\s*F\s*\.?\s*[CG]\b\s*\.?\s*[,.:]?\s*([A-Z0-9&Ñ]{11,14})\b)"},

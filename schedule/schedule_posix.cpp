@@ -34,9 +34,9 @@ Error writeUnit(const fs::path& file, const std::string& text) {
 }
 
 Error withSystemd(const Programa& p, const Host& host) {
-  const std::string timer = std::string(kUnitName) + ".timer";
+  const std::string timer = host.unitName + ".timer";
   const fs::path timerFile = host.unitDir / timer;
-  const fs::path serviceFile = host.unitDir / (std::string(kUnitName) + ".service");
+  const fs::path serviceFile = host.unitDir / (host.unitName + ".service");
   if (!p.On) {
     std::error_code ec;
     if (!fs::exists(timerFile, ec)) return {};

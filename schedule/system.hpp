@@ -19,6 +19,7 @@ struct Host {
   std::filesystem::path exe;      // the program's own path, started with --programada
   std::filesystem::path dataDir;  // the program's data folder (the task definition's copy)
   std::filesystem::path unitDir;  // systemd user units (~/.config/systemd/user)
+  std::string unitName = "orvelo-programada";  // the systemd units' name, without suffix
 };
 
 // The Host of this process: its executable, the data folder, and the user unit folder
@@ -31,8 +32,8 @@ base::Error registerPlan(const Programa& p, const Host& host);
 
 // The texts the registration hands to the scheduler, kept apart so that each platform's
 // form can be checked anywhere.
-inline constexpr const char* kTaskName = "Orvelo\\Descargas programadas";
-inline constexpr const char* kUnitName = "orvelo-programada";
+// In the library's root: a folder of our own there may need rights the user lacks.
+inline constexpr const char* kTaskName = "Orvelo - Descargas programadas";
 inline constexpr const char* kCronTag = "# orvelo-programada";
 // Task Scheduler XML (as text; written UTF-16 for schtasks).
 std::string taskXml(const Programa& p, const std::filesystem::path& exe);

@@ -41,7 +41,8 @@ using ::testing::Not;
 using testing::TempDir;
 
 constexpr const char* kNoUpdate =
-    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":""})";
+    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":"",)"
+    R"("checkError":""})";
 
 void waitRunning(httplib::Server& svr) {
   while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -250,7 +251,61 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
   EXPECT_EQ(r->body,
             "{\"accounts\":null,\"extract\":true,\"folder\":\"C:\\\\Avisos \\u003cCNBV\\u003e\","
             "\"version\":\"16\",\"chooser\":" +
-                std::string(folderChooserAvailable() ? "true" : "false") + "}\n");
+                std::string(folderChooserAvailable() ? "true" : "false") +
+                ",\"programa\":{\"on\":false,\"times\":null,\"days\":null,\"accounts\":null,"
+                "\"extract\":false,\"notifyManual\":false,\"mail\":{\"on\":false,\"server\":\"\","
+                "\"port\":587,\"security\":\"starttls\",\"user\":\"\",\"passSet\":false,"
+                "\"from\":\"\",\"to\":null,\"attach\":false},\"registered\":false,"
+                "\"registerError\":\"\",\"next\":\"\",\"lastRun\":\"\",\"lastResult\":\"\"}}\n");
+}
+
+// The plan is saved and registered through the system scheduler (stand-ins on PATH: no user
+// service manager, a crontab kept in a file); a refusal saves nothing.
+TEST_F(Api, ProgramaIsValidatedRegisteredAndSaved) {
+  fs::path bin = tmp_.path() / "bin";
+  fs::create_directories(bin);
+  for (const char* tool : {"crontab", "systemctl"}) {
+    fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin / tool);
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  testing::EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
+  testing::EnvGuard table("CRONTAB_STANDIN", (tmp_.path() / "crontab.txt").string());
+  testing::EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
+  stop();
+  RouteOptions opts;
+  opts.scheduleHost.exe = "/opt/orvelo/orvelo";
+  opts.scheduleHost.dataDir = tmp_.path();
+  start(std::move(opts));
+
+  auto r = post("/api/programa", R"({"on":true,"times":["25:00"],"days":[1]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "Hora no válida: «25:00». Escribe la hora como HH:MM, de 00:00 a 23:59.\n");
+  EXPECT_FALSE(fs::exists(configPath()));
+
+  r = post("/api/programa", R"({"on":true,"times":["09:00"],"days":[1,2,3,4,5],)"
+                            R"("mail":{"pass":"clave-correo"}})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find(R"("registered":true,"registerError":"")"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("clave-correo"), std::string::npos);
+  EXPECT_NE(testing::slurp(tmp_.path() / "crontab.txt").find("0 9 * * 1,2,3,4,5 "),
+            std::string::npos);
+  auto back = reread();
+  EXPECT_TRUE(back->Cfg.Programa.On);
+  EXPECT_EQ(store::decryptPass(back->Cfg.Programa.Mail.PassEnc), "clave-correo");
+  EXPECT_EQ(testing::slurp(configPath()).find("clave-correo"), std::string::npos);
+
+  // Without any scheduler the plan is still saved, and says it is not registered.
+  fs::remove(bin / "crontab");
+  testing::EnvGuard only("PATH", bin.string());
+  r = post("/api/programa", R"({"times":["10:00"]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find(R"("registered":false,"registerError":"no se pudo registrar)"),
+            std::string::npos)
+      << r->body;
+  EXPECT_EQ(reread()->Cfg.Programa.Times, std::vector<std::string>{"10:00"});
 }
 
 TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
@@ -408,6 +463,27 @@ TEST_F(Api, DiagOpensTheAccountsDiagnosticsFolderOrTheDestination) {
   const fs::path diag = dest / fs::path(u8"Caja Peña Sur") / "_diagnostico";
   EXPECT_TRUE(fs::is_directory(diag));
   EXPECT_EQ(opened(), (std::vector<fs::path>{diag, dest, dest}));
+}
+
+TEST_F(Api, DiagOpensTheFolderOfTheLastFailedSignIn) {
+  testing::FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "clave", "", ""}};
+  FakePortal portal(cfg);
+  stop();
+  RouteOptions opts;
+  opts.portalBase = portal.base();
+  start(std::move(opts));
+  auto good = addAccount("Caja Buena", "ana", "clave");
+  auto bad = addAccount("Caja Mala", "ana", "equivocada");
+  FakeClock clock;  // the job's pauses pass at once
+  expectOk(
+      post("/api/run", R"({"IDs":[")" + good->ID + R"(",")" + bad->ID + R"("],"Mode":"nuevos"})"));
+  waitJobEnd();
+  ASSERT_EQ(job::lastFailedLoginAccount(), "Caja Mala");
+  // The page names the first ticked account; the failed sign-in's pages are what to open.
+  expectOk(post("/api/diag", R"({"ID":")" + good->ID + R"("})"));
+  EXPECT_EQ(opened(),
+            std::vector<fs::path>{fs::path(st_->Cfg.Folder) / "Caja Mala" / "_diagnostico"});
 }
 
 TEST_F(Api, RunWithoutAccountsEndsAtOnceAndStoresTheExtractChoice) {

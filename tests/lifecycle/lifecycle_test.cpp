@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/server.hpp"
@@ -282,46 +283,68 @@ TEST(Lifecycle, SecondCopyOfSameVersionShowsRunningPage) {
   quitAndWait(u, first);
 }
 
+// An older instance of the same user on the shared port: it knows the secret the new one
+// will read, answers version 15, and ends 300 ms after being told to quit.
+class OlderInstance {
+ public:
+  explicit OlderInstance(const User& u) : guard_{kPort, base::randomHex(32)} {
+    fs::create_directories(u.data());
+    testing::spit(u.data() / "local.key", guard_.secret);
+    holder_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (req.has_header("X-App-Challenge")) {
+        res.set_header("X-App-Proof",
+                       handOverProof(guard_, req.get_header_value("X-App-Challenge")));
+      }
+      if (req.get_header_value("X-App-Key") == apiKey(guard_)) {
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      res.status = 403;
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    holder_.Get("/api/version", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"version":"15"})", "application/json");
+    });
+    holder_.Post("/api/quit", [this](const httplib::Request&, httplib::Response& res) {
+      told_ = true;
+      res.set_content(R"({"ok":true})", "application/json");
+      std::thread([this] {
+        std::this_thread::sleep_for(300ms);
+        holder_.stop();
+      }).detach();
+    });
+    holder_.set_socket_options(reuseAddress);
+    bound_ = holder_.bind_to_port("127.0.0.1", kPort);
+    if (bound_) serve_ = std::thread([this] { holder_.listen_after_bind(); });
+  }
+  ~OlderInstance() {
+    holder_.stop();
+    if (serve_.joinable()) serve_.join();
+  }
+  bool bound() const { return bound_; }
+  // Waits until it has been told to quit and has stopped.
+  bool toldAndGone() {
+    if (serve_.joinable()) serve_.join();
+    return told_;
+  }
+
+ private:
+  Guard guard_;
+  httplib::Server holder_;
+  std::atomic<bool> told_{false};
+  bool bound_ = false;
+  std::thread serve_;
+};
+
 TEST(Lifecycle, OtherVersionOfThisUserIsToldToQuitAndPortTaken) {
   NEEDS_SHARED_PORT();
   TempDir dir;
   User u(dir);
-  // An older instance of the same user: it knows the secret the new one will read.
-  fs::create_directories(u.data());
-  const Guard holderGuard{kPort, base::randomHex(32)};
-  testing::spit(u.data() / "local.key", holderGuard.secret);
-  httplib::Server holder;
-  std::atomic<bool> told{false};
-  holder.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("X-App-Challenge")) {
-      res.set_header("X-App-Proof",
-                     handOverProof(holderGuard, req.get_header_value("X-App-Challenge")));
-    }
-    if (req.get_header_value("X-App-Key") == apiKey(holderGuard)) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    res.status = 403;
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  holder.Get("/api/version", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"version":"15"})", "application/json");
-  });
-  holder.Post("/api/quit", [&](const httplib::Request&, httplib::Response& res) {
-    told = true;
-    res.set_content(R"({"ok":true})", "application/json");
-    std::thread([&] {
-      std::this_thread::sleep_for(300ms);
-      holder.stop();
-    }).detach();
-  });
-  holder.set_socket_options(reuseAddress);
-  ASSERT_TRUE(holder.bind_to_port("127.0.0.1", kPort));
-  std::thread serve([&] { holder.listen_after_bind(); });
+  OlderInstance older(u);
+  ASSERT_TRUE(older.bound());
 
   Program p(dir, {}, {"CNBV_NOBROWSER=1"});
   ASSERT_TRUE(serving(u));
-  EXPECT_TRUE(told);
-  serve.join();
+  EXPECT_TRUE(older.toldAndGone());
   EXPECT_EQ(p.opened(), "");
   EXPECT_EQ(u.port(), kPort);
   quitAndWait(u, p);
@@ -463,6 +486,68 @@ TEST(Lifecycle, RefusesForeignHostOverTheWire) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 403);
   quitAndWait(u, p);
+}
+
+// A plan that is on and no accounts: a scheduled run ends at once and records its result.
+void planOn(const User& u, const TempDir& dir) {
+  fs::create_directories(u.data());
+  testing::spit(
+      u.data() / "config.json",
+      R"({"folder": ")" + (dir.path() / "dest").string() +
+          R"(", "programa": {"on": true, "times": ["09:00"], "days": [1, 2, 3, 4, 5, 6, 7]}})");
+}
+
+// The last scheduled run's result as config.json records it, once there is one.
+std::string scheduledResult(const User& u) {
+  for (int i = 0; i < 250; ++i) {
+    auto j = nlohmann::json::parse(testing::slurp(u.data() / "config.json"), nullptr, false);
+    if (j.is_object() && j.contains("programa") && j["programa"].value("lastResult", "") != "")
+      return j["programa"]["lastResult"];
+    std::this_thread::sleep_for(20ms);
+  }
+  return "";
+}
+
+TEST(Lifecycle, ScheduledStartWithNobodyServingRunsWithoutTheBrowser) {
+  NEEDS_SHARED_PORT();
+  TempDir dir;
+  User u(dir);
+  planOn(u, dir);
+  Program p(dir, {"--programada"});
+  ASSERT_TRUE(serving(u));
+  EXPECT_EQ(scheduledResult(u), "Listo: 0 documento(s) descargado(s).");
+  EXPECT_EQ(p.opened(), "");
+  quitAndWait(u, p);
+}
+
+TEST(Lifecycle, ScheduledStartReplacesAnotherVersionAndRuns) {
+  NEEDS_SHARED_PORT();
+  TempDir dir;
+  User u(dir);
+  OlderInstance older(u);
+  ASSERT_TRUE(older.bound());
+  planOn(u, dir);
+  Program p(dir, {"--programada"});
+  ASSERT_TRUE(serving(u));
+  EXPECT_TRUE(older.toldAndGone());
+  EXPECT_EQ(scheduledResult(u), "Listo: 0 documento(s) descargado(s).");
+  EXPECT_EQ(p.opened(), "");
+  quitAndWait(u, p);
+}
+
+TEST(Lifecycle, ScheduledStartAsksTheServingInstanceToRunAndExits) {
+  NEEDS_SHARED_PORT();
+  TempDir dir;
+  User u(dir);
+  planOn(u, dir);
+  Program first(dir, {}, {"CNBV_NOBROWSER=1"});
+  ASSERT_TRUE(serving(u));
+  Program second(dir, {"--programada"});
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(scheduledResult(u), "Listo: 0 documento(s) descargado(s).");
+  EXPECT_EQ(first.opened(), "");  // neither copy showed the page
+  EXPECT_TRUE(serving(u));
+  quitAndWait(u, first);
 }
 
 }  // namespace

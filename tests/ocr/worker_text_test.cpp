@@ -43,6 +43,11 @@ TEST(OcrWorker, LineTextPutsApartWhatTheScanGlued) {
       {{{"NORTE,", 95}, {"S.A.,", 95}, {"INSTITUCIÓN", 95}}, "NORTE, S.A., INSTITUCIÓN"},
       {{{"México,", 95}, {"a", 95}, {"5", 95}}, "México, a 5"},
       {{{"DEC", 95}, {"S.A.", 95}}, "DEC S.A."},
+      // A table's heading with its titles misread, so that it passes for a name.
+      {{{"DENOMINACIÓN", 95}, {"REC", 70}, {"CURP", 95}, {"FECHADE", 80}, {"NACIMIENTO", 95}},
+       "DENOMINACIÓN RFC CURP FECHA DE NACIMIENTO"},
+      // Names one letter from a title stay outside a heading.
+      {{{"REC", 95}, {"CURP", 95}, {"SOSA", 95}}, "REC CURP SOSA"},
   };
   for (const Case& c : cases) EXPECT_EQ(lineText(c.words), c.want) << c.want;
 }
@@ -72,9 +77,16 @@ TEST(OcrWorker, RepairKeys) {
       {"MURA751003HMSXDNO02 03/10/1975",
        noted("MURA751003HMSXDN02", "MURA751003HMSXDNO02") + " 03/10/1975"},
       {"DIBV760501 AES 01/05/1976", noted("DIBV760501AE5", "DIBV760501 AES") + " 01/05/1976"},
-      // A 13-character key is never cut to a company's 12, even when a cut one would pass.
-      {"DEL ISTMO S.A. DE C.V. DII1190212jA1", "DEL ISTMO S.A. DE C.V. DII1190212jA1"},
+      // A 13-character key is cut to a company's 12 only beside a company's name, never
+      // beside a person's, even when a cut one would pass.
+      {"DEL ISTMO S.A. DE C.V. DII1190212jA1",
+       "DEL ISTMO S.A. DE C.V. " + noted("DII190212JA1", "DII1190212jA1")},
+      {"INVERSIONES DE LA COSTA S.A. DE C.V. 1£EC891202j43",
+       "INVERSIONES DE LA COSTA S.A. DE C.V. " + noted("IEC891202J43", "1£EC891202j43")},
       {"PEWJ800101AA8", "PEWJ800101AA8"},
+      // Nor is a stray character taken from inside the date, nor one of two that fit.
+      {"PELJ8001101AA8", "PELJ8001101AA8"},
+      {"S.A. DE C.V. TEC0O40703J14", "S.A. DE C.V. TEC0O40703J14"},
       // The letter number's digit groups are repaired; its kind letter is the parser's.
       {"OFICIO N* 110/6/947/2O25", "OFICIO N° 110/6/947/2025"},
       {"110/£/51166/2024.", "110/£/51166/2024."},

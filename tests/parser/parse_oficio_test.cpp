@@ -30,8 +30,9 @@ TEST(ParseOficio, WorkedExample) {
   Record want;
   want.FechaOficio = "07/03/2025";
   want.Nombre = "JUAN PEREZ LOPEZ";
-  // The key's check character passes (a key whose check fails is flagged for review).
-  want.RFC = "ABCD800101XY3";
+  // A key built from the name by the keys' rules, with its check character: one that does
+  // not fit the name or fails its check is flagged for review (DoubtfulKeysAreNoted).
+  want.RFC = "PELJ800101AA8";
   want.FechaNac = "01/01/1980";
   want.Accion = "Quitar";
   want.Detalle = "Eliminación de la Lista de Personas Bloqueadas";
@@ -42,7 +43,7 @@ TEST(ParseOficio, WorkedExample) {
               "ASUNTO: Se elimina de la Lista de Personas Bloqueadas", "PRESENTE",
               "Con fundamento en el Acuerdo 25/2024, se comunica que SE ELIMINA DE "
               "LA LISTA DE PERSONAS BLOQUEADAS A:",
-              "1. JUAN PEREZ LOPEZ ABCD800101XY3", "=====PAGE=====", "DE ACUERDO CON lo anterior"});
+              "1. JUAN PEREZ LOPEZ PELJ800101AA8", "=====PAGE=====", "DE ACUERDO CON lo anterior"});
   EXPECT_EQ(ParseOficio(text), std::vector<Record>{want});
 }
 
@@ -91,6 +92,7 @@ TEST(ParseOficio, LetterDateAndAgreement) {
       {"Ciudad de México, 09 de junio de 2023", "09/06/2023", ""},
       {"Ctudad de México a 30 de junio de 2025", "30/06/2025", ""},
       {"Ciudad de México, 23 de eneto de 2025", "23/01/2025", ""},
+      {"Ciudad de MEX1CO, a 2S de mayo de 2O24", "25/05/2024", ""},
       // Never a date the line does not hold: a month one letter from two months, a day no
       // month has, a date in the body of the letter.
       {"Ciudad de México, 5 de jumio de 2024", "", ""},
@@ -157,6 +159,15 @@ TEST(ParseOficio, ProseNames) {
   EXPECT_EQ(recs[1].Nombre, "MARÍA SOTO VEGA");
   EXPECT_EQ(recs[1].Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
 
+  // A bar read for a 1 inside the key: the sentence is still read, and the key flagged.
+  Record barred = only(ParseOficio(
+      "ES PROCEDENTE LA ELIMINACIÓN DE LA LISTA DE PERSONAS BLOQUEADAS DE RICARDO ROJAS IBÁÑEZ, "
+      "con R.F.C. ROIR92|222744 y CURP ROIR921222HSLJBC33, por lo que"));
+  EXPECT_EQ(barred.Nombre, "RICARDO ROJAS IBÁÑEZ");
+  EXPECT_EQ(barred.RFC, "ROIR921222744");
+  EXPECT_EQ(barred.CURP, "ROIR921222HSLJBC33");
+  EXPECT_EQ(barred.Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
+
   Record none = only(ParseOficio("ES PROCEDENTE LA ELIMINACION sin nadie"));
   EXPECT_EQ(none.Revisar,
             "No se encontró el nombre; Sin nombre; Sin fecha del oficio; Sin número de oficio");
@@ -191,6 +202,13 @@ TEST(ParseOficio, DoubtfulKeysAreNoted) {
       {"JUAN PEREZ LOPEZ PELJ800101AA7 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
       {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN02", "CURP dudosa (OCR)"},
       {"COMERCIAL DEL NORTE S.A. CNO050101AB1", "RFC dudoso (OCR)"},
+      // A misread letter the check character cannot see (an RFC's third one), told by the
+      // name the key was built from; the name may put the surnames first, and a person
+      // with one surname has keys of its own shape.
+      {"JUAN PEREZ LOPEZ PEWJ800101AA8 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
+      {"PEREZ LOPEZ JUAN PELJ800101AA8 PELJ800101HDFRPN01", ""},
+      {"HUGO SALINAS SAHU960521RF6 SAXH960521HMCLXG18", ""},
+      {"MARÍA DEL CARMEN SANDOVAL ORTIZ SAOC8504251F9", ""},
       // A person's key beside a company's name, though its check passes.
       {"COMERCIAL DEL NORTE S.A. DE C.V. PELJ800101AA8", "RFC dudoso (OCR)"},
       // A key the parser changed from what the text shows.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "schedule/schedule.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -48,10 +49,10 @@ TEST(TaskScheduler, DefinitionRunsWhileLoggedOnAndCatchesUpMissedStarts) {
   EXPECT_EQ(triggers, 2u);
   EXPECT_EQ(
       schtasksCreateArgs("C:\\Users\\José\\AppData\\Roaming\\Tandril\\programa.xml"),
-      (std::vector<std::string>{"/Create", "/TN", "Orvelo\\Descargas programadas", "/XML",
+      (std::vector<std::string>{"/Create", "/TN", "Orvelo - Descargas programadas", "/XML",
                                 "C:\\Users\\José\\AppData\\Roaming\\Tandril\\programa.xml", "/F"}));
   EXPECT_EQ(schtasksDeleteArgs(),
-            (std::vector<std::string>{"/Delete", "/TN", "Orvelo\\Descargas programadas", "/F"}));
+            (std::vector<std::string>{"/Delete", "/TN", "Orvelo - Descargas programadas", "/F"}));
 }
 
 TEST(SystemdTimer, OneCalendarLinePerTimeAndAQuotedCommand) {
@@ -175,24 +176,24 @@ TEST_F(Register, WithAUserServiceManagerInstallsTheTimerAndDropsOldCronLines) {
             "--user daemon-reload\n");
 }
 
-// Against the machine's own user service manager, where it has one.
+// Against the machine's own user service manager, where it has one: in the user's real unit
+// folder (the only one the manager reads), under a name of the test's own so that a real
+// registration is never touched, and removed again.
 TEST(RegisterSystemd, RealUserTimer) {
   auto probe = runCommand("systemctl", {"--user", "show-environment"});
   if (probe.err || probe.value.exitCode != 0)
     GTEST_SKIP() << "no user service manager here (systemctl --user show-environment failed)";
-  TempDir dir;
-  Host host;
+  Host host = processHost({});
   host.exe = "/bin/true";
-  host.dataDir = dir.appData();
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  host.unitDir = fs::path(xdg) / "systemd" / "user";
+  host.unitName = "orvelo-programada-prueba-" + std::to_string(getpid());
+  const std::string timer = host.unitName + ".timer";
   ASSERT_TRUE(registerPlan(workdays(), host).ok());
-  auto listed =
-      runCommand("systemctl", {"--user", "list-timers", "--all", "orvelo-programada.timer"});
-  EXPECT_TRUE(has(listed.value.output, "orvelo-programada.timer")) << listed.value.output;
+  auto listed = runCommand("systemctl", {"--user", "list-timers", "--all", timer});
+  EXPECT_TRUE(has(listed.value.output, timer)) << listed.value.output;
   Programa off = workdays();
   off.On = false;
   EXPECT_TRUE(registerPlan(off, host).ok());
+  EXPECT_FALSE(fs::exists(host.unitDir / timer));
 }
 
 TEST(RunCommand, PassesInputAndReadsOutputAndExitCode) {

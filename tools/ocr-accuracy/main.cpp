@@ -8,6 +8,12 @@
 //       field for every set of texts, the wrong RFCs and CURPs without a review note and
 //       the right ones with a note; --details lists every miss and every extra value.
 //
+//   ocr-accuracy replay FIXTURES
+//       every key of the truth misread in the usual ways (a typical confusion at each
+//       place, a character outside the confusion table, a stray character, a key split in
+//       two), through the worker's key repair and the parser: how many come out right,
+//       wrong with a note and wrong without one.
+//
 // run.sh beside this file reads the PDFs with any build's worker and scores the result.
 #include <algorithm>
 #include <cctype>
@@ -21,7 +27,9 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "ocr/worker.hpp"
+#include "ocr/worker_text.hpp"
 #include "parser/extract.hpp"
 
 namespace {
@@ -265,6 +273,100 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
   return 0;
 }
 
+// ---- Replay of simulated misreads ----
+
+// What the engine may read for a character in place of the right one: its usual twin.
+char32_t twin(char32_t c) {
+  static const std::pair<char32_t, char32_t> kTwins[] = {
+      {U'0', U'O'}, {U'O', U'0'}, {U'1', U'I'}, {U'I', U'1'}, {U'5', U'S'}, {U'S', U'5'},
+      {U'8', U'B'}, {U'B', U'8'}, {U'2', U'Z'}, {U'Z', U'2'}, {U'6', U'G'}, {U'G', U'6'},
+      {U'7', U'T'}, {U'T', U'7'}, {U'4', U'A'}, {U'A', U'4'}, {U'D', U'0'}, {U'L', U'1'}};
+  for (auto [from, to] : kTwins) {
+    if (from == c) return to;
+  }
+  return 0;
+}
+
+// A character the engine may read that is no usual twin of c.
+char32_t stranger(char32_t c) {
+  if (c >= U'0' && c <= U'9') return c == U'4' ? U'7' : U'4';
+  return c == U'W' ? U'K' : U'W';
+}
+
+struct Outcome {
+  int right = 0, rightNoted = 0, wrongNoted = 0, wrongSilent = 0, missing = 0;
+};
+
+void replayOne(const std::string& name, const std::string& key, const std::u32string& read,
+               Outcome& o) {
+  std::string text =
+      "Ciudad de México, a 7 de marzo de 2025\r\nOficio No. 110/G/12345/2025\r\n"
+      "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n" +
+      orvelo::ocr::repairKeys("1. " + name + " " + orvelo::base::fromRunes(read)) +
+      "\r\n=====PAGE=====\r\n";
+  bool curp = orvelo::base::runeCount(key) == 18;
+  const char* note = curp ? "CURP dudosa (OCR)" : "RFC dudoso (OCR)";
+  for (const Record& r : orvelo::parser::ParseOficio(text)) {
+    const std::string& got = curp ? r.CURP : r.RFC;
+    if (got.empty()) continue;
+    bool noted = r.Revisar.find(note) != std::string::npos;
+    if (got == key)
+      (noted ? o.rightNoted : o.right)++;
+    else
+      (noted ? o.wrongNoted : o.wrongSilent)++;
+    return;
+  }
+  ++o.missing;
+}
+
+// Every key of the letters' truth, misread in the ways a scan misreads keys, through the
+// worker's key repair and the parser, as the extract would show it.
+int replay(const fs::path& fixtures) {
+  std::map<std::string, Outcome> by;
+  const char* classes[] = {"leído tal cual", "confusión típica", "fuera de la tabla",
+                           "carácter suelto", "partida en dos"};
+  for (const auto& e : fs::directory_iterator(fixtures)) {
+    if (e.path().extension() != ".json") continue;
+    auto truth = orvelo::base::readFile(e.path());
+    if (truth.err) return 1;
+    const nlohmann::json letter = nlohmann::json::parse(truth.value);
+    for (const auto& p : letter["persons"]) {
+      std::string name = p["nombre"];
+      for (const char* field : {"rfc", "curp"}) {
+        std::string key = p[field];
+        if (key.empty()) continue;
+        std::u32string k = orvelo::base::toRunes(key);
+        replayOne(name, key, k, by[classes[0]]);
+        for (size_t i = 0; i < k.size(); ++i) {
+          std::u32string t = k;
+          if (char32_t c = twin(k[i])) {
+            t[i] = c;
+            replayOne(name, key, t, by[classes[1]]);
+          }
+          t = k;
+          t[i] = stranger(k[i]);
+          replayOne(name, key, t, by[classes[2]]);
+        }
+        for (const std::u32string& t : {U"I" + k, k + U"l", k + U"1"})
+          replayOne(name, key, t, by[classes[3]]);
+        replayOne(name, key, k.substr(0, 10) + U" " + k.substr(10), by[classes[4]]);
+      }
+    }
+  }
+  std::printf("claves con un daño simulado, tras la reparación del OCR y el parser:\n");
+  for (const char* c : classes) {
+    const Outcome& o = by[c];
+    std::string label = c;
+    label.resize(label.size() + 18 - std::min<size_t>(18, orvelo::base::runeCount(label)), ' ');
+    std::printf(
+        "  %s correctas %d (con nota %d), erróneas con nota %d, erróneas SIN nota %d, "
+        "sin clave %d\n",
+        label.c_str(), o.right + o.rightNoted, o.rightNoted, o.wrongNoted, o.wrongSilent,
+        o.missing);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,10 +377,12 @@ int main(int argc, char** argv) {
     details = true;
     args.erase(args.begin() + 1);
   }
+  if (args.size() == 2 && args[0] == "replay") return replay(args[1]);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "score")
     return scoreAll(args[1], args.size() == 3 ? std::optional<fs::path>(args[2]) : std::nullopt,
                     details);
   std::fprintf(stderr,
-               "uso: ocr-accuracy --ocr-worker LISTA | score [--details] CARTAS [TEXTOS_OCR]\n");
+               "uso: ocr-accuracy --ocr-worker LISTA | score [--details] CARTAS [TEXTOS_OCR] | "
+               "replay CARTAS\n");
   return 2;
 }
