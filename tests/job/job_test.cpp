@@ -1,9 +1,7 @@
 #include "job/job.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -896,16 +894,6 @@ TEST_F(JobRun, StartJobRunsInTheBackground) {
   EXPECT_EQ(s.Result, "Listo: 0 documento(s) descargado(s).");
 }
 
-// Waits for a worker to write its line to the named pipe `fifo`, and returns it.
-std::string awaitSignal(const fs::path& fifo) {
-  int fd = open(fifo.c_str(), O_RDONLY);
-  std::string got;
-  char buf[64];
-  for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, n);
-  if (fd >= 0) close(fd);
-  return got;
-}
-
 const std::string kLetters = "Lista de Personas Bloqueadas: eliminación";
 
 // Two letters about blocked persons and a circular, all published today.
@@ -938,7 +926,7 @@ TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
   int documents = 0;
   std::string signal;
   portal.setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
-    if (r.path == "/getPldFtAvisoById" && ++documents == 2) signal = awaitSignal(ready);
+    if (r.path == "/getPldFtAvisoById" && ++documents == 2) signal = testing::readPipe(ready);
     return std::nullopt;
   });
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
