@@ -523,18 +523,6 @@ void setAfterRun(notify::AfterRun hooks) {
   afterRunHooks = std::move(hooks);
 }
 
-RunRequest scheduledRequest(store::Store& store) {
-  RunRequest r;
-  r.Mode = "nuevos";
-  r.Scheduled = true;
-  std::lock_guard lock(store.mu);
-  std::vector<std::string> stored;
-  for (const auto& a : store.Cfg.Accounts) stored.push_back(a->ID);
-  r.IDs = schedule::runAccounts(store.Cfg.Programa, stored);
-  r.Extract = store.Cfg.Programa.Extract;
-  return r;
-}
-
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request) {
   FinishGuard finish;
   const base::LocalTime started = base::localTime(base::now());

@@ -35,11 +35,6 @@ struct RunRequest {
 // statusMu.
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request);
 
-// The request of a scheduled run as the saved plan gives it: its accounts (schedule::
-// runAccounts), new notices only, each account's own start date, the plan's extraction.
-// Takes store.mu.
-RunRequest scheduledRequest(store::Store& store);
-
 // How the end of a run tells the officer (notify::afterRun), for tests and tools. By
 // default passwords open with store::decryptPass, a click on the notification starts the
 // program (which opens the page) and a skipped notification's line goes to the job log.

@@ -1128,24 +1128,17 @@ class ScheduledRun : public JobRun {
   std::optional<testing::Child> server_;
 };
 
-TEST_F(ScheduledRun, TakesThePlansAccountsMailsTheReportAndRecordsItsResult) {
+TEST_F(ScheduledRun, MailsTheReportAndRecordsItsResult) {
   FakePortal portal(lettersPortal());
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  addAccount("b00000000002", "Beto", "beto", "pb");
-  store_->Cfg.Programa.Accounts = {ana->ID, "borrada"};
   cacheLetters(accountDir("Ana"));
   const fs::path customers = tmp_.path() / "clientes.csv";
   spit(customers, kCustomers);
   ana->Cartera = customers.string();
 
-  RunRequest request = scheduledRequest(*store_);
-  EXPECT_EQ(request.IDs, std::vector<std::string>{ana->ID});
-  EXPECT_TRUE(request.Scheduled && request.Extract);
-  EXPECT_EQ(request.Mode, "nuevos");
-  runJob(*store_, portal.base(), request);
+  runJob(*store_, portal.base(), {{ana->ID}, "nuevos", "", true, true});
   Status s = snapshot();
   EXPECT_EQ(s.Error, "");
-  EXPECT_EQ(portal.logins(), 1);
 
   auto mails = received();
   ASSERT_EQ(mails.size(), 1u);
@@ -1180,7 +1173,7 @@ TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
   portal.update([](FakePortalConfig& c) {
     c.notices.push_back(notice("97", "Circular general", dmy(localToday()), {pdf("Otra")}));
   });
-  runJob(*store_, portal.base(), scheduledRequest(*store_));
+  runJob(*store_, portal.base(), {{ana->ID}, "nuevos", "", false, true});
   s = snapshot();
   EXPECT_EQ(s.Result, "Listo: 1 documento(s) descargado(s).");
   EXPECT_EQ(s.Error, refused);
