@@ -123,7 +123,10 @@ std::vector<notify::Match> reportedMatches(const fs::path& customerFile, const f
 class Run {
  public:
   Run(store::Store& store, const std::string& portalBase, const RunRequest& request)
-      : store_(store), portalBase_(portalBase), request_(request) {}
+      : store_(store),
+        portalBase_(portalBase),
+        request_(request),
+        started_(base::localTime(base::now())) {}
 
   void accounts() {
     for (size_t i = 0; i < request_.IDs.size(); ++i) {
@@ -153,14 +156,14 @@ class Run {
     return r + ".";
   }
 
-  // What the run brought, for the notification and the e-mail; `result` is its sentence.
-  notify::RunReport report(const base::LocalTime& started, std::string result) const {
+  // What the run brought, for the notification and the e-mail report.
+  notify::RunReport report(const std::string& result) const {
     notify::RunReport r;
     r.Scheduled = request_.Scheduled;
-    r.Started = started;
+    r.Started = started_;
     r.Accounts = reports_;
     if (!outage_.empty()) r.Problems.push_back(outage_);
-    r.Result = std::move(result);
+    r.Result = result;
     return r;
   }
 
@@ -192,6 +195,12 @@ class Run {
     ocr::BackgroundReader* reader = nullptr;
     notify::AccountReport report;
   };
+
+  // A problem line of the run, also kept with the account's report.
+  void problem(Turn& t, std::string text) {
+    problems_.push_back(t.name + ": " + text);
+    t.report.Problems.push_back(std::move(text));
+  }
 
   void phase(const Turn& t, const std::string& text) {
     std::string p = t.label + ": " + text;
@@ -257,11 +266,6 @@ class Run {
     reports_.push_back(std::move(t.report));
   }
 
-  void problem(Turn& t, const std::string& text) {
-    problems_.push_back(t.name + ": " + text);
-    t.report.Problems.push_back(text);
-  }
-
   void turn(Turn& t) {
     // Pages the portal client keeps for diagnosis are not written through a planted link.
     const fs::path diagnostics = t.folder / "_diagnostico";
@@ -319,6 +323,7 @@ class Run {
     if (!t.rows.empty() && base::makeRealDirs(t.destination, t.folder).ok()) {
       if (request_.Extract) {
         extract(t, stamp);
+        persons(t, stamp);
         if (!t.cartera.empty()) screen(t, stamp);
       }
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
@@ -436,14 +441,14 @@ class Run {
         }
       }
       if (state != "Ya existía") t.report.Documents.push_back({n.Title, f.Name, state});
-      arrived = arrived || state == "Descargado" || state == kIncomplete;
+      if (state == "Descargado" || state == kIncomplete) arrived = true;
       t.rows.push_back({n.Date, n.Title, n.ID, f.Name, base::pathText(recorded), state, ""});
       t.rows.insert(t.rows.end(), std::make_move_iterator(extra.begin()),
                     std::make_move_iterator(extra.end()));
       if (t.reader) t.reader->offer(t.rows);
       setStatus([](Status& s) { ++s.Done; });
     }
-    t.report.NewNotices += arrived;
+    if (arrived) ++t.report.NewNotices;
     if (!complete) {
       unfinished(t, n);
       return;
@@ -467,14 +472,16 @@ class Run {
     auto r = ocr::extractRows(t.folder, stamp, t.rows, reporter);
     extracted_ += r.count;
     if (!r.problem.empty()) problem(t, r.problem);
-    if (r.count == 0) return;
-    const fs::path runExtract =
-        t.folder / base::pathFromText("Extracto de oficios " + stamp + ".csv");
-    t.report.Attachments.push_back(runExtract);
-    auto [entries, err] = screening::readExtract(runExtract);
-    for (const screening::ExtractEntry& e : entries) {
+  }
+
+  // The persons of this run's letters, read back from the run extract just written.
+  void persons(Turn& t, const std::string& stamp) {
+    fs::path file = t.folder / base::pathFromText("Extracto de oficios " + stamp + ".csv");
+    auto [entries, err] = screening::readExtract(file);
+    if (err) return;
+    for (const auto& e : entries)
       t.report.Persons.push_back({e.nombre, e.accion, e.oficio, e.rfc, e.curp});
-    }
+    t.report.Attachments.push_back(file);
   }
 
   // The account's customers against its accumulated extract. Its failure is a problem line
@@ -499,6 +506,7 @@ class Run {
   int64_t downloaded_ = 0, existed_ = 0, failed_ = 0, extracted_ = 0;
   screening::ScreenResult screened_;  // the counts of every account's screening
   std::vector<std::string> problems_;
+  base::LocalTime started_;
   std::vector<notify::AccountReport> reports_;
   bool stop_ = false;
   std::string outage_;
@@ -525,7 +533,6 @@ void setAfterRun(notify::AfterRun hooks) {
 
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request) {
   FinishGuard finish;
-  const base::LocalTime started = base::localTime(base::now());
   Run run(store, portalBase, request);
   run.accounts();
   std::string result = run.result(), problems = run.problems();
@@ -537,13 +544,13 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
   }
   // Telling the officer never turns the run into a failure: what went wrong is one more
   // problem line.
-  for (const std::string& line :
-       notify::afterRun(run.report(started, result), plan, currentAfterRun())) {
+  const notify::RunReport report = run.report(result);
+  for (const std::string& line : notify::afterRun(report, plan, currentAfterRun())) {
     problems += (problems.empty() ? "" : "\n") + line;
   }
   if (request.Scheduled) {
     std::lock_guard lock(store.mu);
-    store.Cfg.Programa.LastRun = schedule::formatLocal(started);
+    store.Cfg.Programa.LastRun = schedule::formatLocal(report.Started);
     store.Cfg.Programa.LastResult = problems.empty() ? result : result + "\n" + problems;
     base::ignoreError(store.Save());
   }

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Guards `last` only; taken for short steps, never together with another lock.
+// Guards `last` only, for short steps; /api/state may take it with store.mu held, so nothing
+// else is ever taken under it.
 std::mutex lastMu;
 std::map<std::string, screening::ScreenResult> last;
 
