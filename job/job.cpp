@@ -545,6 +545,9 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
   // Telling the officer never turns the run into a failure: what went wrong is one more
   // problem line.
   const notify::RunReport report = run.report(result);
+  if (plan.Mail.On && notify::worthTelling(report)) {
+    setStatus([](Status& s) { s.Phase = "Enviando el informe por correo…"; });
+  }
   for (const std::string& line : notify::afterRun(report, plan, currentAfterRun())) {
     problems += (problems.empty() ? "" : "\n") + line;
   }
