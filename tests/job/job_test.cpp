@@ -1,10 +1,12 @@
 #include "job/job.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -924,15 +926,18 @@ TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
   // The second document is served only once the first letter is being read: the reading
   // overlaps the downloads, whatever the machine's speed.
   int documents = 0;
-  std::string signal;
+  std::string workerPid;
   portal.setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
-    if (r.path == "/getPldFtAvisoById" && ++documents == 2) signal = testing::readPipe(ready);
+    if (r.path == "/getPldFtAvisoById" && ++documents == 2) workerPid = testing::readPipe(ready);
     return std::nullopt;
   });
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
 
   Status s = run(portal, {ana->ID}, "nuevos", "", true);
-  EXPECT_EQ(signal, "go\n");
+  // The job is over: its worker has ended and been waited for.
+  ASSERT_FALSE(workerPid.empty());
+  EXPECT_EQ(kill(std::stoi(workerPid), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
   EXPECT_EQ(s.Result,
             "Listo: 3 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
             "«Extracto de oficios»).");
