@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -1185,6 +1187,43 @@ TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
   EXPECT_EQ(store_->Cfg.Programa.LastResult, s.Result + "\n" + refused);
   EXPECT_TRUE(received().empty());
   EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"95", "96", "97"}));
+}
+
+// A scheduled run tells the desktop what it brought, over a session bus of the test's own
+// with a stand-in notification service that records what it is shown and clicks it.
+TEST_F(JobRun, ScheduledRunNotifiesTheDesktopAndAClickOpensThePage) {
+  if (system("command -v dbus-daemon >/dev/null && command -v notify-send >/dev/null && "
+             "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
+    GTEST_SKIP() << "dbus-daemon, notify-send or python3-dbus is missing";
+  testing::Child bus({"dbus-daemon", "--nofork", "--print-address=1",
+                      "--config-file=" + testing::dataPath("notify/session.conf").string()});
+  ASSERT_FALSE(bus.ready().empty());
+  testing::EnvGuard address("DBUS_SESSION_BUS_ADDRESS", bus.ready());
+  const fs::path record = tmp_.path() / "notifications.jsonl";
+  testing::Child service({"/usr/bin/python3", testing::dataPath("notify/notifications.py").string(),
+                          record.string(), "click"});
+  ASSERT_EQ(service.ready(), "READY");
+  auto clicked = std::make_shared<std::promise<void>>();
+  setAfterRun({{{}, store::decryptPass}, {[clicked] { clicked->set_value(); }, {}}});
+
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "equivocada");
+  cacheLetters(accountDir("Ana"));
+  spit(tmp_.path() / "clientes.csv", kCustomers);
+  ana->Cartera = (tmp_.path() / "clientes.csv").string();
+  runJob(*store_, portal.base(), {{ana->ID, beto->ID}, "nuevos", "", true, true});
+  clicked->get_future().get();  // the notification's own task reports the click
+  setAfterRun({{{}, store::decryptPass}, {}});
+
+  std::istringstream lines(slurp(record));
+  std::vector<nlohmann::json> shown;
+  for (std::string line; std::getline(lines, line);) shown.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["summary"],
+            "Orvelo: 3 documentos nuevos en 1 cuenta; 3 coincidencias con la cartera; no se pudo "
+            "entrar con la cuenta Beto");
+  EXPECT_EQ(shown[0]["body"], snapshot().Result);
 }
 
 }  // namespace
