@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTextCache = "_texto_oficios";
-constexpr uintmax_t kCachedMinBytes = 50;
 
 bool lettersState(const std::string& estado) {
   return estado == "Descargado" || estado == "Ya existía" || estado.starts_with("Extraído de") ||

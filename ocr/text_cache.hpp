@@ -3,6 +3,7 @@
 // place. Private to ocr/.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "base/row.hpp"
@@ -15,8 +16,12 @@ namespace orvelo::ocr {
 std::filesystem::path letterText(const std::filesystem::path& accountFolder,
                                  const base::DownloadRow& row);
 
-// A cached text counts once its file is larger than 50 bytes; such a letter is never read
-// by OCR again.
+// A text shorter than this says nothing of the letter: the cache does not count it, and the
+// extraction run takes such a letter for unreadable.
+inline constexpr uintmax_t kCachedMinBytes = 50;
+
+// A cached text counts once its file is larger than kCachedMinBytes; such a letter is never
+// read by OCR again.
 bool textCached(const std::filesystem::path& txt);
 
 }  // namespace orvelo::ocr

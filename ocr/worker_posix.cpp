@@ -89,9 +89,8 @@ bool startEngine(tesseract::TessBaseAPI& api) {
   // The scans are speckled; the engine's stronger noise filter keeps specks out of the
   // words (measured on the development letters: persons F1 after parsing 0.92 to 0.97).
   api.SetVariable("textord_heavy_nr", "1");
-  // Letters are dark print on light paper. Left on, the engine reads again, inverted, every
-  // line it is unsure of: a sixth of the time on the development letters, for the very same
-  // texts.
+  // Letters are dark print on light paper. Left on, the engine reads every line it is unsure
+  // of a second time, inverted: a second recognition of each such line, for nothing.
   api.SetVariable("tessedit_do_invert", "0");
   return true;
 }

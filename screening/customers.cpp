@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "screening/internal.hpp"
 #include "screening/screening.hpp"
@@ -112,11 +113,13 @@ std::string joinParts(std::initializer_list<std::string> parts) {
 }
 
 std::string fileLabel(const std::filesystem::path& path) {
-  return "«" + path.filename().string() + "»";
+  return "«" + base::pathText(path.filename()) + "»";
 }
 
 // Turns rows into customers once the header is found.
 struct CustomerSink {
+  explicit CustomerSink(size_t most) : maxRows(most) {}
+  size_t maxRows;
   std::vector<Customer> out;
   std::optional<Columns> cols;
   size_t seen = 0;
@@ -128,7 +131,7 @@ struct CustomerSink {
       cols = customerColumns(row);
       return cols.has_value() || seen < kMaxHeaderSearchRows;
     }
-    if (out.size() >= kMaxRows) {
+    if (out.size() >= maxRows) {
       tooMany = true;
       return false;
     }
@@ -196,17 +199,18 @@ Result<std::string> readBounded(const std::filesystem::path& path, std::string_v
 
 }  // namespace
 
-Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
-                                                const std::filesystem::path& path) {
+Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
+                                                   const std::filesystem::path& path,
+                                                   size_t maxRows) {
   const std::string label = "la cartera de clientes " + fileLabel(path);
   if (bytes.size() > kMaxFileBytes) {
     return {{},
             Error(label + " pesa más de " + std::to_string(kMaxFileBytes >> 20) +
                   " MB, más de lo que el programa admite")};
   }
-  std::string ext = base::toLower(path.extension().string());
+  const std::string ext = base::toLower(base::pathText(path.extension()));
   const bool zip = bytes.starts_with("PK\x03\x04");
-  CustomerSink sink;
+  CustomerSink sink(maxRows);
   auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };
   if (zip || ext == ".xlsx" || ext == ".xlsm") {
     if (!zip) return {{}, Error(label + " no es un libro XLSX legible")};
@@ -225,10 +229,15 @@ Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
   }
   if (sink.tooMany) {
     return {{},
-            Error(label + " tiene más de " + std::to_string(kMaxRows) +
+            Error(label + " tiene más de " + groupThousands(static_cast<int64_t>(maxRows)) +
                   " clientes, más de lo que el programa admite")};
   }
   return {std::move(sink.out), {}};
+}
+
+Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
+                                                const std::filesystem::path& path) {
+  return readCustomersBounded(bytes, path, kMaxRows);
 }
 
 Result<std::vector<Customer>> readCustomers(const std::filesystem::path& path) {
@@ -255,7 +264,21 @@ Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path)
                                                          "Documento",
                                                          "Revisar",
                                                          "Archivo"};
-  forEachCsvRow(text, ',', [&](const std::vector<std::string>& row) {
+  // The program writes it with commas; a spreadsheet that saved it over may have used
+  // semicolons or tabs.
+  char sep = 0;
+  for (char candidate : {',', ';', '\t'}) {
+    forEachCsvRow(text, candidate, [&](const std::vector<std::string>& row) {
+      for (const auto& c : row) {
+        if (base::trimSpace(c) == "Nombre") sep = candidate;
+      }
+      return false;
+    });
+    if (sep != 0) break;
+  }
+  if (sep == 0)
+    return {{}, Error("el extracto " + fileLabel(path) + " no tiene la columna «Nombre»")};
+  forEachCsvRow(text, sep, [&](const std::vector<std::string>& row) {
     if (col.empty()) {
       col.assign(names.size(), -1);
       for (size_t i = 0; i < row.size(); ++i) {

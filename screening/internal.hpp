@@ -4,14 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "screening/screening.hpp"
 
 namespace orvelo::screening {
+
+// Hashing for string-keyed containers that look up by std::string_view.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // Bounds on what a customer file may make the program hold. A core system's export of a
 // large entity stays well inside them; anything beyond is refused with a clear line.
@@ -45,6 +53,14 @@ void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit);
 // shared and inline strings as text, numbers as written in the sheet (dates are serials).
 base::Error forEachXlsxRow(std::string_view bytes, const RowVisitor& visit);
 
+// readCustomersFrom with another bound on the number of customers.
+base::Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
+                                                         const std::filesystem::path& path,
+                                                         size_t maxRows);
+
+// 12480 as «12 480», the way the page and the messages write counts.
+std::string groupThousands(int64_t n);
+
 // Excel's serial day number ("29221", "29221.5") as DD/MM/YYYY, or empty.
 std::string serialToDate(std::string_view s);
 
@@ -60,8 +76,9 @@ std::string foldName(std::string_view name);
 
 // The comparison words of a name: accents and Ñ dropped, upper case, dots and apostrophes
 // joining, other punctuation and bracketed asides separating; 0/1/5 read as O/I/S inside
-// words; company legal forms at the end removed; the particles DE, DEL, LA, LAS,
-// LOS and Y removed. Sorted, since word order does not matter.
+// words; company legal forms at the end removed, and a title in front («LIC.», «ING.»); the
+// particles DE, DEL, LA, LAS, LOS, Y, VDA and VIUDA removed. Sorted, since word order does
+// not matter.
 void nameWords(std::string_view name, std::vector<std::string>& out);
 // The same words in the name's own order.
 void nameWordsInOrder(std::string_view name, std::vector<std::string>& out);
@@ -78,7 +95,8 @@ enum class NameFit { None, Loose, Strict };
 NameFit fitNames(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
 // RFC and CURP in comparison form (upper case, without blanks, hyphens or dots, Ñ as N),
-// or empty when the text does not have the key's shape.
+// or empty when the text does not have the key's shape (letters, then a date whose month and
+// day can be) or is one of the generic RFCs core systems put where they have none.
 std::string rfcForm(std::string_view s);
 std::string curpForm(std::string_view s);
 

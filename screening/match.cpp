@@ -1,6 +1,6 @@
 // Customers against extract entries through an inverted index of the extract's names and
-// keys, never all pairs: a customer only meets the entries that share a pair of its name
-// words (or a spelling of them one letter apart), or its RFC or CURP.
+// keys, never all pairs: a customer only meets the entries that share two or three of its
+// name words (or spellings of them one letter apart), or its RFC or CURP.
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -12,10 +12,6 @@ namespace orvelo::screening {
 
 namespace {
 
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 template <class V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 
@@ -307,9 +303,13 @@ std::optional<Match> judge(const Customer& c, const std::string& cRfc, const std
                                                : Agree::Differ;
   if (curp == Agree::Differ && index.doubtfulCurp(e)) curp = Agree::Absent;
   const int32_t cBirth = parseDate(c.birth);
-  const Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
-                      : cBirth == k.birth         ? Agree::Same
-                                                  : Agree::Differ;
+  Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
+                : cBirth == k.birth         ? Agree::Same
+                                            : Agree::Differ;
+  // A doubtful key may be where the letter's birth date was taken from.
+  if (birth == Agree::Differ && (index.doubtfulRfc(e) || index.doubtfulCurp(e))) {
+    birth = Agree::Absent;
+  }
 
   std::vector<std::string_view> same, differ;
   if (rfc.agree == Agree::Same) same.push_back(rfc.shortForm ? "RFC (10 caracteres)" : "RFC");

@@ -99,7 +99,15 @@ const std::set<std::string, std::less<>>& legalForms() {
 }
 
 bool isParticle(std::string_view w) {
-  return w == "DE" || w == "DEL" || w == "LA" || w == "LAS" || w == "LOS" || w == "Y";
+  return w == "DE" || w == "DEL" || w == "LA" || w == "LAS" || w == "LOS" || w == "Y" ||
+         w == "VDA" || w == "VIUDA";
+}
+
+// Titles core systems put before a customer's name («LIC. JUAN PÉREZ»).
+bool isTitle(std::string_view w) {
+  static constexpr std::string_view titles[] = {
+      "LIC", "ING", "DR", "DRA", "SR", "SRA", "SRTA", "ARQ", "MTRO", "MTRA", "PROF", "PROFA", "CP"};
+  return std::find(std::begin(titles), std::end(titles), w) != std::end(titles);
 }
 
 // Where the bracket opened at `open` closes, or npos when it never does.
@@ -143,7 +151,14 @@ std::string foldName(std::string_view name) {
       ++i;
       continue;
     }
-    const base::Rune r = base::decodeRune(name, i);
+    // Two-byte letters (all of Spanish) decoded here; the rest by the general decoder.
+    base::Rune r{0, 0};
+    if (c >= 0xC2 && c < 0xE0 && i + 1 < name.size() &&
+        (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+      r = {static_cast<char32_t>(((c & 0x1F) << 6) | (name[i + 1] & 0x3F)), 2};
+    } else {
+      r = base::decodeRune(name, i);
+    }
     i += r.len;
     if (r.cp == 0x2019 || r.cp == 0xB4) continue;  // typographic apostrophe, acute accent
     if (r.cp < kFoldTableEnd && !fold[r.cp].empty()) {
@@ -172,11 +187,6 @@ void repairWord(std::string& w) {
 
 // Every ending of a legal form, so that a name whose last word could not end one (nearly
 // every person's) is passed over at once.
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 const std::unordered_set<std::string, StringHash, std::equal_to<>>& legalFormEndings() {
   static const auto endings = [] {
     std::unordered_set<std::string, StringHash, std::equal_to<>> e;
@@ -218,6 +228,7 @@ void nameWordsInOrder(std::string_view name, std::vector<std::string>& out) {
     i = j + 1;
   }
   dropLegalForm(out);
+  if (out.size() > 1 && isTitle(out.front())) out.erase(out.begin());
   if (std::any_of(out.begin(), out.end(), [](const std::string& w) { return !isParticle(w); })) {
     out.erase(
         std::remove_if(out.begin(), out.end(), [](const std::string& w) { return isParticle(w); }),
@@ -295,6 +306,7 @@ std::string keyForm(std::string_view s) {
   return out;
 }
 
+// Name letters, then a date YYMMDD whose month and day can be.
 bool lettersThenDigits(std::string_view s, size_t letters) {
   for (size_t i = 0; i < letters; ++i) {
     if (!((s[i] >= 'A' && s[i] <= 'Z') || s[i] == '&')) return false;
@@ -302,13 +314,17 @@ bool lettersThenDigits(std::string_view s, size_t letters) {
   for (size_t i = letters; i < letters + 6; ++i) {
     if (s[i] < '0' || s[i] > '9') return false;
   }
-  return true;
+  const int month = (s[letters + 2] - '0') * 10 + (s[letters + 3] - '0');
+  const int day = (s[letters + 4] - '0') * 10 + (s[letters + 5] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 }  // namespace
 
 std::string rfcForm(std::string_view s) {
   std::string k = keyForm(s);
+  // The tax authority's generic RFCs for the public and for foreigners name nobody.
+  if (k.starts_with("XAXX010101") || k.starts_with("XEXX010101")) return "";
   const bool ok = (k.size() == 13 && lettersThenDigits(k, 4)) ||
                   (k.size() == 12 && lettersThenDigits(k, 3)) ||
                   (k.size() == 10 && lettersThenDigits(k, 4));

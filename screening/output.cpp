@@ -3,6 +3,7 @@
 
 #include "base/csv.hpp"
 #include "base/file.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "screening/internal.hpp"
 #include "screening/screening.hpp"
@@ -57,7 +58,9 @@ std::set<std::vector<std::string>> runRows(const std::filesystem::path& runExtra
   return out;
 }
 
-std::string thousands(int64_t n) {
+}  // namespace
+
+std::string groupThousands(int64_t n) {
   std::string digits = std::to_string(n);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -66,8 +69,6 @@ std::string thousands(int64_t n) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string matchesCSV(const std::vector<Customer>& customers,
                        const std::vector<ExtractEntry>& entries,
@@ -134,23 +135,24 @@ ScreenResult screenAccount(const ScreenInput& in) {
   for (const Match& m : matches) ++r.counts[static_cast<size_t>(m.level)];
   const auto file = in.accountFolder / ("Coincidencias " + stamp(in.now) + ".csv");
   if (base::Error err = base::writeFileAtomic(file, matchesCSV(customers, entries, matches))) {
-    r.problem = "no se pudo escribir «" + file.filename().string() + "»: " + err.message();
+    r.problem = "no se pudo escribir «" + base::pathText(file.filename()) + "»: " + err.message();
     return r;
   }
   r.file = file;
   return r;
 }
 
-std::string resultFragment(const ScreenResult& r) {
-  if (r.total() == 0) return "";
-  return std::to_string(r.total()) + " coincidencia(s) con la cartera (ver «Coincidencias…»)";
+std::string resultFragment(int64_t matches) {
+  if (matches == 0) return "";
+  return std::to_string(matches) + " coincidencia(s) con la cartera (ver «Coincidencias…»)";
 }
 
 std::string customersSummary(int64_t customers, base::TimePoint when) {
   const base::LocalTime l = base::localTime(when);
   auto two = [](int v) { return base::padLeft(std::to_string(v), 2); };
-  return thousands(customers) + " clientes leídos el " + two(l.day) + "/" + two(l.month) + "/" +
-         std::to_string(l.year);
+  return groupThousands(customers) +
+         (customers == 1 ? " cliente leído el " : " clientes leídos el ") + two(l.day) + "/" +
+         two(l.month) + "/" + std::to_string(l.year);
 }
 
 }  // namespace orvelo::screening

@@ -89,14 +89,15 @@ struct ScreenResult {
 // Reads the customer file and the account's accumulated extract, matches them and writes
 // «Coincidencias <now as YYYY-MM-DD HHMM>.csv» atomically in the account folder. The file is
 // written whenever both inputs could be read, also with no match, so the officer can show the
-// screening was done. Never touches anything else.
+// screening was done; with no accumulated extract yet (no letter read) nothing is written and
+// there is no problem. Never touches anything else.
 ScreenResult screenAccount(const ScreenInput& in);
 
-// The result sentence's fragment: «N coincidencia(s) con la cartera (ver «Coincidencias…»)»,
-// or empty when nothing matched.
-std::string resultFragment(const ScreenResult& r);
+// The result sentence's fragment for the matches of a run (all its accounts together):
+// «N coincidencia(s) con la cartera (ver «Coincidencias…»)», or empty when there are none.
+std::string resultFragment(int64_t matches);
 
-// «12 480 clientes leídos el 21/12/2026».
+// «12 480 clientes leídos el 21/12/2026» («1 cliente leído …» for one).
 std::string customersSummary(int64_t customers, base::TimePoint when);
 
 }  // namespace orvelo::screening

@@ -98,6 +98,7 @@ done
 
 # Accuracy of the texts of the last runs (all cores), each parsed by our parser.
 for name in orvelo psm4 psm6; do
-  echo "accuracy after parsing, $name (persons, RFC, CURP, letter number):"
-  "$tool" score "$fixtures" "$work/$name" | sed -n '/texto del OCR/,/faltas/p' | sed '1d;$d'
+  echo "accuracy after parsing, $name:"
+  "$tool" score "$fixtures" "$work/$name" |
+    awk '/^texto del OCR:/ { on = 1; next } on && /^  / { print; next } on { exit }'
 done

@@ -18,6 +18,7 @@
 
 #include "base/clock.hpp"
 #include "base/csv.hpp"
+#include "base/file.hpp"
 #include "ocr/extract_csv.hpp"
 #include "screening/screening.hpp"
 
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
   const auto matches = scr::matchCustomers(cs, es);
   const auto t3 = std::chrono::steady_clock::now();
   const std::string out = scr::matchesCSV(cs, es, matches);
+  orvelo::base::ignoreError(orvelo::base::writeFileAtomic(account / "Coincidencias.csv", out));
   const auto t4 = std::chrono::steady_clock::now();
 
   // A planted customer's key names its entry: "T<entry>" the person, "H<entry>" a homonym.

@@ -51,6 +51,8 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"VIRIDIANA PATIÑO"},
        Probable},
       {"particles", {"VIRIDIANA ROSA YAÑEZ"}, {"VIRIDIANA DE LA ROSA YÁÑEZ"}, Probable},
+      {"widow's particle", {"MARIA LOPEZ VDA. DE PEREZ"}, {"MARÍA LÓPEZ PÉREZ"}, Probable},
+      {"title and a missing surname", {"Lic. Hugo Salinas Pérez"}, {"HUGO SALINAS"}, Probable},
       {"punctuation",
        {"Cervantes-Guerrero, María de Lourdes"},
        {"MARÍA DE LOURDES CERVANTES GUERRERO"},
@@ -168,6 +170,10 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"JUAN PEREZ LOPEZ", "PELJ8001012AB"},
        {"JUAN PÉREZ LÓPEZ", "PELJ8001012AA", "", "", "", "RFC dudoso (OCR)"},
        Probable},
+      {"doubtful key of the letter leaves its birth date in doubt",
+       {"JUAN PEREZ LOPEZ", "", "", "01/01/1981"},
+       {"JUAN PÉREZ LÓPEZ", "PELJ8101012AA", "", "01/01/1980", "", "RFC dudoso (OCR)"},
+       Probable},
       {"full RFC with another name and birth date",
        {"PEDRO SOTO", "PELJ8001012AA", "", "05/05/1985"},
        {"JUAN PÉREZ LÓPEZ", "PELJ8001012AA", "", "01/01/1980"},
@@ -265,6 +271,8 @@ TEST(MatchCustomers, KeyForms) {
   EXPECT_EQ(rfcForm("AB&800101XY1"), "AB&800101XY1");
   EXPECT_EQ(rfcForm("PELJ800101"), "PELJ800101");
   EXPECT_EQ(rfcForm("XAXX0101"), "");
+  EXPECT_EQ(rfcForm("XEXX010101000"), "");
+  EXPECT_EQ(rfcForm("PELJ801301AB1"), "");  // month 13
   EXPECT_EQ(curpForm("pelj800101hdfrpn01"), "PELJ800101HDFRPN01");
   EXPECT_EQ(curpForm("PELJ800101HDFRPN0"), "");
 }

@@ -1,4 +1,6 @@
 // Customer files as core systems and spreadsheets export them, read from disk.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -146,6 +148,19 @@ TEST(ReadCustomers, HugeFileRefusedWithoutReadingIt) {
   EXPECT_NE(err.message().find("pesa más de 256 MB"), std::string::npos) << err.message();
 }
 
+TEST(ReadCustomers, MoreCustomersThanTheProgramHoldsRefused) {
+  const std::string csv = "Nombre\nAna\nLuis\n\nEva\n";
+  auto [three, ok] = readCustomersBounded(csv, "todos.csv", 3);
+  ASSERT_TRUE(ok.ok()) << ok.message();
+  EXPECT_EQ(three.size(), 3u);
+  auto [got, err] = readCustomersBounded(csv + "Sara\n", "todos.csv", 3);
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.message(),
+            "la cartera de clientes «todos.csv» tiene más de 3 clientes, más de lo "
+            "que el programa admite");
+  EXPECT_EQ(groupThousands(static_cast<int64_t>(kMaxRows)), "2 000 000");
+}
+
 TEST(ReadCustomers, CellsAndRowsAreBounded) {
   std::string longName(3 * kMaxCellBytes, 'A');
   longName += "ñ";
@@ -157,18 +172,29 @@ TEST(ReadCustomers, CellsAndRowsAreBounded) {
 }
 
 TEST(ReadCustomers, XlsxBombIsStoppedByTheInflateBound) {
-  // One sheet entry that inflates far beyond what its size allows.
-  testing::TempDir dir;
-  const fs::path py = dir.path() / "bomb.py";
-  const fs::path out = dir.path() / "bomba.xlsx";
-  {
-    std::ofstream(py) << "import zipfile,sys\n"
-                         "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-                         "z.writestr('xl/worksheets/sheet1.xml','<worksheet><sheetData>'+' '*"
-                      << (kMinXmlAllowance + 1024) << "+'</sheetData></worksheet>')\nz.close()\n";
+  // One sheet entry of blanks that inflates far beyond what the file's size allows.
+  std::string zip(1 << 20, '\0');
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_set_options(a, "zip:compression=deflate");
+  ASSERT_EQ(archive_write_open_memory(a, zip.data(), zip.size(), &used), ARCHIVE_OK);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, "xl/worksheets/sheet1.xml");
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  const std::string head = "<worksheet><sheetData>", blanks(1 << 20, ' ');
+  archive_entry_set_size(e,
+                         static_cast<la_int64_t>(head.size() + kMinXmlAllowance + blanks.size()));
+  ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+  archive_write_data(a, head.data(), head.size());
+  for (size_t n = 0; n <= kMinXmlAllowance; n += blanks.size()) {
+    archive_write_data(a, blanks.data(), blanks.size());
   }
-  ASSERT_EQ(std::system(("python3 " + py.string() + " " + out.string()).c_str()), 0);
-  auto [got, err] = readCustomers(out);
+  archive_entry_free(e);
+  archive_write_free(a);
+  zip.resize(used);
+  auto [got, err] = readCustomersFrom(zip, "bomba.xlsx");
   ASSERT_FALSE(err.ok());
   EXPECT_NE(err.message().find("se expande más"), std::string::npos) << err.message();
 }

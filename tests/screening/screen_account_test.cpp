@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/csv.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
@@ -50,7 +51,7 @@ class ScreenAccount : public ::testing::Test {
          slurp(fs::path(ORVELO_SOURCE_DIR) / "tests/data/screening" / text));
     std::vector<base::DownloadRow> rows = {{"2026-12-1" + id.substr(1),
                                             "Oficios de Personas Bloqueadas", id, "Oficio " + id,
-                                            pdf.string(), "Descargado", ""}};
+                                            base::pathText(pdf), "Descargado", ""}};
     base::Reporter report{[](const std::string&) {}, [](int64_t, int64_t) {},
                           [](const std::string&) {}};
     auto r = ocr::extractRows(acc_, stamp, rows, report);
@@ -88,7 +89,7 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
   ASSERT_EQ(r.problem, "");
   EXPECT_EQ(r.customers, 10);
   EXPECT_EQ(r.counts, (std::array<int64_t, 3>{3, 4, 2}));
-  EXPECT_EQ(resultFragment(r), "9 coincidencia(s) con la cartera (ver «Coincidencias…»)");
+  EXPECT_EQ(resultFragment(r.total()), "9 coincidencia(s) con la cartera (ver «Coincidencias…»)");
 
   const base::LocalTime l = base::localTime(now);
   EXPECT_EQ(r.summary,
@@ -140,16 +141,39 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
 
 TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
   extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
-  const ScreenResult r = screenAccount({acc_, dir_.path() / "no está.xlsx", "", base::TimePoint{}});
+  const ScreenResult r = screenAccount(
+      {acc_, dir_.path() / base::pathFromText("no está.xlsx"), "", base::TimePoint{}});
   EXPECT_EQ(r.problem,
             "no se pudo leer la cartera de clientes «no está.xlsx»: no existe o no se "
             "puede abrir");
   EXPECT_EQ(r.summary, r.problem);
   EXPECT_TRUE(r.file.empty());
-  EXPECT_EQ(resultFragment(r), "");
+  EXPECT_EQ(resultFragment(r.total()), "");
   for (const auto& e : fs::directory_iterator(acc_)) {
-    EXPECT_FALSE(e.path().filename().string().starts_with("Coincidencias"));
+    EXPECT_FALSE(base::pathText(e.path().filename()).starts_with("Coincidencias"));
   }
+}
+
+TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
+  // Opened in Excel and saved again: semicolons, Windows-1252, columns in another order.
+  spit(acc_ / "Extracto de oficios (acumulado).csv",
+       windows1252("Archivo;RFC;Nombre;Acción;Revisar\r\nA/Oficio 1.pdf;;JOSÉ PEÑA;Agregar;"
+                   "Revisar nombre\r\n"));
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera, "Nombre\nJose Pena\n");
+  const ScreenResult r = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  ASSERT_EQ(r.problem, "");
+  EXPECT_EQ(r.counts, (std::array<int64_t, 3>{0, 1, 0}));
+  const std::string data = slurp(r.file);
+  EXPECT_NE(data.find("\"JOSÉ PEÑA\""), std::string::npos);
+  EXPECT_NE(data.find("\"Revisar nombre\",\"A/Oficio 1.pdf\"\r\n"), std::string::npos);
+
+  spit(acc_ / "Extracto de oficios (acumulado).csv", "");
+  const ScreenResult bad = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  EXPECT_EQ(bad.problem,
+            "no se pudo cruzar la cartera: el extracto «Extracto de oficios (acumulado).csv» no "
+            "tiene la columna «Nombre»");
+  EXPECT_EQ(bad.summary, customersSummary(1, base::TimePoint{}));
 }
 
 TEST(ResultTexts, SummaryGroupsThousands) {
@@ -160,6 +184,8 @@ TEST(ResultTexts, SummaryGroupsThousands) {
   EXPECT_EQ(customersSummary(12480, t), "12 480 clientes leídos el " + date);
   EXPECT_EQ(customersSummary(1000000, t), "1 000 000 clientes leídos el " + date);
   EXPECT_EQ(customersSummary(7, t), "7 clientes leídos el " + date);
+  EXPECT_EQ(customersSummary(1, t), "1 cliente leído el " + date);
+  EXPECT_EQ(customersSummary(0, t), "0 clientes leídos el " + date);
 }
 
 TEST(MatchesCSV, FormulaCellsStayText) {
