@@ -150,7 +150,7 @@ class Run {
           "descargó ({} documento(s)) se conservó; vuelve a intentar más tarde",
           downloaded_);
     }
-    if (std::string matches = screening::resultFragment(screened_); !matches.empty()) {
+    if (std::string matches = screening::resultFragment(matched_); !matches.empty()) {
       r += "; " + matches;
     }
     return r + ".";
@@ -491,7 +491,7 @@ class Run {
     screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
     screening::ScreenResult r = screenAndRecord(t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
-    for (size_t i = 0; i < r.counts.size(); ++i) screened_.counts[i] += r.counts[i];
+    matched_ += r.total();
     if (r.file.empty()) return;
     t.report.Attachments.push_back(r.file);
     if (r.total() > 0) {
@@ -504,7 +504,7 @@ class Run {
   const std::string& portalBase_;
   const RunRequest& request_;
   int64_t downloaded_ = 0, existed_ = 0, failed_ = 0, extracted_ = 0;
-  screening::ScreenResult screened_;  // the counts of every account's screening
+  int64_t matched_ = 0;  // screening matches over every account
   std::vector<std::string> problems_;
   base::LocalTime started_;
   std::vector<notify::AccountReport> reports_;
