@@ -1,7 +1,9 @@
 // The download job: for each selected account it signs in to the portal, lists the notices
 // since a start date, brings their documents into the destination tree, unpacks archives,
-// optionally extracts the letters' data and leaves a download log. It reports only through
-// the job status (job/status.hpp).
+// optionally extracts the letters' data (reading them while the documents still arrive) and
+// screens the account's customers against them, and leaves a download log. It reports
+// through the job status (job/status.hpp), and at the end tells the officer by notification
+// and e-mail as the plan says.
 #pragma once
 
 #include <optional>
@@ -48,6 +50,7 @@ void setAfterRun(notify::AfterRun hooks);
 base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID);
 
 // The last screening of the account in this process (after a run or on demand), or nothing.
+// Takes a lock of its own only, so /api/state may call it with store.mu held.
 std::optional<screening::ScreenResult> lastScreening(const std::string& accountID);
 
 // Starts runJob on a background thread of its own and returns at once. `store` must outlive
