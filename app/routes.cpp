@@ -23,6 +23,7 @@
 #include "job/job.hpp"
 #include "job/layout.hpp"
 #include "job/status.hpp"
+#include "screening/screening.hpp"
 
 namespace orvelo::embedded {
 std::string_view pageHtml();
@@ -107,9 +108,29 @@ constexpr FieldLimit kUserLimit{200, "El usuario es demasiado largo (máximo 200
 constexpr FieldLimit kPassLimit{512, "La contraseña es demasiado larga (máximo 512 caracteres)."};
 constexpr FieldLimit kFolderLimit{
     1000, "La ruta de la carpeta es demasiado larga (máximo 1000 caracteres)."};
+constexpr FieldLimit kCarteraLimit{
+    1000, "La ruta de la cartera es demasiado larga (máximo 1000 caracteres)."};
 
 bool tooLong(const FieldLimit& l, std::string_view value) {
   return base::runeCount(value) > l.maxChars;
+}
+
+// The kinds of file the customer readers take, by extension in any letter case.
+bool customerFileKind(std::string_view path) {
+  const std::string ext = base::toLower(base::pathText(base::pathFromText(path).extension()));
+  return ext == ".csv" || ext == ".txt" || ext == ".xlsx" || ext == ".xlsm";
+}
+
+void writeScreening(JsonWriter& w, const screening::ScreenResult& r) {
+  using screening::Level;
+  w.beginObject();
+  w.key("Exactas").value(r.counts[static_cast<size_t>(Level::Exacta)]);
+  w.key("Probables").value(r.counts[static_cast<size_t>(Level::Probable)]);
+  w.key("Homonimos").value(r.counts[static_cast<size_t>(Level::Homonimo)]);
+  w.key("Archivo").value(base::pathText(r.file));
+  w.key("Resumen").value(r.summary);
+  w.key("Problema").value(r.problem);
+  w.endObject();
 }
 
 void writeAccountView(JsonWriter& w, const store::Account& a) {
@@ -122,6 +143,13 @@ void writeAccountView(JsonWriter& w, const store::Account& a) {
   w.key("Known").value(static_cast<int64_t>(a.KnownIDs.size()));
   w.key("Casfim").value(a.Casfim);
   w.key("Razon").value(a.Razon);
+  w.key("Cartera").value(a.Cartera);
+  w.key("Cruce");
+  if (auto last = job::lastScreening(a.ID)) {
+    writeScreening(w, *last);
+  } else {
+    w.null();
+  }
   w.endObject();
 }
 
@@ -212,11 +240,18 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   }
   const std::string name = trimmed(body.text("Name"));
   const std::string user = trimmed(body.text("User"));
+  // A page from before the customer file sends no member for it and must not clear it.
+  const bool carteraSent = base::member(body.doc, "Cartera") != nullptr;
+  const std::string cartera = trimmed(body.text("Cartera"));
   if (name.empty() || user.empty()) return httpError(res, 400, "Falta nombre o usuario");
-  for (auto [limit, value] :
-       {std::pair{kNameLimit, name}, {kUserLimit, user}, {kPassLimit, pass}}) {
+  for (auto [limit, value] : {std::pair{kNameLimit, name},
+                              {kUserLimit, user},
+                              {kPassLimit, pass},
+                              {kCarteraLimit, cartera}}) {
     if (tooLong(limit, value)) return httpError(res, 400, limit.refusal);
   }
+  if (!cartera.empty() && !customerFileKind(cartera))
+    return httpError(res, 400, "La cartera de clientes debe ser un archivo CSV o XLSX.");
   std::shared_ptr<store::Account> acc = findAccount(st, id);
   if (acc == nullptr) {
     if (pass.empty()) return httpError(res, 400, "Falta la contraseña");
@@ -231,6 +266,7 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   }
   acc->Name = name;
   acc->User = user;
+  if (carteraSent) acc->Cartera = cartera;
   if (!pass.empty()) acc->PassEnc = store::encryptPass(pass);
   base::ignoreError(st.Save());
   okOut(res);
@@ -277,6 +313,31 @@ void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, R
     } else if (auto acc = findAccount(st, id)) {
       target = job::accountFolder(target, acc->Name) / "_diagnostico";
     }
+  }
+  createAndOpen(opts, target);
+  okOut(res);
+}
+
+// «Cruzar ahora»: the screening runs on the request's thread (it reads two files and writes
+// one) and answers what /api/state will show for the account from now on.
+void cruceRoute(store::Store& st, const Request& req, Response& res) {
+  auto [result, err] = job::screenNow(st, Body(req).text("ID"));
+  if (err) return httpError(res, 400, err.message());
+  JsonWriter w;
+  writeScreening(w, result);
+  jsonOut(res, w);
+}
+
+// The matches files are written in the account's folder; an unknown account opens the
+// destination, as the diagnostics do.
+void cruceFolderRoute(store::Store& st, const RouteOptions& opts, const Request& req,
+                      Response& res) {
+  const std::string id = Body(req).text("ID");
+  fs::path target;
+  {
+    std::lock_guard lock(st.mu);
+    target = base::pathFromText(st.Cfg.Folder);
+    if (auto acc = findAccount(st, id)) target = job::accountFolder(target, acc->Name);
   }
   createAndOpen(opts, target);
   okOut(res);
@@ -469,6 +530,10 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     if (!refused.empty()) return httpError(res, 409, refused);
     okOut(res);
   });
+  anyMethod(svr, "/api/cruce",
+            [&st](const Request& req, Response& res) { cruceRoute(st, req, res); });
+  anyMethod(svr, "/api/cruce/carpeta",
+            [&st, o](const Request& req, Response& res) { cruceFolderRoute(st, *o, req, res); });
   anyMethod(svr, "/api/run",
             [&st, o](const Request& req, Response& res) { runRoute(st, o->portalBase, req, res); });
 
