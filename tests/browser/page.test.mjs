@@ -53,6 +53,27 @@ async function reloadPage(page) {
   await page.waitForFunction(() => document.getElementById("ver").textContent.startsWith("Versión "));
 }
 
+// The header the extraction run writes to the accumulated extract.
+const EXTRACT_HEADER = ["Fecha del oficio", "Nombre", "Alias", "RFC", "CURP", "Fecha de nacimiento", "Acción", "Detalle",
+  "No. de oficio", "Acuerdo", "ID aviso", "Fecha del aviso", "Documento", "Revisar", "Archivo"];
+const csvLine = (cells) => cells.map((c) => '"' + c + '"').join(",") + "\r\n";
+
+// A customer file beside the program's settings and, in the account's folder, an accumulated
+// extract with one person the file holds by RFC, one in another word order and one namesake
+// with another RFC. Answers the customer file's path.
+function screeningFiles(app, account) {
+  const cartera = path.join(app.tmp, "clientes.csv");
+  fs.writeFileSync(cartera,
+    "No. de cliente;Nombre completo;RFC\r\nC-1;JUAN PEREZ LOPEZ;PELJ800101AB1\r\nC-2;Lopez Gomez Maria;\r\n" +
+    "C-3;ROSA DIAZ;DIRO700101XY9\r\nC-4;Nadie Conocido;\r\n");
+  const folder = path.join(app.dest, account);
+  fs.mkdirSync(folder, { recursive: true });
+  const row = (name, rfc) => csvLine(["01/12/2026", name, "", rfc, "", "", "Agregar", "", "110/F/A-1/2026", "", "7", "02/12/2026", "Oficio", "", "o.pdf"]);
+  fs.writeFileSync(path.join(folder, "Extracto de oficios (acumulado).csv"),
+    "\uFEFF" + csvLine(EXTRACT_HEADER) + row("PÉREZ LÓPEZ JUAN", "PELJ800101AB1") + row("MARÍA LÓPEZ GÓMEZ", "") + row("ROSA DÍAZ", "DIRO700101ZZ1"));
+  return cartera;
+}
+
 test("empty state: the add form is open and both download buttons are disabled", () =>
   withApp(async ({ page }) => {
     assert.equal(await visible(page, "#noAcc"), true);
@@ -487,10 +508,71 @@ test("a dialog keeps the focus inside while open and gives it back to the link t
     assert.equal(await page.evaluate(() => document.activeElement.dataset.modal), "m-terms");
   }));
 
+test("a customer file set in the account form is screened on demand, its counts shown and its folder opened", () =>
+  withApp(async ({ app, page }) => {
+    await addViaApi(app, "Caja Demo");
+    await reloadPage(page);
+    const cartera = screeningFiles(app, "Caja Demo");
+
+    // Another kind of file is refused under the field, and nothing is stored.
+    await page.click("text=Editar");
+    assert.match(await text(page, "#carteraHint"), /«Nombre completo».*«Apellido paterno».*«RFC».*«No\. de cliente»/);
+    await page.fill("#fCartera", path.join(app.tmp, "clientes.pdf"));
+    await page.click("#fSave");
+    await page.locator("#carteraMsg").waitFor({ state: "visible" });
+    assert.equal(await text(page, "#carteraMsg"), "La cartera de clientes debe ser un archivo CSV o XLSX.");
+    assert.equal(await page.getAttribute("#fCartera", "aria-invalid"), "true");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "fCartera");
+    assert.equal(await visible(page, "#formMsg"), false);
+    assert.equal(app.config().accounts[0].cartera, undefined);
+    await shot(page, "30-cartera-rechazada");
+    await page.fill("#fCartera", "  " + cartera + " ");
+    assert.equal(await visible(page, "#carteraMsg"), false);
+    await page.click("#fSave");
+    await page.locator(".cruce").waitFor();
+    assert.equal(app.config().accounts[0].cartera, cartera);
+    assert.equal(await text(page, ".cruce .sub"), "Cartera: clientes.csv · Aún no se ha cruzado en esta sesión.");
+    assert.equal(await page.locator(".levels").count(), 0);
+    await shot(page, "31-cartera-guardada");
+
+    await page.click("text=Cruzar ahora");
+    await page.locator(".levels").waitFor();
+    assert.match(await text(page, ".cruce .sub"), /^Cartera: clientes\.csv · 4 clientes leídos el \d\d\/\d\d\/\d{4}$/);
+    assert.deepEqual(await page.locator(".levels span").allInnerTexts(),
+      ["Coincidencia exacta: 1", "Coincidencia probable: 1", "Homónimo: 1"]);
+    assert.equal(await page.locator(".levels .hit").count(), 2);
+    const written = fs.readdirSync(path.join(app.dest, "Caja Demo")).filter((f) => f.startsWith("Coincidencias "));
+    assert.equal(written.length, 1);
+    await shot(page, "32-cruce-hecho");
+    await page.click("text=Abrir carpeta");
+    for (let i = 0; i < 100 && app.opened().length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(app.opened(), [path.join(app.dest, "Caja Demo")]);
+
+    // On a phone the block fits without sideways scrolling.
+    await page.setViewportSize({ width: 390, height: 844 });
+    assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 390);
+    await shot(page, "33-cruce-telefono-390");
+    await page.setViewportSize({ width: 900, height: 1000 });
+
+    // An emptied field clears the customer file, and its block goes.
+    await page.click("text=Editar");
+    assert.equal(await page.inputValue("#fCartera"), cartera);
+    await page.fill("#fCartera", "");
+    await page.click("#fSave");
+    await page.locator(".cruce").waitFor({ state: "detached" });
+    assert.equal(app.config().accounts[0].cartera, undefined);
+  }));
+
 // WCAG's contrast ratio of the page's own colour pairs, read from the rendered page.
 test("text has at least 4.5:1 contrast, input borders and the progress bar at least 3:1", () =>
   withApp(async ({ app, page }) => {
-    await addViaApi(app, "Caja Demo");
+    // One screening with matches and one whose extract cannot be read.
+    const cartera = screeningFiles(app, "Caja Demo");
+    await app.api("/api/account", { Name: "Caja Demo", User: SAMPLE.user, Pass: SAMPLE.pass, Cartera: cartera });
+    await app.api("/api/account", { Name: "Caja Dos", User: "otro", Pass: "x", Cartera: cartera });
+    fs.mkdirSync(path.join(app.dest, "Caja Dos"), { recursive: true });
+    fs.writeFileSync(path.join(app.dest, "Caja Dos", "Extracto de oficios (acumulado).csv"), "");
+    for (const a of app.config().accounts) await app.api("/api/cruce", { ID: a.id });
     await reloadPage(page);
     const pairs = await page.evaluate(() => {
       const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
@@ -524,7 +606,7 @@ test("text has at least 4.5:1 contrast, input borders and the progress bar at le
       document.getElementById("result").textContent = "Listo";
       const text = [".tag", "h2", "label.field", ".note", ".sub", "#accounts b", "button", "button.primary",
         ".badge", "details > summary", "footer", "footer a", ".closing", "#result", "#error", "#downBox",
-        "#log", ".fieldErr", "legend", "#pState", ".okMsg"];
+        "#log", ".fieldErr", "legend", "#pState", ".okMsg", ".cruce .sub", ".levels span", ".levels .hit", ".cruceProblem"];
       const out = [];
       for (const sel of text) {
         const el = document.querySelector(sel);
@@ -549,6 +631,7 @@ test("text has at least 4.5:1 contrast, input borders and the progress bar at le
     const low = pairs.filter((p) => p.ratio < p.need).map((p) => `${p.what}: ${p.ratio.toFixed(2)}`);
     assert.deepEqual(low, []);
     assert.ok(pairs.length > 20);
+    for (const sel of [".levels .hit", ".cruceProblem"]) assert.ok(pairs.some((p) => p.what === sel), sel + " measured");
   }));
 
 test("account rows stay readable on a 390 px phone, with dates as dd/mm/aaaa", () =>
