@@ -708,7 +708,7 @@ test("on Linux the page says how passwords are really kept and which OCR reads",
   withApp(async ({ page }) => {
     const body = await page.evaluate(() => document.body.textContent);
     assert.doesNotMatch(body, /Windows/);
-    assert.match(await text(page, "#accForm .note"), /llave que solo tu usuario puede leer/);
+    assert.match(await text(page, "#passNote"), /llave que solo tu usuario puede leer/);
     assert.match(body, /OCR Tesseract/);
     assert.match(await page.locator("#m-privacy").textContent(), /cifradas con una llave que solo tu usuario puede leer/);
   }));
