@@ -541,6 +541,7 @@ test("a customer file set in the account form is screened on demand, its counts 
     assert.deepEqual(await page.locator(".levels span").allInnerTexts(),
       ["Coincidencia exacta: 1", "Coincidencia probable: 1", "Homónimo: 1"]);
     assert.equal(await page.locator(".levels .hit").count(), 2);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.act), "cruce");
     const written = fs.readdirSync(path.join(app.dest, "Caja Demo")).filter((f) => f.startsWith("Coincidencias "));
     assert.equal(written.length, 1);
     await shot(page, "32-cruce-hecho");
@@ -553,6 +554,15 @@ test("a customer file set in the account form is screened on demand, its counts 
     assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 390);
     await shot(page, "33-cruce-telefono-390");
     await page.setViewportSize({ width: 900, height: 1000 });
+
+    // A customer file gone since is said once, as the screening's problem, without counts.
+    fs.renameSync(cartera, cartera + ".movido");
+    await page.click("text=Cruzar ahora");
+    await page.locator(".cruceProblem").waitFor();
+    assert.equal(await text(page, ".cruce .sub"), "Cartera: clientes.csv");
+    assert.match(await text(page, ".cruceProblem"), /^⚠\s*No se pudo leer .*clientes\.csv/);
+    assert.equal(await page.locator(".levels").count(), 0);
+    await shot(page, "34-cartera-ilegible");
 
     // An emptied field clears the customer file, and its block goes.
     await page.click("text=Editar");
@@ -574,6 +584,7 @@ test("text has at least 4.5:1 contrast, input borders and the progress bar at le
     fs.writeFileSync(path.join(app.dest, "Caja Dos", "Extracto de oficios (acumulado).csv"), "");
     for (const a of app.config().accounts) await app.api("/api/cruce", { ID: a.id });
     await reloadPage(page);
+    await shot(page, "35-cruces-con-y-sin-problema");
     const pairs = await page.evaluate(() => {
       const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
       const lum = ([r, g, b]) => {
