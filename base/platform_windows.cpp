@@ -1,9 +1,11 @@
 #include <windows.h>
+#include <winsock2.h>
 
 #include <ctime>
 #include <cwchar>
 #include <string>
 
+#include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/windows_text.hpp"
 
@@ -25,7 +27,7 @@ Error start(const std::filesystem::path& program, const std::vector<std::wstring
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                       nullptr, workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
-    return Error("no se pudo iniciar " + program.string() + ": error " +
+    return Error("no se pudo iniciar " + pathText(program) + ": error " +
                  std::to_string(GetLastError()));
   }
   CloseHandle(pi.hThread);
@@ -55,6 +57,14 @@ void openFolder(const std::filesystem::path& folder) {
   std::filesystem::path root = envPath(L"SystemRoot");
   if (root.empty()) root = L"C:\\Windows";
   ignoreError(start(root / L"explorer.exe", {folder.wstring()}, {}));
+}
+
+void holdAddressAlone(std::uintptr_t socket) {
+  // On Windows SO_REUSEADDR would let a second program bind the same port beside this one;
+  // exclusive use is what keeps it out.
+  BOOL yes = TRUE;
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+             reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 std::filesystem::path userConfigDir() { return envPath(L"APPDATA"); }

@@ -13,21 +13,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Only the prefix and the toolchain's own libraries, always their static forms.
-set(ENV{PKG_CONFIG_LIBDIR} "${ORVELO_WINDOWS_PREFIX}/lib/pkgconfig:/usr/${MINGW_TRIPLE}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+# Only the prefix and the toolchain's own libraries, always their static forms. The
+# environment belongs to the whole CMake process, and the compile checks read this file
+# again without the prefix: only the project's own reading sets it.
+if(ORVELO_WINDOWS_PREFIX)
+  set(ENV{PKG_CONFIG_LIBDIR}
+      "${ORVELO_WINDOWS_PREFIX}/lib/pkgconfig:/usr/${MINGW_TRIPLE}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()
 set(PKG_CONFIG_ARGN --static)
 
 # No DLL of the compiler's runtime beside the executables.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# MinGW's own linker takes up to a minute and a half per test executable; lld, through
-# clang's MinGW driver on the same objects and the same posix-thread runtime, about a second.
-if(ORVELO_WINDOWS_LLD)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-                  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
-  get_filename_component(gcc_lib ${libgcc} DIRECTORY)
-  set(CMAKE_CXX_LINK_EXECUTABLE
-      "clang++ --target=${MINGW_TRIPLE} -fuse-ld=lld -L${gcc_lib} <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
-endif()

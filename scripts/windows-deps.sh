@@ -11,7 +11,7 @@ cache=${ORVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvelo}
 jobs=${JOBS:-$(nproc)}
 toolchain=$here/cmake/mingw.cmake
 host=x86_64-w64-mingw32
-sources=(libsodium curl libarchive re2 utf8proc fmtlib googletest expat)
+sources=(libsodium curl libarchive re2 utf8proc fmtlib googletest expat cpp-httplib)
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -147,16 +147,17 @@ build_small() {
 }
 
 headers() {
-  # Header-only libraries come from the Debian packages installed for the Linux build.
+  # nlohmann-json is header-only as Debian installs it. Debian's httplib.h is split from a
+  # shared library of its own; the source package holds the header-only original.
   mkdir -p "$prefix/include" "$prefix/share/cmake" "$prefix/lib/pkgconfig"
   cp -r /usr/include/nlohmann "$prefix/include/"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-  cp /usr/include/httplib.h "$prefix/include/"
+  cp "$(srcdir cpp-httplib)/httplib.h" "$prefix/include/"
   cat >"$prefix/lib/pkgconfig/cpp-httplib.pc" <<EOF
 prefix=$prefix
 Name: cpp-httplib
 Description: header-only HTTP library
-Version: $(sed -n 's/^#define CPPHTTPLIB_VERSION "\(.*\)"/\1/p' /usr/include/httplib.h)
+Version: $(sed -n 's/^#define CPPHTTPLIB_VERSION "\(.*\)"/\1/p' "$prefix/include/httplib.h")
 Cflags: -I\${prefix}/include
 Libs: -lws2_32
 EOF

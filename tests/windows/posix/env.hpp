@@ -1,0 +1,25 @@
+// setenv and unsetenv for test helpers written against POSIX, on the CRT's wide
+// environment (the one _wgetenv, and so the program, reads) so that UTF-8 values keep
+// their accents.
+#pragma once
+#include <stdlib.h>
+#include <windows.h>
+#include <winsock2.h>
+
+#include <string>
+
+namespace orvelo_posix_env {
+inline std::wstring wide(const char* s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+  return w;
+}
+}  // namespace orvelo_posix_env
+
+inline int setenv(const char* name, const char* value, int) {
+  return _wputenv_s(orvelo_posix_env::wide(name).c_str(), orvelo_posix_env::wide(value).c_str());
+}
+inline int unsetenv(const char* name) {
+  return _wputenv_s(orvelo_posix_env::wide(name).c_str(), L"");
+}
