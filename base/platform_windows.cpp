@@ -1,5 +1,8 @@
-#include <windows.h>
+// Winsock before windows.h, which would otherwise bring the old Winsock 1 header.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 
 #include <ctime>
 #include <cwchar>

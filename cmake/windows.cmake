@@ -22,4 +22,4 @@ endif()
 # Test programs run under wine64 in a private prefix inside the build folder, also when
 # GoogleTest lists their cases.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh
-                                  ${CMAKE_BINARY_DIR}/wine)
+                                  ${CMAKE_BINARY_DIR}/wine ${ORVELO_WINDOWS_PREFIX}/bin/bsdtar.exe)

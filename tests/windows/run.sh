@@ -8,6 +8,9 @@ build=$(cd "$1" && pwd)
 shift
 wine=$build/wine
 trap '"$here/wine.sh" "$wine" --stop' EXIT
+# The prefix is made once before the suites start in parallel.
+deps=$(sed -n 's/^ORVELO_WINDOWS_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+"$here/wine.sh" "$wine" "$deps/bin/bsdtar.exe" --init
 
 patterns=$(sed -n 's/^test  *\([^ ]*\).*$/\1/p' "$here/excluded.txt" | paste -sd '|' -)
 exclude=()

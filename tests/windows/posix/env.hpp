@@ -3,8 +3,11 @@
 // their accents.
 #pragma once
 #include <stdlib.h>
-#include <windows.h>
+// Winsock before windows.h, for the helpers that use sockets too.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 
 #include <string>
 
