@@ -7,7 +7,8 @@ add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0A00)
 enable_language(RC)
 
 # MinGW's own linker takes up to a minute and a half per test executable; lld, through
-# clang's MinGW driver on the same objects and the same posix-thread runtime, about a second.
+# clang's MinGW driver on the same objects and the same posix-thread runtime (which GCC's
+# driver always links, clang's only when asked), about a second.
 option(ORVELO_WINDOWS_LLD "Link the Windows executables with clang and lld" ON)
 find_program(CLANGXX clang++)
 find_program(LLD ld.lld)
@@ -16,7 +17,7 @@ if(ORVELO_WINDOWS_LLD AND CLANGXX AND LLD)
                   OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(gcc_lib ${libgcc} DIRECTORY)
   set(CMAKE_CXX_LINK_EXECUTABLE
-      "${CLANGXX} --target=x86_64-w64-mingw32 -fuse-ld=lld -L${gcc_lib} <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+      "${CLANGXX} --target=x86_64-w64-mingw32 -fuse-ld=lld -L${gcc_lib} <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -lpthread")
 endif()
 
 # Test programs run under wine64 in a private prefix inside the build folder, also when
