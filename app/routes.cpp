@@ -3,12 +3,16 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/folder_check.hpp"
+#include "app/folder_chooser.hpp"
+#include "app/page_texts.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -92,6 +96,22 @@ struct Body {
 
 std::string trimmed(std::string_view s) { return std::string(base::trimSpace(s)); }
 
+// Bounds on what the page may store, far above any real name, user, password or path; a
+// longer text is refused rather than cut, since a cut password or path would be wrong.
+struct FieldLimit {
+  size_t maxChars;
+  std::string_view refusal;
+};
+constexpr FieldLimit kNameLimit{200, "El nombre es demasiado largo (máximo 200 caracteres)."};
+constexpr FieldLimit kUserLimit{200, "El usuario es demasiado largo (máximo 200 caracteres)."};
+constexpr FieldLimit kPassLimit{512, "La contraseña es demasiado larga (máximo 512 caracteres)."};
+constexpr FieldLimit kFolderLimit{
+    1000, "La ruta de la carpeta es demasiado larga (máximo 1000 caracteres)."};
+
+bool tooLong(const FieldLimit& l, std::string_view value) {
+  return base::runeCount(value) > l.maxChars;
+}
+
 void writeAccountView(JsonWriter& w, const store::Account& a) {
   w.beginObject();
   w.key("ID").value(a.ID);
@@ -151,7 +171,31 @@ void stateRoute(store::Store& st, Response& res) {
   w.key("extract").value(st.Cfg.Extract);
   w.key("folder").value(st.Cfg.Folder);
   w.key("version").value(base::appVersion);
+  // Whether the page may offer the system's folder dialog.
+  w.key("chooser").value(folderChooserAvailable());
+  w.key("programa");
+  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()));
   w.endObject();
+  jsonOut(res, w);
+}
+
+// The folder dialog opens where the current destination is (or its nearest existing
+// parent) and answers the chosen folder; nothing is saved until the user saves it.
+void chooseRoute(store::Store& st, Response& res) {
+  fs::path start;
+  {
+    std::lock_guard lock(st.mu);
+    start = base::pathFromText(st.Cfg.Folder);
+  }
+  std::error_code ec;
+  while (!start.empty() && !fs::is_directory(start, ec) && start.has_parent_path() &&
+         start.parent_path() != start) {
+    start = start.parent_path();
+  }
+  auto [folder, err] = chooseFolder(base::pathText(start));
+  if (err) return httpError(res, 500, "No se pudo abrir el selector de carpetas.");
+  JsonWriter w;
+  w.beginObject().key("folder").value(folder).endObject();
   jsonOut(res, w);
 }
 
@@ -169,6 +213,10 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   const std::string name = trimmed(body.text("Name"));
   const std::string user = trimmed(body.text("User"));
   if (name.empty() || user.empty()) return httpError(res, 400, "Falta nombre o usuario");
+  for (auto [limit, value] :
+       {std::pair{kNameLimit, name}, {kUserLimit, user}, {kPassLimit, pass}}) {
+    if (tooLong(limit, value)) return httpError(res, 400, limit.refusal);
+  }
   std::shared_ptr<store::Account> acc = findAccount(st, id);
   if (acc == nullptr) {
     if (pass.empty()) return httpError(res, 400, "Falta la contraseña");
@@ -199,9 +247,15 @@ void resetRoute(store::Store& st, const Request& req, Response& res) {
   okOut(res);
 }
 
+// The folder is proved usable before it is stored: a run must not learn at its first
+// document that nothing can be written there.
 void folderRoute(store::Store& st, const Request& req, Response& res) {
   const std::string folder = trimmed(Body(req).text("Folder"));
   if (!folder.empty()) {
+    if (tooLong(kFolderLimit, folder)) return httpError(res, 400, kFolderLimit.refusal);
+    if (base::Error err = checkFolder(base::pathFromText(folder))) {
+      return httpError(res, 400, err.message());
+    }
     std::lock_guard lock(st.mu);
     st.Cfg.Folder = folder;
     base::ignoreError(st.Save());
@@ -209,14 +263,20 @@ void folderRoute(store::Store& st, const Request& req, Response& res) {
   okOut(res);
 }
 
+// The pages a failed sign-in left behind are what the user needs to look at (or send), so
+// that account's diagnostics win over the account the page names.
 void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
+  const std::string failedLogin = job::lastFailedLoginAccount();
   fs::path target;
   {
     std::lock_guard lock(st.mu);
     target = base::pathFromText(st.Cfg.Folder);
-    if (auto acc = findAccount(st, id))
+    if (!failedLogin.empty()) {
+      target = job::accountFolder(target, failedLogin) / "_diagnostico";
+    } else if (auto acc = findAccount(st, id)) {
       target = job::accountFolder(target, acc->Name) / "_diagnostico";
+    }
   }
   createAndOpen(opts, target);
   okOut(res);
@@ -244,6 +304,58 @@ void runRoute(store::Store& st, const std::string& portalBase, const Request& re
   okOut(res);
 }
 
+void programaState(store::Store& st, Response& res) {
+  JsonWriter w;
+  std::lock_guard lock(st.mu);
+  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()));
+  jsonOut(res, w);
+}
+
+// One save of the plan at a time from validation to the file: the system scheduler must end
+// up holding the plan the file holds.
+std::mutex programaSaveMu;
+
+void programaRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
+  std::lock_guard saving(programaSaveMu);
+  schedule::Programa next;
+  {
+    std::lock_guard lock(st.mu);
+    next = st.Cfg.Programa;
+  }
+  if (base::Error refused = schedule::applyRequest(next, req.body, store::encryptPass))
+    return httpError(res, 400, refused.message());
+  // The scheduler is asked outside the store's lock: it starts other programs.
+  base::Error reg = schedule::registerPlan(next, o.scheduleHost);
+  next.Registered = reg.ok() && next.On;
+  next.RegisterError = reg.ok() ? "" : reg.message();
+  {
+    std::lock_guard lock(st.mu);
+    // A scheduled run may have finished meanwhile: its record stays.
+    next.LastRun = st.Cfg.Programa.LastRun;
+    next.LastResult = st.Cfg.Programa.LastResult;
+    st.Cfg.Programa = next;
+    base::ignoreError(st.Save());
+  }
+  programaState(st, res);
+}
+
+// «Enviar correo de prueba»: the card's settings as they stand in the page, nothing saved.
+void mailTestRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
+  schedule::Programa trial;
+  {
+    std::lock_guard lock(st.mu);
+    trial = st.Cfg.Programa;
+  }
+  if (base::Error refused = schedule::applyRequest(trial, req.body, store::encryptPass))
+    return httpError(res, 400, refused.message());
+  trial.Mail.On = true;
+  if (base::Error refused = schedule::validate(trial))
+    return httpError(res, 400, refused.message());
+  if (base::Error err = notify::sendMail(trial.Mail, notify::testMessage(), o.mail))
+    return httpError(res, 502, err.message());
+  okOut(res);
+}
+
 void updateRoute(const RouteOptions& opts, const Request& req, Response& res) {
   const std::string action = Body(req).text("Action");
   if (action == "apply") {
@@ -260,6 +372,28 @@ void updateRoute(const RouteOptions& opts, const Request& req, Response& res) {
 }
 
 }  // namespace
+
+std::string startScheduledRun(store::Store& st, const std::string& portalBase) {
+  job::RunRequest run;
+  run.Mode = "nuevos";
+  run.Scheduled = true;
+  {
+    std::lock_guard lock(st.mu);
+    // A registration left behind by a plan since turned off downloads nothing.
+    if (!st.Cfg.Programa.On) return "La descarga programada está desactivada";
+    std::vector<std::string> stored;
+    for (const auto& a : st.Cfg.Accounts) stored.push_back(a->ID);
+    run.IDs = schedule::runAccounts(st.Cfg.Programa, stored);
+    run.Extract = st.Cfg.Programa.Extract;
+  }
+  {
+    std::lock_guard lock(job::statusMu);
+    if (job::status.Running) return "Ya hay una descarga en curso";
+    job::status = job::freshStatus();
+  }
+  job::startJob(st, portalBase, std::move(run));
+  return "";
+}
 
 void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   // One copy shared by every handler, alive as long as the server keeps them.
@@ -302,6 +436,8 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     okOut(res);
   });
 
+  anyMethod(svr, "/api/choose", [&st](const Request&, Response& res) { chooseRoute(st, res); });
+
   anyMethod(svr, "/api/version", [](const Request&, Response& res) {
     JsonWriter w;
     w.beginObject().key("version").value(base::appVersion).endObject();
@@ -310,15 +446,29 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
 
   anyMethod(svr, "/api/quit", [o](const Request&, Response& res) {
     okOut(res);
-    // The delay lets the answer reach the instance that asked us to go.
-    std::thread([o] {
-      base::sleepFor(std::chrono::milliseconds(300));
+    // The delay lets the answer reach the instance that asked us to go. Without a thread
+    // for it, going at once still frees the port the asker waits for.
+    try {
+      std::thread([o] {
+        base::sleepFor(std::chrono::milliseconds(300));
+        o->exit();
+      }).detach();
+    } catch (const std::system_error&) {
       o->exit();
-    }).detach();
+    }
   });
 
   anyMethod(svr, "/api/diag",
             [&st, o](const Request& req, Response& res) { diagRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/programa",
+            [&st, o](const Request& req, Response& res) { programaRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/programa/prueba",
+            [&st, o](const Request& req, Response& res) { mailTestRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/programada", [&st, o](const Request&, Response& res) {
+    std::string refused = startScheduledRun(st, o->portalBase);
+    if (!refused.empty()) return httpError(res, 409, refused);
+    okOut(res);
+  });
   anyMethod(svr, "/api/run",
             [&st, o](const Request& req, Response& res) { runRoute(st, o->portalBase, req, res); });
 
@@ -331,8 +481,11 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   });
 
   // Registered last: every path no other route takes gets the page.
-  anyMethod(svr, R"(/.*)", [](const Request&, Response& res) {
-    res.set_content(std::string(embedded::pageHtml()), "text/html; charset=utf-8");
+  // The page with this platform's own words for how passwords are kept and letters read.
+  auto page = std::make_shared<const std::string>(platformPage(embedded::pageHtml()));
+  anyMethod(svr, R"(/.*)", [page](const Request&, Response& res) {
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(*page, "text/html; charset=utf-8");
   });
 }
 

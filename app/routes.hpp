@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/platform.hpp"
+#include "notify/notify.hpp"
+#include "schedule/schedule.hpp"
 #include "store/store.hpp"
 #include "update/update.hpp"
 
@@ -28,7 +30,15 @@ struct RouteOptions {
   std::function<void(const std::filesystem::path&)> openFolder = base::openFolder;
   // Ends the process 300 ms after /api/quit has answered; tests watch it instead.
   std::function<void()> exit = [] { base::exitProcess(); };
+  // Where POST /api/programa registers the plan with the system's scheduler.
+  schedule::Host scheduleHost;
+  // What «Enviar correo de prueba» hands to the mail client (tests add their certificate).
+  notify::MailOptions mail{{}, store::decryptPass};
 };
+
+// Starts the scheduled run unless one is going or the plan is off; the Spanish reason when
+// it does not. Used by POST /api/programada and by the --programada start.
+std::string startScheduledRun(store::Store& st, const std::string& portalBase);
 
 // Registers every route of the local API, the images and the page on `svr`. The store must
 // outlive the server and any download job it starts.

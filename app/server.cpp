@@ -1,54 +1,41 @@
 #include "app/server.hpp"
 
-#include <atomic>
-#include <condition_variable>
+#include <cctype>
+#include <charconv>
 #include <thread>
 
 #include "base/env.hpp"
+#include "base/file.hpp"
 #include "base/json_read.hpp"
 #include "base/platform.hpp"
+#include "base/user_secret.hpp"
 #include "base/version.hpp"
 #include "job/status.hpp"
 #include "portal/portal.hpp"
+#include "schedule/schedule.hpp"
 #include "update/update.hpp"
 
 namespace orvelo::app {
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A thread per connection: the page's browser keeps connections open between polls, and
-// a fixed pool would let a handful of them hold every worker.
-class TaskPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      ++active_;
-    }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(mu_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
+// Request bodies the page sends are a few hundred bytes; this leaves room for many
+// accounts in one run request.
+constexpr size_t kMaxBody = 64 * 1024;
+
+std::string hostPort(int port) { return ":" + std::to_string(port); }
+
+// A challenge is 32 hexadecimal digits, so it can never spell another use of the secret.
+bool isChallenge(std::string_view s) {
+  if (s.size() != 32) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-
-  // Serving has stopped: wait for the connections still being answered, since their tasks
-  // use the server.
-  void shutdown() override {
-    std::unique_lock lock(mu_);
-    idle_.wait(lock, [this] { return active_ == 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable idle_;
-  size_t active_ = 0;
-};
-
-// Large values stand for "none": the library takes 0 literally.
-constexpr time_t kNoTimeout = 86400;
+  return true;
+}
 
 httplib::Client localClient(int port) {
   httplib::Client c("127.0.0.1", port);
@@ -71,58 +58,158 @@ void watchdog() {
   }
 }
 
+// The texts of the library's own refusals, which come without a body.
+std::string_view refusalText(int status) {
+  switch (status) {
+    case 413:
+      return "La petición es demasiado grande.";
+    case 414:
+      return "La dirección de la petición es demasiado larga.";
+    case 431:
+      return "Los encabezados de la petición son demasiado grandes.";
+    case 400:
+      return "La petición no es válida.";
+    default:
+      return "";
+  }
+}
+
+fs::path dataDir() {
+  fs::path dir = base::userConfigDir();
+  if (dir.empty()) {
+    std::error_code ec;
+    dir = fs::current_path(ec);
+  }
+  return dir / "Tandril";
+}
+
+std::string percentEncodePath(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) ||
+        std::string_view("-._~/:").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void openPage(const fs::path& dir, const Guard& g) {
+  if (std::string url = writeLauncher(dir, g); !url.empty()) base::openURL(url);
+}
+
 }  // namespace
 
-bool guardAllows(std::string_view host, std::string_view path, std::string_view marker) {
-  if (host != "127.0.0.1:47322" && host != "localhost:47322") return false;
-  if (path.substr(0, 5) == "/api/" && marker != kMarker) return false;
+std::string handOverProof(const Guard& g, std::string_view challenge) {
+  return base::secretProof(g.secret, g.port, "proof:" + std::string(challenge));
+}
+
+std::string apiKey(const Guard& g) { return base::secretProof(g.secret, g.port, "key"); }
+
+bool guardAllows(const Guard& g, std::string_view host, std::string_view path,
+                 std::string_view marker, std::string_view key) {
+  const std::string port = hostPort(g.port);
+  if (host != "127.0.0.1" + port && host != "localhost" + port) return false;
+  if (path.substr(0, 5) == "/api/" && (marker != kMarker || !base::sameSecret(key, apiKey(g)))) {
+    return false;
+  }
   return true;
 }
 
-void setupServer(httplib::Server& svr, store::Store& st, RouteOptions opts) {
-  svr.new_task_queue = [] { return new TaskPerConnection; };
-  svr.set_read_timeout(kNoTimeout, 0);
-  svr.set_write_timeout(kNoTimeout, 0);
-  svr.set_keep_alive_timeout(kNoTimeout);
-  // The library waits for a connection's next request by polling every few milliseconds,
-  // which costs an open page 1-2 % of a core between its polls. Closing after each answer
-  // keeps the idle process near zero; a new loopback connection per poll costs nothing.
-  svr.set_keep_alive_max_count(1);
-  svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    // A missing header reads as empty, which never passes.
-    if (guardAllows(req.get_header_value("Host"), req.path, req.get_header_value("X-App"))) {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    res.status = 403;
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content("forbidden\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+void setupServer(httplib::Server& svr, store::Store& st, const Guard& g, RouteOptions opts) {
+  svr.set_payload_max_length(kMaxBody);
+  svr.set_pre_routing_handler(
+      [g, key = apiKey(g)](const httplib::Request& req, httplib::Response& res) {
+        // Whoever asks learns only that we hold the secret: the proof covers their random
+        // challenge and our port, and a challenge cannot be made to produce the key itself.
+        const std::string challenge = req.get_header_value("X-App-Challenge");
+        if (isChallenge(challenge)) {
+          res.set_header("X-App-Proof", handOverProof(g, challenge));
+        }
+        // A missing header reads as empty, which never passes.
+        if (guardAllows(g, req.get_header_value("Host"), req.path, req.get_header_value("X-App"),
+                        req.get_header_value("X-App-Key"))) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        res.status = 403;
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content("forbidden\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  svr.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        std::string_view text = refusalText(res.status);
+        if (!res.body.empty() || text.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   routes(svr, st, std::move(opts));
 }
 
-bool bindLocal(httplib::Server& svr, int port) {
-  // The library's default socket options share the port (SO_REUSEPORT), which would let a
-  // second instance bind beside the first and defeat the hand-over.
-  svr.set_socket_options([](socket_t fd) {
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  return svr.bind_to_port("127.0.0.1", port);
-}
-
-std::string otherVersion(int port) {
+Holder probeHolder(int port, const std::string& secret) {
   auto c = localClient(port);
-  auto res = c.Get("/api/version");
-  if (!res || res->status != 200) return "";
+  const std::string challenge = base::randomHex(16);
+  auto res = c.Get("/api/version", {{"X-App-Challenge", challenge}});
+  if (!res || !base::sameSecret(res->get_header_value("X-App-Proof"),
+                                handOverProof({port, secret}, challenge))) {
+    return {};
+  }
+  Holder h;
+  h.ours = true;
+  res = c.Get("/api/version", {{"X-App-Key", apiKey({port, secret})}});
+  if (!res || res->status != 200) return h;
   auto j = base::parseJson(res->body);
   const auto* v = base::member(j, "version");
-  return v && v->is_string() ? v->get<std::string>() : "";
+  if (v && v->is_string()) h.version = v->get<std::string>();
+  return h;
 }
 
-void quitOther(int port) {
-  auto c = localClient(port);
-  (void)c.Post("/api/quit");
+void quitOther(const Guard& holder) {
+  auto c = localClient(holder.port);
+  (void)c.Post("/api/quit", {{"X-App-Key", apiKey(holder)}}, "", "application/json");
+}
+
+std::string writeLauncher(const fs::path& dir, const Guard& g) {
+  const std::string target = "http://127.0.0.1" + hostPort(g.port) + "/#k=" + apiKey(g);
+  const std::string html =
+      "<!doctype html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"referrer\" content=\"no-referrer\">"
+      "<meta http-equiv=\"refresh\" content=\"0;url=" +
+      target +
+      "\">"
+      "<title>Orvelo</title></head><body>"
+      "<script>location.replace(\"" +
+      target +
+      "\");</script>"
+      "<p><a href=\"" +
+      target + "\">Abrir Orvelo</a></p></body></html>\n";
+  const fs::path file = dir / "abrir.html";
+  if (base::writeFileAtomic(file, html)) return "";
+  std::error_code ec;
+  const std::u8string generic = fs::absolute(file, ec).generic_u8string();
+  std::string path(generic.begin(), generic.end());
+  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  return "file://" + percentEncodePath(path);
+}
+
+int recordedPort(const fs::path& dir) {
+  auto [text, err] = base::readFile(dir / "local.port");
+  int port = 0;
+  if (err) return 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || port <= 0 || port > 65535) return 0;
+  (void)end;
+  return port;
+}
+
+void recordPort(const fs::path& dir, int port) {
+  base::ignoreError(base::writeFileAtomic(dir / "local.port", std::to_string(port)));
 }
 
 bool isIdle(bool running, base::TimePoint lastPoll, base::TimePoint now) {
@@ -131,30 +218,63 @@ bool isIdle(bool running, base::TimePoint lastPoll, base::TimePoint now) {
 
 int run(int argc, char** argv) {
   const base::Environment env = base::readEnvironment();
-  bool updated = false;
+  bool updated = false, scheduled = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--actualizado") updated = true;
+    if (std::string_view(argv[i]) == "--programada") scheduled = true;
   }
 
-  auto svr = std::make_unique<httplib::Server>();
-  if (!bindLocal(*svr, kPort)) {
-    if (otherVersion() == base::appVersion) {
-      base::openURL(kRootURL);
+  const fs::path dir = dataDir();
+  std::string secret = base::loadOrCreateSecret(dir).value;
+  // Without a stored secret this instance still keeps others out; only the hand-over
+  // cannot recognise it.
+  if (secret.empty()) secret = base::randomHex(32);
+
+  // The shared port first, then this user's own; an instance there that cannot prove it
+  // holds our secret is someone else's: it is neither told to quit nor shown.
+  std::vector<int> ports{kPort};
+  if (int own = recordedPort(dir); own > 0 && own != kPort) ports.push_back(own);
+  auto svr = std::make_unique<LocalServer>();
+  bool bound = false;
+  for (int port : ports) {
+    if (svr->bindLoopback(port)) {
+      bound = true;
+      break;
+    }
+    Holder h = probeHolder(port, secret);
+    if (!h.ours) continue;
+    const Guard other{port, secret};
+    const bool same = h.version == base::appVersion;
+    if (scheduled && schedule::programadaStart(same ? schedule::Holder::SameVersion
+                                                    : schedule::Holder::OtherVersion) ==
+                         schedule::Start::AskToRun) {
+      // The serving instance does the run; one already going there stands for this one.
+      base::ignoreError(
+          schedule::askToRun(port, {{"X-App", kMarker}, {"X-App-Key", apiKey(other)}}));
       base::exitProcess();
     }
-    quitOther();
-    bool bound = false;
+    if (same) {
+      openPage(dir, other);
+      base::exitProcess();
+    }
+    quitOther(other);
     for (int i = 0; i < 20 && !bound; ++i) {
       base::sleepFor(250ms);
-      bound = bindLocal(*svr, kPort);
+      bound = svr->bindLoopback(port);
     }
     if (!bound) {
-      base::openURL(kRootURL);
+      if (!scheduled) openPage(dir, other);
       base::exitProcess();
     }
+    break;
   }
+  if (!bound && !svr->bindLoopback(0)) base::exitProcess();
+  const Guard guard{svr->port(), secret};
+  recordPort(dir, guard.port);
+  const std::string launcher = writeLauncher(dir, guard);
 
   std::unique_ptr<store::Store> st = store::LoadStore();
+  store::RemoveStaleTemporaries(*st);
   {
     std::lock_guard lock(job::statusMu);
     job::lastPoll = base::now();
@@ -162,13 +282,17 @@ int run(int argc, char** argv) {
   std::thread(watchdog).detach();
   std::thread(update::cleanupOldVersion).detach();
   std::thread(update::updateLoop, update::updateURL(env)).detach();
-  if (!env.noBrowser && !updated) base::openURL(kRootURL);
+  if (!env.noBrowser && !updated && !scheduled && !launcher.empty()) base::openURL(launcher);
 
   RouteOptions opts;
   opts.portalBase = portal::portalBase(env);
   opts.manifestURL = update::updateURL(env);
-  setupServer(*svr, *st, std::move(opts));
-  svr->listen_after_bind();
+  opts.scheduleHost = schedule::processHost(dir);
+  // Started by the system's scheduler: serve without a browser, run, and let the idle
+  // watchdog end the process after the job (a page opened meanwhile keeps it alive).
+  if (scheduled) (void)startScheduledRun(*st, opts.portalBase);
+  setupServer(*svr, *st, guard, std::move(opts));
+  svr->serve();
   base::exitProcess();
 }
 

@@ -37,17 +37,28 @@ using Entries = base::Result<std::vector<rarEntry>>;
 // hand such archives to the fallback extraction. Recognise it with errorIs().
 inline const base::Error errRARCompressed{"RAR comprimido"};
 
+// An archive that would unpack to more than the program accepts (in all, or against its
+// own size): a decompression bomb rather than a parcel of letters. Recognise it with
+// errorIs().
+inline const base::Error errArchiveTooLarge{"archivo comprimido demasiado grande al descomprimir"};
+
 // Walks a RAR 4 archive held in `data` and returns its stored files, each checked against
 // its CRC-32, without copying them. Every error (errRARCompressed, "RAR con contraseña",
 // "RAR dividido en varias partes", a damaged or cut-short archive…) comes with the entries
 // read before it, in archive order.
 Entries readRAR4Stored(std::string_view data);
 
-// Reads every file of the ZIP archive in `data` (through its central directory), each one
-// whole so that a CRC-32 mismatch surfaces. Folder entries are skipped; names are the
-// stored bytes. An entry that cannot be read ends the walk: the error comes with the
-// entries before it. No error means the archive is whole.
+// Reads every file of the ZIP archive in `data` as its central directory lists them (order,
+// names as stored there, duplicates), each checked against its size and CRC-32. Folder
+// entries are skipped. An entry that cannot be read ends the walk: the error comes with
+// the entries before it. No error means the archive is whole. Everything unpacked is
+// held in memory, up to the unpacking limits (errArchiveTooLarge past them).
 Entries readZip(std::string_view data);
+
+// Whether the file at `path` is whole as an archive: every entry of a RAR (4 or 5, stored
+// or compressed) or ZIP archive read back and checked, within the unpacking limits, without
+// keeping or writing any of it. No error for a file that is no archive.
+base::Error checkArchive(const std::filesystem::path& path);
 
 // "pdf", "rar", "zip" or "otro", from the file's first bytes; "otro" also when the file
 // cannot be read.
@@ -58,14 +69,18 @@ struct Finalized {
   std::filesystem::path path;           // where the document now is
   std::vector<base::DownloadRow> rows;  // one per file taken out of it
   std::string message;                  // for the job log; empty when it was no archive
+  base::Error err;                      // why not every file of it was taken out whole
 };
 
 // For a document that is really a RAR or ZIP archive: gives it its true extension, unpacks
 // it into the folder named after it and returns the new path, one download row per file
 // taken out (the first four texts of `row` — notice date, title, identifier, document
-// name — copied into each) and the "📦 …" log message, which ends in " (error)" when
-// unpacking met one. Anything else comes back unchanged with no rows and no message.
-// Never fails: what could be done is returned.
+// name — copied into each), the "📦 …" log message, which ends in " (error)" when
+// unpacking met one, and that error. Anything else comes back unchanged with no rows and
+// no message. The archive's name and folder are its own document's name with only its
+// last extension (".pdf", ".rar" or ".zip") changed, so that «X.zip.pdf» becomes
+// «X.zip.zip» unpacked into «X.zip» and never touches the «X.zip» of a document «X».
+// Never fails as a whole: what could be done is returned.
 Finalized finalizeArchive(const std::filesystem::path& path, const std::array<std::string, 4>& row);
 
 // Unpacks `archive` into `destination` (created when missing) with the program's own

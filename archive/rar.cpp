@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "archive/archive.hpp"
+#include "archive/rar5.hpp"
 #include "archive/unpack_tar.hpp"
+#include "archive/walk.hpp"
 #include "base/file.hpp"
+#include "base/file_platform.hpp"
 #include "base/path_text.hpp"
 #include "base/safe_name.hpp"
 #include "base/text.hpp"
@@ -266,16 +270,93 @@ std::string fileKind(const fs::path& path) {
 
 namespace {
 
-// An extension holding a character Windows refuses in names is no extension (and ":"
-// would open an alternate data stream of another file).
-bool unusableInName(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), base::forbiddenInName);
+// What the unpacking takes as an entry's extension: from its last "." on, unless that holds
+// a character Windows refuses in names (":" would open an alternate data stream of another
+// file), ends in a dot or space, or is too long to be an extension (it would make the name
+// too long to create).
+constexpr size_t kLongestExtension = 16;
+
+std::string extensionOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string ext = name.substr(dot);
+  // Windows drops a name's trailing dots and spaces, so «x.» would be written as «x».
+  if (ext.size() > kLongestExtension || ext.back() == '.' || ext.back() == ' ' ||
+      std::any_of(ext.begin(), ext.end(), base::forbiddenInName)) {
+    return "";
+  }
+  return ext;
 }
 
 // The file name of a path without its extension (from the last "." on).
 std::string withoutExt(const std::string& name) {
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Writes each entry into the destination folder under its cleaned, de-duplicated name,
+// through a temporary file put in place only once the entry has passed its check.
+class FolderSink : public EntrySink {
+ public:
+  FolderSink(const fs::path& destination, std::vector<fs::path>& written)
+      : destination_(destination), written_(written) {}
+
+  base::Error begin(const std::string& stored) override {
+    if (!folderReady_) {
+      if (base::Error err = base::makeRealDirs(destination_.parent_path(), destination_)) {
+        return err;
+      }
+      folderReady_ = true;
+    }
+    // Only the last element of the name counts: folders inside the archive are flattened,
+    // which also keeps "..", drive letters and roots from leading out of the folder.
+    std::string name = base::toValidUTF8(stored);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    name = name.substr(name.rfind('/') + 1);
+    std::string ext = extensionOf(name);
+    std::string stem = base::safe(name.substr(0, name.size() - ext.size()), 90);
+    ext = base::toLower(ext);
+    if (ext.empty()) ext = ".pdf";
+    while (used_.count(base::toLower(stem))) stem += " (2)";
+    used_.insert(base::toLower(stem));
+
+    target_ = destination_ / base::pathFromText(stem + ext);
+    auto [file, err] = base::NewFile::beside(target_, base::kReadableByAll);
+    file_ = std::move(file);
+    return err;
+  }
+
+  base::Error write(std::string_view piece) override { return file_->write(piece); }
+
+  base::Error end() override {
+    base::Error err = file_->commit();
+    file_.reset();
+    if (!err) written_.push_back(target_);
+    return err;
+  }
+
+  void drop() override { file_.reset(); }
+
+ private:
+  const fs::path& destination_;
+  std::vector<fs::path>& written_;
+  std::set<std::string> used_;
+  bool folderReady_ = false;
+  fs::path target_;
+  std::unique_ptr<base::NewFile> file_;
+};
+
+// Entries already in memory (the RAR reader's views), given to a sink as a walk would.
+base::Error writeEntries(const std::vector<rarEntry>& entries, EntrySink& sink) {
+  for (const rarEntry& entry : entries) {
+    if (base::Error err = sink.begin(entry.Name)) return err;
+    if (base::Error err = sink.write(entry.Data)) {
+      sink.drop();
+      return err;
+    }
+    if (base::Error err = sink.end()) return err;
+  }
+  return {};
 }
 
 }  // namespace
@@ -285,76 +366,58 @@ base::Result<std::vector<fs::path>> unpackArchive(const fs::path& archive,
   auto [data, readErr] = base::readFile(archive);
   if (readErr) return {{}, readErr};
 
-  Entries entries;
-  if (hasPrefix(data, rar4Sig)) {
-    entries = readRAR4Stored(data);
-    if (errorIs(entries.err, errRARCompressed)) return unpackWithTar(archive, destination);
-  } else if (hasPrefix(data, rar5Sig)) {
+  base::Result<std::vector<fs::path>> out;
+  FolderSink sink(destination, out.value);
+  auto fallback = [&]() -> base::Result<std::vector<fs::path>> {
+    if (base::Error err = base::makeRealDirs(destination.parent_path(), destination)) {
+      return {{}, err};
+    }
+    // The system's extractor knows no limits: a bomb is found by reading it here first. A
+    // merely damaged archive still goes to it, which keeps the files that are whole.
+    if (base::Error err = checkRARDecompressed(data); errorIs(err, errArchiveTooLarge)) {
+      return {{}, err};
+    }
     return unpackWithTar(archive, destination);
+  };
+  if (hasPrefix(data, rar4Sig)) {
+    Entries entries = readRAR4Stored(data);
+    if (errorIs(entries.err, errRARCompressed)) return fallback();
+    if (entries.err && entries.value.empty()) return {{}, entries.err};
+    out.err = writeEntries(entries.value, sink);
+    if (!out.err) out.err = entries.err;
+  } else if (hasPrefix(data, rar5Sig)) {
+    // Nothing of an archive with a damaged stored file is unpacked: the extractor would
+    // hand that file out as if it were whole.
+    if (base::Error err = checkRAR5Stored(data)) return {{}, err};
+    return fallback();
   } else if (hasPrefix(data, zipSig)) {
-    entries = readZip(data);
+    out.err = walkZip(data, sink);
   } else {
     return {{}, base::Error("formato no reconocido")};
   }
-  if (entries.err && entries.value.empty()) return {{}, entries.err};
-
-  std::error_code ec;
-  fs::create_directories(destination, ec);  // a failure shows in the writes below
-
-  base::Result<std::vector<fs::path>> out;
-  std::set<std::string> used;
-  for (const rarEntry& entry : entries.value) {
-    // Only the last element of the name counts: folders inside the archive are flattened,
-    // which also keeps "..", drive letters and roots from leading out of the folder.
-    std::string name = base::toValidUTF8(entry.Name);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    name = name.substr(name.rfind('/') + 1);
-    size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    if (unusableInName(ext)) {
-      ext.clear();
-      dot = std::string::npos;
-    }
-    std::string stem = base::safe(name.substr(0, dot), 90);
-    ext = base::toLower(ext);
-    if (ext.empty()) ext = ".pdf";
-    while (used.count(base::toLower(stem))) stem += " (2)";
-    used.insert(base::toLower(stem));
-
-    fs::path target = destination / base::pathFromText(stem + ext);
-    using fs::perms;
-    if (base::Error err = base::writeFileAtomic(
-            target, entry.Data,
-            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read)) {
-      out.err = err;
-      return out;
-    }
-    out.value.push_back(std::move(target));
-  }
-  out.err = entries.err;
   return out;
 }
 
 Finalized finalizeArchive(const fs::path& path, const std::array<std::string, 4>& row) {
   const std::string kind = fileKind(path);
-  if (kind != "rar" && kind != "zip") return {path, {}, ""};
+  if (kind != "rar" && kind != "zip") return {path, {}, "", {}};
 
   std::string stem = base::pathText(path);
   for (std::string_view ending : {".pdf", ".rar", ".zip"}) {
-    if (stem.ends_with(ending)) stem.resize(stem.size() - ending.size());
+    if (stem.ends_with(ending)) {
+      stem.resize(stem.size() - ending.size());
+      break;
+    }
   }
   fs::path target = base::pathFromText(stem + "." + kind);
-  if (target != path) {
-    std::error_code ec;
-    fs::remove(target, ec);
-    fs::rename(path, target, ec);
-    if (ec) target = path;
-  }
+  // Moved over an older copy of this same document in one step, so that a failed move
+  // leaves both where they were.
+  if (target != path && base::replaceFile(path, target)) target = path;
   const fs::path folder = base::pathFromText(stem);
   auto [files, err] = unpackArchive(target, folder);
   if (files.empty()) files = collectPDFs(folder);
 
-  Finalized out{target, {}, ""};
+  Finalized out{target, {}, "", err};
   const std::string from = "Extraído de " + base::pathText(target.filename());
   for (const fs::path& f : files) {
     base::DownloadRow r;

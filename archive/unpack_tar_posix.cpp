@@ -13,6 +13,7 @@
 #include "archive/archive.hpp"
 #include "archive/unpack_tar.hpp"
 #include "archive/utf8_names.hpp"
+#include "archive/walk.hpp"
 
 namespace orvelo::archive {
 
@@ -60,6 +61,9 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
   if (ec) root = destination;
 
   std::vector<std::string> problems;
+  // A file whose size is unknown gives no ratio limit, only the total one.
+  Budget budget(fs::file_size(archive, ec));
+  base::Error tooLarge;
   std::unique_ptr<struct archive, ReaderFree> in(archive_read_new());
   archive_read_support_format_all(in.get());
   archive_read_support_filter_all(in.get());
@@ -110,6 +114,12 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
             fatal = r == ARCHIVE_FATAL;
             break;
           }
+          if (base::Error err = budget.take(size)) {
+            problems.push_back(shown + ": " + err.message());
+            tooLarge = err;
+            damaged = fatal = true;
+            break;
+          }
           if (archive_write_data_block(out.get(), buf, size, offset) < ARCHIVE_OK) {
             problems.push_back(shown + ": " + errorOf(out.get()));
             damaged = true;
@@ -130,7 +140,8 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
   if (!problems.empty()) {
     std::string text;
     for (const std::string& p : problems) text += (text.empty() ? "" : "; ") + p;
-    result.err = base::Error("no se pudo descomprimir: " + text);
+    result.err = tooLarge ? base::Error::wrapping("no se pudo descomprimir: " + text, tooLarge)
+                          : base::Error("no se pudo descomprimir: " + text);
   }
   return result;
 }

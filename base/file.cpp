@@ -3,57 +3,185 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include "base/file_platform.hpp"
+#include "base/path_text.hpp"
 
 namespace orvelo::base {
 
-namespace {
-std::mutex hookMu;
-std::function<bool(const std::filesystem::path&)> beforeRename;  // guarded by hookMu
-}  // namespace
+namespace fs = std::filesystem;
 
-void setBeforeRenameHook(std::function<bool(const std::filesystem::path&)> hook) {
-  std::lock_guard lock(hookMu);
-  beforeRename = std::move(hook);
+namespace {
+
+std::mutex hookMu;
+std::function<bool(const fs::path&)> beforeRename;  // guarded by hookMu
+
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::string_view kTempChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTempSuffix = 6;
+
+std::string tempSuffix() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, kTempChars.size() - 1);
+  std::string s;
+  for (size_t i = 0; i < kTempSuffix; ++i) s += kTempChars[pick(gen)];
+  return s;
 }
 
-Error writeFileAtomic(const std::filesystem::path& path, std::string_view data,
-                      std::filesystem::perms perms) {
-  auto [temp, err] = writeTempBeside(path, data, perms);
-  if (err) return err;
+bool allOf(std::string_view s, std::string_view chars) {
+  return !s.empty() && s.find_first_not_of(chars) == std::string_view::npos;
+}
+
+}  // namespace
+
+NewFile::NewFile(fs::path path, fs::path temp, intptr_t handle)
+    : path_(std::move(path)), temp_(std::move(temp)), handle_(handle) {}
+
+Result<std::unique_ptr<NewFile>> NewFile::beside(const fs::path& path, fs::perms perms) {
+  Error last;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path temp = path;
+    temp += pathFromText(std::string(kTempMark) + tempSuffix());
+    auto [created, err] = createExclusive(temp, perms);
+    if (!err) return {std::unique_ptr<NewFile>(new NewFile(path, temp, created.handle)), {}};
+    last = err;
+    if (!created.exists) break;
+  }
+  return {nullptr, last};
+}
+
+NewFile::~NewFile() {
+  if (open_) closeHandle(handle_);
+  if (!placed_) {
+    std::error_code ec;
+    fs::remove(temp_, ec);
+  }
+}
+
+Error NewFile::write(std::string_view data) {
+  Error err = writeHandle(handle_, data);
+  return err ? wrap("no se pudo escribir " + pathText(path_), err) : Error();
+}
+
+Error NewFile::commit() {
+  open_ = false;
+  if (Error err = syncAndClose(handle_)) return wrap("no se pudo guardar " + pathText(path_), err);
   {
     std::lock_guard lock(hookMu);
-    if (beforeRename && !beforeRename(temp)) return Error("reemplazo interrumpido");
+    if (beforeRename && !beforeRename(temp_)) {
+      placed_ = true;  // left behind, as a process killed at this point would leave it
+      return Error("reemplazo interrumpido");
+    }
   }
-  if (Error e = replaceFile(temp, path)) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return e;
+  if (Error err = replaceFile(temp_, path_)) return err;
+  placed_ = true;
+  return {};
+}
+
+Error writeFileAtomic(const fs::path& path, std::string_view data, fs::perms perms) {
+  auto [file, err] = NewFile::beside(path, perms);
+  if (err) return err;
+  if (Error e = file->write(data)) return e;
+  return file->commit();
+}
+
+Result<std::FILE*> createFresh(const fs::path& path, fs::perms perms) {
+  std::error_code ec;
+  fs::remove(path, ec);  // a failure shows when creating
+  auto [created, err] = createExclusive(path, perms);
+  if (err) return {nullptr, err};
+  std::FILE* f = streamOf(created.handle);
+  if (!f) return {nullptr, Error("no se pudo abrir " + pathText(path))};
+  return {f, {}};
+}
+
+namespace {
+
+// Walks the folders from below `root` down to `dir`, calling `each` on every one.
+Error eachFolderBelow(const fs::path& root, const fs::path& dir,
+                      const std::function<Error(const fs::path&)>& each) {
+  const fs::path rel = dir.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..")
+    return Error("carpeta fuera del destino: " + pathText(dir));
+  fs::path at = root;
+  for (const fs::path& part : rel) {
+    if (part == ".") continue;
+    at /= part;
+    if (isLink(at)) {
+      return Error("la carpeta " + pathText(at) +
+                   " es un enlace a otro lugar; no se escribe a través de ella");
+    }
+    if (Error err = each(at)) return err;
   }
   return {};
 }
 
-Result<std::string> readFile(const std::filesystem::path& path) {
+}  // namespace
+
+Error makeRealDirs(const fs::path& root, const fs::path& dir) {
+  std::error_code made;
+  fs::create_directories(root, made);  // a failure shows below
+  return eachFolderBelow(root, dir, [](const fs::path& at) {
+    std::error_code ec;
+    if (fs::create_directory(at, ec) || fs::is_directory(fs::symlink_status(at, ec)))
+      return Error();
+    return Error("no se pudo crear la carpeta " + pathText(at) +
+                 (ec ? ": " + ec.message() : ": hay un archivo con ese nombre"));
+  });
+}
+
+Error refuseLinks(const fs::path& root, const fs::path& dir) {
+  return eachFolderBelow(root, dir, [](const fs::path&) { return Error(); });
+}
+
+bool isTempName(std::string_view name) {
+  const size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  std::string_view tail = name.substr(mark + kTempMark.size());
+  if (tail.size() == kTempSuffix && allOf(tail, kTempChars)) return true;
+  const size_t dash = tail.find('-');
+  return dash != std::string_view::npos && allOf(tail.substr(0, dash), "0123456789") &&
+         allOf(tail.substr(dash + 1), "0123456789");
+}
+
+void removeTempFiles(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code st;
+    if (!isTempName(pathText(it->path().filename()))) continue;
+    if (fs::is_regular_file(it->symlink_status(st)) || isLink(it->path())) {
+      fs::remove(it->path(), st);  // a link is removed itself, never its target
+    }
+  }
+}
+
+Result<std::string> readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {{}, Error("no se pudo abrir " + path.string())};
+  if (!in) return {{}, Error("no se pudo abrir " + pathText(path))};
   // One allocation of the file's size: archives are read whole, and a buffer grown by
   // doubling would need up to twice their size at its peak.
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = fs::file_size(path, ec);
   std::string data;
   if (!ec) {
     data.resize(static_cast<size_t>(size));
     in.read(data.data(), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) return {{}, Error("no se pudo leer " + path.string())};
+    if (in.bad()) return {{}, Error("no se pudo leer " + pathText(path))};
     in.clear();
   }
   // Whatever the size did not announce (a file still growing, or one without a size).
   data.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return {{}, Error("no se pudo leer " + path.string())};
+  if (in.bad()) return {{}, Error("no se pudo leer " + pathText(path))};
   return {std::move(data), {}};
+}
+
+void setBeforeRenameHook(std::function<bool(const fs::path&)> hook) {
+  std::lock_guard lock(hookMu);
+  beforeRename = std::move(hook);
 }
 
 }  // namespace orvelo::base

@@ -1,6 +1,8 @@
-// Platform twins behind writeFileAtomic.
+// Platform twins behind the file helpers of base/file.hpp.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -8,10 +10,34 @@
 
 namespace orvelo::base {
 
-// A new, flushed file in the folder of `path` holding `data`.
-Result<std::filesystem::path> writeTempBeside(const std::filesystem::path& path,
-                                              std::string_view data, std::filesystem::perms perms);
-// Renames `from` over `to`, replacing it in one step.
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using FileHandle = intptr_t;
+
+// Creates `path` as a new file for writing with the given permissions (where the file
+// system has them). Fails when anything already has the name, a link included, so that
+// nothing planted there is ever written through; `exists` then tells that case apart.
+struct Created {
+  FileHandle handle = -1;
+  bool exists = false;
+};
+Result<Created> createExclusive(const std::filesystem::path& path, std::filesystem::perms perms);
+Error writeHandle(FileHandle h, std::string_view data);
+// Pushes the file to the device, then closes it (closed also on failure).
+Error syncAndClose(FileHandle h);
+void closeHandle(FileHandle h);
+// A C stream writing to `h`, which it then owns; null on failure (`h` is then closed).
+std::FILE* streamOf(FileHandle h);
+
+// Renames `from` over `to`, replacing it in one step (a link at `to` is replaced, not
+// followed).
 Error replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when `path` itself is a symbolic link (a reparse point on Windows), without
+// following it.
+bool isLink(const std::filesystem::path& path);
+
+// How long a file name is in the units the file system limits (bytes of UTF-8 on POSIX,
+// UTF-16 code units on Windows), for one character that takes `utf8Bytes` bytes.
+size_t nameUnits(char32_t rune, size_t utf8Bytes);
 
 }  // namespace orvelo::base

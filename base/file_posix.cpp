@@ -8,43 +8,75 @@
 #include <string>
 
 #include "base/file_platform.hpp"
+#include "base/path_text.hpp"
 
 namespace orvelo::base {
 
-Result<std::filesystem::path> writeTempBeside(const std::filesystem::path& path,
-                                              std::string_view data, std::filesystem::perms perms) {
-  std::string tmpl = path.string() + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return {{}, Error(std::string("no se pudo crear ") + tmpl + ": " + strerror(errno))};
-  std::filesystem::path temp(tmpl);
-  auto fail = [&](const char* what) {
-    Error e(std::string(what) + " " + temp.string() + ": " + strerror(errno));
-    close(fd);
-    unlink(tmpl.c_str());
-    return Result<std::filesystem::path>{{}, e};
-  };
-  if (fchmod(fd, static_cast<mode_t>(perms)) != 0) return fail("no se pudo proteger");
+namespace {
+Error systemError(const std::string& what, const std::filesystem::path& p) {
+  return Error(what + " " + pathText(p) + ": " + std::strerror(errno));
+}
+}  // namespace
+
+Result<Created> createExclusive(const std::filesystem::path& path, std::filesystem::perms perms) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(perms));
+  if (fd < 0) {
+    Created c;
+    c.exists = errno == EEXIST;
+    return {c, systemError("no se pudo crear", path)};
+  }
+  // The mode given to open passes through the umask; the caller's wish is what counts.
+  if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) {
+    Error e = systemError("no se pudo proteger", path);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return {{}, e};
+  }
+  return {{fd, false}, {}};
+}
+
+Error writeHandle(FileHandle h, std::string_view data) {
   for (size_t off = 0; off < data.size();) {
-    ssize_t n = write(fd, data.data() + off, data.size() - off);
+    ssize_t n = ::write(static_cast<int>(h), data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("no se pudo escribir");
+      return Error(std::string("no se pudo escribir: ") + std::strerror(errno));
     }
     off += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0) return fail("no se pudo guardar");
-  if (close(fd) != 0) {
-    unlink(tmpl.c_str());
-    return {{}, Error("no se pudo cerrar " + temp.string())};
+  return {};
+}
+
+Error syncAndClose(FileHandle h) {
+  const int fd = static_cast<int>(h);
+  if (::fsync(fd) != 0) {
+    Error e(std::string("no se pudo guardar: ") + std::strerror(errno));
+    ::close(fd);
+    return e;
   }
-  return {temp, {}};
+  if (::close(fd) != 0) return Error(std::string("no se pudo cerrar: ") + std::strerror(errno));
+  return {};
+}
+
+void closeHandle(FileHandle h) { ::close(static_cast<int>(h)); }
+
+std::FILE* streamOf(FileHandle h) {
+  std::FILE* f = ::fdopen(static_cast<int>(h), "wb");
+  if (!f) ::close(static_cast<int>(h));
+  return f;
 }
 
 Error replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    return Error("no se pudo reemplazar " + to.string() + ": " + strerror(errno));
-  }
+  if (std::rename(from.c_str(), to.c_str()) != 0) return systemError("no se pudo reemplazar", to);
   return {};
 }
+
+bool isLink(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+size_t nameUnits(char32_t, size_t utf8Bytes) { return utf8Bytes; }
 
 }  // namespace orvelo::base

@@ -12,13 +12,16 @@
 
 #include "archive/archive.hpp"
 #include "base/clock.hpp"
+#include "base/file.hpp"
 #include "base/path_text.hpp"
-#include "base/safe_name.hpp"
+#include "base/platform.hpp"
 #include "base/text.hpp"
 #include "job/layout.hpp"
 #include "job/status.hpp"
+#include "notify/notify.hpp"
 #include "ocr/ocr.hpp"
 #include "portal/portal.hpp"
+#include "screening/screening.hpp"
 #include "store/store.hpp"
 
 namespace orvelo::job {
@@ -91,7 +94,10 @@ void addLog(std::string line) {
 class Run {
  public:
   Run(store::Store& store, const std::string& portalBase, const RunRequest& request)
-      : store_(store), portalBase_(portalBase), request_(request) {}
+      : store_(store),
+        portalBase_(portalBase),
+        request_(request),
+        started_(base::localTime(base::now())) {}
 
   void accounts() {
     for (size_t i = 0; i < request_.IDs.size(); ++i) {
@@ -118,6 +124,17 @@ class Run {
     return r + ".";
   }
 
+  // What the run brought, for the notification and the e-mail report.
+  notify::RunReport report(const std::string& result) const {
+    notify::RunReport r;
+    r.Scheduled = request_.Scheduled;
+    r.Started = started_;
+    r.Accounts = reports_;
+    if (!outage_.empty()) r.Problems.push_back(outage_);
+    r.Result = result;
+    return r;
+  }
+
   std::string problems() const {
     std::string out;
     for (size_t i = 0; i < problems_.size(); ++i) {
@@ -136,7 +153,20 @@ class Run {
     fs::path folder;  // the account folder
     std::string label;
     std::vector<base::DownloadRow> rows;
+    fs::path destination;
+    // The earliest date of a notice of this turn that is not yet whole, and whether one
+    // without a date is among them: LastRun must not pass them, or the next run's search
+    // would begin after them.
+    std::optional<chr::year_month_day> earliestUnfinished;
+    bool unfinishedUndated = false;
+    notify::AccountReport report;
   };
+
+  // A problem line of the run, also kept with the account's report.
+  void problem(Turn& t, std::string text) {
+    problems_.push_back(t.name + ": " + text);
+    t.report.Problems.push_back(std::move(text));
+  }
 
   void phase(const Turn& t, const std::string& text) {
     std::string p = t.label + ": " + text;
@@ -159,10 +189,11 @@ class Run {
 
   // A failed sign-in or listing: reported for this account unless the portal is down, in
   // which case the run ends (the outage is known now) without a word about the account.
-  void accountFailed(portal::Portal& session, const Turn& t, const base::Error& err) {
-    if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return;
-    problems_.push_back(t.name + ": " + err.message());
+  bool accountFailed(portal::Portal& session, Turn& t, const base::Error& err) {
+    if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return false;
+    problem(t, err.message());
     addLog("✖ " + t.name + ": " + err.message());
+    return true;
   }
 
   bool pickUp(const std::string& id, size_t position, Turn& t) {
@@ -182,7 +213,8 @@ class Run {
       t.knownIDs = t.account->KnownIDs;
       destination = store_.Cfg.Folder;
     }
-    t.folder = accountFolder(base::pathFromText(destination), t.name);
+    t.destination = base::pathFromText(destination);
+    t.folder = accountFolder(t.destination, t.name);
     t.label = request_.IDs.size() == 1
                   ? t.name
                   : fmt::format("[{}/{}] {}", position, request_.IDs.size(), t.name);
@@ -192,12 +224,21 @@ class Run {
   void account(size_t position, const std::string& id) {
     Turn t;
     if (!pickUp(id, position, t)) return;
+    t.report.Name = t.name;
+    turn(t);
+    reports_.push_back(std::move(t.report));
+  }
 
-    portal::Portal session = portal::NewPortal(portalBase_, t.user, store::decryptPass(t.passEnc),
-                                               base::pathText(t.folder / "_diagnostico"));
+  void turn(Turn& t) {
+    // Pages the portal client keeps for diagnosis are not written through a planted link.
+    const fs::path diagnostics = t.folder / "_diagnostico";
+    portal::Portal session = portal::NewPortal(
+        portalBase_, t.user, store::decryptPass(t.passEnc),
+        base::refuseLinks(t.destination, diagnostics) ? "" : base::pathText(diagnostics));
     phase(t, "Iniciando sesión…");
     if (base::Error err = session.Login()) {
-      accountFailed(session, t, err);
+      setStatus([&](Status&) { lastLoginFailure = t.name; });
+      t.report.LoginFailed = accountFailed(session, t, err);
       return;
     }
     signedIn(session, t);
@@ -233,16 +274,44 @@ class Run {
       notice(session, t, n);
     }
 
-    if (request_.Extract && !t.rows.empty()) extract(t, stamp);
-    if (!t.rows.empty())
+    // The extracts and the log go into the account folder: not when it has been turned
+    // into a link to somewhere else.
+    if (!t.rows.empty() && base::makeRealDirs(t.destination, t.folder).ok()) {
+      if (request_.Extract) {
+        extract(t, stamp);
+        persons(t, stamp);
+      }
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
+    }
 
-    std::string date = isoText(today());
+    std::optional<std::string> lastRun = nextLastRun(t);
     std::lock_guard lock(store_.mu);
     auto& known = t.account->KnownIDs;
     if (known.size() > kMaxKnownIDs) known.erase(known.begin(), known.end() - kMaxKnownIDs);
-    if (outage_.empty()) t.account->LastRun = date;
+    if (lastRun) t.account->LastRun = *lastRun;
     base::ignoreError(store_.Save());
+  }
+
+  // The LastRun this turn leaves: today, held back to the date of the earliest notice not
+  // yet whole so that the next search (from LastRun minus three days) still lists it; no
+  // change after an outage or when such a notice has no date to hold back to.
+  std::optional<std::string> nextLastRun(const Turn& t) const {
+    if (!outage_.empty() || t.unfinishedUndated) return std::nullopt;
+    chr::year_month_day date = today();
+    if (t.earliestUnfinished && chr::sys_days(*t.earliestUnfinished) < chr::sys_days(date)) {
+      date = *t.earliestUnfinished;
+    }
+    return isoText(date);
+  }
+
+  void unfinished(Turn& t, const portal::Notice& n) {
+    auto date = parseISODate(n.Date);
+    if (!date) {
+      t.unfinishedUndated = true;
+    } else if (!t.earliestUnfinished ||
+               chr::sys_days(*date) < chr::sys_days(*t.earliestUnfinished)) {
+      t.earliestUnfinished = date;
+    }
   }
 
   void signedIn(portal::Portal& session, const Turn& t) {
@@ -266,17 +335,24 @@ class Run {
   void notice(portal::Portal& session, Turn& t, const portal::Notice& n) {
     fs::path folder = t.folder / base::pathFromText(noticeFolderName(n.Date, n.Title, n.ID));
     std::set<std::string> used;
-    bool complete = true;
+    bool complete = true, arrived = false;
     for (const portal::File& f : n.Files) {
-      std::string name = base::safe(f.Name, 90);
-      while (used.count(base::toLower(name))) name += " (2)";
-      used.insert(base::toLower(name));
-      fs::path target = folder / base::pathFromText(name + ".pdf");
+      fs::path target = folder / base::pathFromText(documentName(used, f.Name) + ".pdf");
 
       phase(t, "Descargando " + f.Name);
       std::string state;
-      fs::path recorded = existingDownload(target);
-      if (!recorded.empty()) {
+      fs::path recorded;
+      auto failed = [&](const base::Error& err) {
+        state = "ERROR: " + err.message();
+        addLog("✖ " + f.Name + ": " + err.message());
+        ++failed_;
+        complete = false;
+      };
+      // Nothing is fetched into a folder that someone turned into a link to elsewhere.
+      if (base::Error refused = base::makeRealDirs(t.destination, folder)) {
+        recorded = target;
+        failed(refused);
+      } else if (recorded = existingDownload(target); !recorded.empty()) {
         state = "Ya existía";
         ++existed_;
       } else {
@@ -299,10 +375,7 @@ class Run {
           stop_ = true;
           return;
         } else {
-          state = "ERROR: " + err.message();
-          addLog("✖ " + f.Name + ": " + err.message());
-          ++failed_;
-          complete = false;
+          failed(err);
         }
       }
 
@@ -312,13 +385,28 @@ class Run {
         recorded = fin.path;
         extra = std::move(fin.rows);
         if (!fin.message.empty()) addLog(fin.message);
+        // An archive that did not come apart whole has letters missing: the document
+        // failed, whatever its download said, and the notice must come back.
+        if (fin.err) {
+          if (base::errorIs(fin.err, archive::errArchiveTooLarge)) {
+            problem(t, f.Name + ": " + fin.err.message());
+          }
+          if (state == "Ya existía") --existed_;  // counted once, as the error it now is
+          if (state != kIncomplete) failed(fin.err);
+        }
       }
+      if (state != "Ya existía") t.report.Documents.push_back({n.Title, f.Name, state});
+      if (state == "Descargado" || state == kIncomplete) arrived = true;
       t.rows.push_back({n.Date, n.Title, n.ID, f.Name, base::pathText(recorded), state, ""});
       t.rows.insert(t.rows.end(), std::make_move_iterator(extra.begin()),
                     std::make_move_iterator(extra.end()));
       setStatus([](Status& s) { ++s.Done; });
     }
-    if (!complete) return;
+    if (arrived) ++t.report.NewNotices;
+    if (!complete) {
+      unfinished(t, n);
+      return;
+    }
     std::lock_guard lock(store_.mu);
     auto& known = t.account->KnownIDs;
     if (std::find(known.begin(), known.end(), n.ID) == known.end()) known.push_back(n.ID);
@@ -337,7 +425,17 @@ class Run {
     };
     auto r = ocr::extractRows(t.folder, stamp, t.rows, reporter);
     extracted_ += r.count;
-    if (!r.problem.empty()) problems_.push_back(t.name + ": " + r.problem);
+    if (!r.problem.empty()) problem(t, r.problem);
+  }
+
+  // The persons of this run's letters, read back from the run extract just written.
+  void persons(Turn& t, const std::string& stamp) {
+    fs::path file = t.folder / base::pathFromText("Extracto de oficios " + stamp + ".csv");
+    auto [entries, err] = screening::readExtract(file);
+    if (err) return;
+    for (const auto& e : entries)
+      t.report.Persons.push_back({e.nombre, e.accion, e.oficio, e.rfc, e.curp});
+    t.report.Attachments.push_back(file);
   }
 
   store::Store& store_;
@@ -345,6 +443,8 @@ class Run {
   const RunRequest& request_;
   int64_t downloaded_ = 0, existed_ = 0, failed_ = 0, extracted_ = 0;
   std::vector<std::string> problems_;
+  base::LocalTime started_;
+  std::vector<notify::AccountReport> reports_;
   bool stop_ = false;
   std::string outage_;
 };
@@ -363,11 +463,38 @@ struct FinishGuard {
 
 std::string defaultSince(const store::Account& account) { return sinceFrom(account.LastRun); }
 
+// The e-mail report and the desktop notification; a failed e-mail comes back as problem lines.
+std::vector<std::string> tell(store::Store& store, const notify::RunReport& report) {
+  schedule::Programa plan;
+  {
+    std::lock_guard lock(store.mu);
+    plan = store.Cfg.Programa;
+  }
+  notify::AfterRun hooks;
+  hooks.mail.unprotect = store::decryptPass;
+  // The program itself answers a click: the hand-over opens the page of this instance, or a
+  // fresh instance starts when this one has ended meanwhile.
+  hooks.desktop.onClick = [] {
+    base::ignoreError(base::startDetached(base::executablePath(), {}, {}));
+  };
+  hooks.desktop.log = [](std::string line) { addLog(std::move(line)); };
+  return notify::afterRun(report, plan, hooks);
+}
+
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request) {
   FinishGuard finish;
   Run run(store, portalBase, request);
   run.accounts();
   std::string result = run.result(), problems = run.problems();
+  const notify::RunReport report = run.report(result);
+  for (const std::string& line : tell(store, report))
+    problems += (problems.empty() ? "" : "\n") + line;
+  if (request.Scheduled) {
+    std::lock_guard lock(store.mu);
+    store.Cfg.Programa.LastRun = schedule::formatLocal(report.Started);
+    store.Cfg.Programa.LastResult = problems.empty() ? result : result + "\n" + problems;
+    base::ignoreError(store.Save());
+  }
   setStatus([&](Status& s) {
     s.Result = std::move(result);
     s.Error = std::move(problems);

@@ -20,6 +20,7 @@ struct RunRequest {
   std::string Mode;              // "nuevos" skips the known notices; any other mode lists all
   std::string Since;             // YYYY-MM-DD, or empty for each account's own start date
   bool Extract = false;          // also read the letters and write the extracts
+  bool Scheduled = false;        // started by the system's scheduler (--programada)
 };
 
 // Runs the whole job on the calling thread and returns when it is finished. The caller has

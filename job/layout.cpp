@@ -36,6 +36,20 @@ std::string noticeFolderName(std::string_view date, std::string_view title, std:
   return base::safe(name, 110);
 }
 
+std::string documentName(std::set<std::string>& used, std::string_view portalName) {
+  std::string name = base::safe(portalName, 90);
+  auto taken = [&](const std::string& lower) {
+    for (std::string_view ext : {"", ".pdf", ".rar", ".zip"}) {
+      if (used.count(lower + std::string(ext))) return true;
+    }
+    return false;
+  };
+  while (taken(base::toLower(name))) name += " (2)";
+  const std::string lower = base::toLower(name);
+  for (std::string_view ext : {"", ".pdf", ".rar", ".zip"}) used.insert(lower + std::string(ext));
+  return name;
+}
+
 fs::path existingDownload(const fs::path& target) {
   std::string text = base::pathText(target);
   std::string_view stem = text;
@@ -43,7 +57,9 @@ fs::path existingDownload(const fs::path& target) {
   for (const fs::path& candidate : {target, base::pathFromText(std::string(stem) + ".rar"),
                                     base::pathFromText(std::string(stem) + ".zip")}) {
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec) && portal::pdfComplete(candidate)) return candidate;
+    if (fs::is_regular_file(fs::symlink_status(candidate, ec)) && portal::pdfComplete(candidate)) {
+      return candidate;
+    }
   }
   return {};
 }
@@ -61,9 +77,7 @@ std::string downloadLog(const std::vector<base::DownloadRow>& rows) {
 void writeCSV(const fs::path& path, const std::vector<base::DownloadRow>& rows) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  base::ignoreError(base::writeFileAtomic(path, downloadLog(rows),
-                                          fs::perms::owner_read | fs::perms::owner_write |
-                                              fs::perms::group_read | fs::perms::others_read));
+  base::ignoreError(base::writeFileAtomic(path, downloadLog(rows), base::kReadableByAll));
 }
 
 }  // namespace orvelo::job

@@ -5,6 +5,7 @@ namespace orvelo::job {
 std::mutex statusMu;
 Status status;
 base::TimePoint lastPoll;
+std::string lastLoginFailure;
 
 Status freshStatus() {
   Status s;
@@ -26,6 +27,11 @@ void logLine(Status& s, std::string line) {
 Status snapshot() {
   std::lock_guard lock(statusMu);
   return status;
+}
+
+std::string lastFailedLoginAccount() {
+  std::lock_guard lock(statusMu);
+  return lastLoginFailure;
 }
 
 }  // namespace orvelo::job

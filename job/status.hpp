@@ -25,11 +25,13 @@ struct Status {
 
 inline constexpr size_t kMaxLogLines = 200;
 
-// statusMu guards `status` and `lastPoll`, and nothing else. It is held only for short
-// steps, never together with the store's mutex.
+// statusMu guards `status`, `lastPoll` and `lastLoginFailure`, and nothing else. It is held only
+// for short steps, never together with the store's mutex.
 extern std::mutex statusMu;
 extern Status status;
 extern base::TimePoint lastPoll;
+// The name of the account whose sign-in failed most recently in this process.
+extern std::string lastLoginFailure;
 
 // The record /api/run puts in place when a job starts.
 Status freshStatus();
@@ -43,5 +45,9 @@ void logLine(Status& s, std::string line);
 
 // A copy of the status, taken under statusMu.
 Status snapshot();
+
+// The name of the account whose sign-in failed most recently in this process (its
+// diagnostics folder holds the pages the portal answered); empty when none did.
+std::string lastFailedLoginAccount();
 
 }  // namespace orvelo::job

@@ -3,13 +3,13 @@
 #include <set>
 #include <system_error>
 
-#include "archive/archive.hpp"
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
 #include "ocr/runner.hpp"
+#include "ocr/text_cache.hpp"
 #include "parser/extract.hpp"
 
 namespace orvelo::ocr {
@@ -18,45 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTextCache = "_texto_oficios";
 constexpr std::string_view kUnreadable = "No se pudo leer el texto del oficio";
-constexpr uintmax_t kCachedMinBytes = 50;  // a text file must be larger than this to count
 
 struct item {
   int64_t row;
   std::string txt;
 };
-
-bool lettersState(const std::string& estado) {
-  return estado == "Descargado" || estado == "Ya existía" || estado.starts_with("Extraído de") ||
-         estado.starts_with("Incompleto");
-}
-
-bool endsWithPdf(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = base::toLower(std::string_view(name).substr(name.size() - 4));
-  return tail == ".pdf";
-}
-
-// The text file of a letter mirrors the letter's place below the account folder. A letter
-// kept elsewhere still gets its text inside the cache: only the plain names of its path
-// are used, never a root or "..", so the text never lands beside the letter itself.
-fs::path cachePath(const fs::path& accountFolder, const std::string& archivo) {
-  fs::path rel = base::pathFromText(relPath(base::pathText(accountFolder), archivo));
-  fs::path inside;
-  for (const fs::path& part : rel.relative_path()) {
-    if (part == ".." || part == "." || part.empty()) continue;
-    inside /= part;
-  }
-  inside.replace_extension(".txt");
-  return accountFolder / fs::path(std::u8string(kTextCache.begin(), kTextCache.end())) / inside;
-}
-
-bool cached(const fs::path& txt) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(txt, ec);
-  return !ec && size > kCachedMinBytes;
-}
 
 std::string joinNames(const std::vector<std::string>& names) {
   std::string out;
@@ -83,12 +50,10 @@ ExtractResult extractRows(const fs::path& accountFolder, const std::string& runS
   std::vector<ocrJob> jobs;
   for (size_t j = 0; j < rows.size(); ++j) {
     const base::DownloadRow& r = rows[j];
-    if (!lettersState(r[base::kEstado]) || !endsWithPdf(r[base::kArchivo])) continue;
-    if (parser::fold(r[base::kAviso]).find("PERSONAS BLOQUEADAS") == std::string::npos) continue;
-    if (archive::fileKind(base::pathFromText(r[base::kArchivo])) != "pdf") continue;
-    fs::path txt = cachePath(accountFolder, r[base::kArchivo]);
+    fs::path txt = letterText(accountFolder, r);
+    if (txt.empty()) continue;
     items.push_back({static_cast<int64_t>(j), base::pathText(txt)});
-    if (!cached(txt)) jobs.push_back({r[base::kArchivo], base::pathText(txt)});
+    if (!textCached(txt)) jobs.push_back({r[base::kArchivo], base::pathText(txt)});
   }
   if (items.empty()) return result;
 

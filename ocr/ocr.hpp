@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,33 @@ struct ExtractResult {
 // lines there. Never fails as a whole: what went wrong is in `problem` and the log.
 ExtractResult extractRows(const std::filesystem::path& accountFolder, const std::string& runStamp,
                           std::vector<base::DownloadRow>& rows, const base::Reporter& report);
+
+// Reads, while the job still downloads, the letters the extraction run will select into its
+// text cache, so that extractRows finds their texts ready and reads only what is left. The
+// worker runs below the program's priority, one batch at a time of at most as many letters
+// as there are cores. Only a text the worker reported finished reaches the cache: a read
+// that fails or is cut short leaves no file there, and extractRows reads that letter again.
+// Nothing of it runs once the reader is gone, and no worker outlives the program.
+class BackgroundReader {
+ public:
+  explicit BackgroundReader(std::filesystem::path accountFolder);
+  // Cuts short whatever is being read, keeping the texts already finished.
+  ~BackgroundReader();
+  BackgroundReader(const BackgroundReader&) = delete;
+  BackgroundReader& operator=(const BackgroundReader&) = delete;
+
+  // Queues the letters among the rows added to `rows` since the previous call (the job's
+  // growing list of download rows), skipping those with a cached text.
+  void offer(const std::vector<base::DownloadRow>& rows);
+  // Waits for the letters being read now; those not started are left to extractRows, which
+  // then reads them with the job's progress.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::filesystem::path folder_;
+  size_t seen_ = 0;  // rows of the job's list already looked at
+};
 
 }  // namespace orvelo::ocr

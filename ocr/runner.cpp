@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> commandOverride;
+thread_local bool lowPriority = false;
 
 constexpr size_t kFirstBuffer = 64 * 1024;
 constexpr size_t kMaxLine = 1024 * 1024;
@@ -144,12 +145,52 @@ void drain(OcrProcess& proc) {
 
 }  // namespace
 
+// Makes the running worker reachable by OcrStop::stop for as long as the worker's output is
+// being read; the process is still unreaped then, so stopping it never hits another one.
+struct OcrStopRegistration {
+  OcrStopRegistration(OcrStop* stop, OcrProcess& proc) : stop_(stop) {
+    if (!stop_) return;
+    std::lock_guard lock(stop_->mu_);
+    if (stop_->stopped_) proc.stop();
+    stop_->running_ = &proc;
+  }
+  ~OcrStopRegistration() {
+    if (!stop_) return;
+    std::lock_guard lock(stop_->mu_);
+    stop_->running_ = nullptr;
+  }
+  OcrStopRegistration(const OcrStopRegistration&) = delete;
+  OcrStopRegistration& operator=(const OcrStopRegistration&) = delete;
+
+ private:
+  OcrStop* stop_;
+};
+
+void OcrStop::stop() {
+  std::lock_guard lock(mu_);
+  stopped_ = true;
+  if (running_) running_->stop();
+}
+
+bool OcrStop::stopped() {
+  std::lock_guard lock(mu_);
+  return stopped_;
+}
+
+void lowerOcrPriority() { lowPriority = true; }
+bool ocrPriorityLowered() { return lowPriority; }
+
 void setOcrCommand(std::vector<std::string> command) { commandOverride = std::move(command); }
 const std::vector<std::string>& ocrCommand() { return commandOverride; }
 
-OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)>& progress) {
+OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)>& progress,
+              OcrStop* stop) {
   OcrRun run;
   if (jobs.empty()) return run;
+  if (stop && stop->stopped()) {
+    run.err = base::Error("la lectura de los oficios se interrumpió");
+    return run;
+  }
 
   TempFolder temp;
   if (base::Error err = temp.create()) {
@@ -176,8 +217,11 @@ OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)
   }
 
   ProtocolState st{jobs.size(), progress, {}, {}, {}};
-  readProtocol(*proc, st);
-  drain(*proc);
+  {
+    OcrStopRegistration registered(stop, *proc);
+    readProtocol(*proc, st);
+    drain(*proc);
+  }
   base::Error waitErr = proc->wait();
 
   run.failures = std::move(st.failures);

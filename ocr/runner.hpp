@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,32 @@ struct OcrRun {
   base::Error err;       // the run as a whole could not work
 };
 
+class OcrProcess;
+
+// Lets another thread cut runOCR short: stop() ends the worker of the call that runs now
+// and keeps any later call from starting one. The cut-short call returns what the worker
+// had reported until then.
+class OcrStop {
+ public:
+  void stop();
+  bool stopped();
+
+ private:
+  friend struct OcrStopRegistration;
+  std::mutex mu_;
+  bool stopped_ = false;           // guarded by mu_
+  OcrProcess* running_ = nullptr;  // guarded by mu_
+};
+
 // Reads every job with one worker process. `progress` is called on the caller's thread
 // with the 1-based number of each list line the worker reports finished. A worker that
 // stops part-way is no error once it reported its language or a failure: the jobs it never
 // reached simply have neither a text file nor a failure entry. The temporary folder with
 // the list is removed on every way out.
-OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)>& progress);
+// With `stop`, another thread can end the call early (OcrStop); a call stopped before it
+// starts the worker starts none and returns an error.
+OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)>& progress,
+              OcrStop* stop = nullptr);
 
 // A started worker: its standard output and its end.
 class OcrProcess {
@@ -47,12 +68,21 @@ class OcrProcess {
   // Waits for the process to end; a failure or a non-zero exit status is an error
   // ("exit status 3").
   virtual base::Error wait() = 0;
+  // Ends the process now, from any thread, while another may be blocked in read();
+  // read() then returns 0. A platform without it lets the worker run to its end.
+  virtual void stop() {}
 };
 
 // Starts the platform's OCR worker on `listFile` (a file inside `tempFolder`), with its
 // standard output on a pipe, standard error discarded and standard input empty.
 base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path& tempFolder,
                                                    const std::filesystem::path& listFile);
+
+// Workers started from the calling thread from now on run below the program's priority,
+// so that the page and the downloads never wait for them; the platform's startOCR
+// honours it.
+void lowerOcrPriority();
+bool ocrPriorityLowered();
 
 // Test seam: the program startOCR runs and the arguments put before the list file's path,
 // instead of the platform's worker. An empty command restores the worker.

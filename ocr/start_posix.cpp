@@ -1,8 +1,10 @@
 // The POSIX worker is this very program in its worker mode, so that an update replaces
-// the whole program in one file.
+// the whole program in one file. It is started with fork and exec rather than posix_spawn
+// so that the child can tie its life to the program's and lower its own priority.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,10 @@ class PosixProcess : public OcrProcess {
       break;
     }
     return 0;
+  }
+
+  void stop() override {
+    if (pid_ > 0) kill(pid_, SIGKILL);
   }
 
   base::Error wait() override {
@@ -91,6 +97,39 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// The niceness of a worker that reads in the background: well below the page and the
+// downloads, still ahead of idle batch work.
+constexpr int kLowerPriority = 10;
+
+// The child's side between fork and exec: only system calls, since the parent has other
+// threads whose locks may be held. Reports a failure to start as its errno on `report`.
+[[noreturn]] void becomeWorker(char** argv, char** envp, int out, int report, pid_t parent,
+                               bool lower) {
+  // The program ends with _Exit and no clean-up; the worker must not outlive it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  if (lower && getpriority(PRIO_PROCESS, 0) < kLowerPriority) {
+    setpriority(PRIO_PROCESS, 0, kLowerPriority);
+  }
+  int in = open("/dev/null", O_RDONLY);
+  int err = open("/dev/null", O_WRONLY);
+  if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+    int e = errno;
+    ssize_t ignored = write(report, &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+  }
+  execve(argv[0], argv, envp);
+  int e = errno;
+  ssize_t ignored = write(report, &e, sizeof e);
+  (void)ignored;
+  _exit(127);
+}
+
+base::Error startError(const std::string& what, int e) {
+  return base::Error("no se pudo iniciar el OCR" + what + ": " + std::strerror(e));
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
@@ -102,26 +141,43 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    return {nullptr,
-            base::Error(std::string("no se pudo iniciar el OCR: ") + std::strerror(errno))};
+  int out[2], report[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {nullptr, startError("", errno)};
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    int e = errno;
+    close(out[0]);
+    close(out[1]);
+    return {nullptr, startError("", e)};
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return {nullptr,
-            base::Error("no se pudo iniciar el OCR " + args[0] + ": " + std::strerror(rc))};
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    becomeWorker(argv.data(), envp.data(), out[1], report[1], parent, ocrPriorityLowered());
   }
-  return {std::make_unique<PosixProcess>(pid, fds[0]), {}};
+  int forkErr = errno;
+  close(out[1]);
+  close(report[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(report[0]);
+    return {nullptr, startError("", forkErr)};
+  }
+  // The report pipe closes at a successful exec; an errno on it means the child never
+  // became the worker.
+  int childErr = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &childErr, sizeof childErr);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof childErr)) {
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {nullptr, startError(" " + args[0], childErr)};
+  }
+  return {std::make_unique<PosixProcess>(pid, out[0]), {}};
 }
 
 }  // namespace orvelo::ocr

@@ -30,8 +30,8 @@ struct BoxFree {
 
 // Erases the long horizontal and vertical runs: table rulings and underlines.
 void removeRulings(Pix* bin) {
-  PixPtr horizontal(pixOpenBrick(nullptr, bin, kRuleLength, 1));
-  PixPtr vertical(pixOpenBrick(nullptr, bin, 1, kRuleLength));
+  PixPtr horizontal(pixOpenCompBrick(nullptr, bin, kRuleLength, 1));
+  PixPtr vertical(pixOpenCompBrick(nullptr, bin, 1, kRuleLength));
   if (!horizontal || !vertical) return;
   pixOr(horizontal.get(), horizontal.get(), vertical.get());
   // Rulings are blurred at their sides; widen the mask so no fringe of them is left as ink.

@@ -9,14 +9,13 @@
 
 #include "base/text.hpp"
 #include "ocr/worker_text.hpp"
+#include "parser/extract.hpp"
 
 namespace orvelo::ocr {
 namespace {
 
 enum class Slot { Letter, Vowel, Consonant, Sex, Digit, Any, Homoclave, RfcCheck };
 
-constexpr std::u32string_view kRfcValues = U"0123456789ABCDEFGHIJKLMN&OPQRSTUVWXYZ Ñ";
-constexpr std::u32string_view kCurpValues = U"0123456789ABCDEFGHIJKLMNÑOPQRSTUVWXYZ";
 constexpr std::u32string_view kHomoclave = U"123456789ABCDEFGHIJKLMNPQRSTUVWXYZ";
 
 // What a recognised character may really have been, most likely first.
@@ -115,7 +114,8 @@ bool validDate(std::u32string_view d) {
   return dd <= kDays[mm - 1];
 }
 
-// The check character is right and the date part is a real date.
+// The date part is a real date, a population key's state code exists, and the check
+// character is right.
 bool checks(const std::u32string& key) {
   size_t letters = key.size() == 12 ? 3 : 4;
   if (!validDate(std::u32string_view(key).substr(letters, 6))) return false;
@@ -126,32 +126,17 @@ bool checks(const std::u32string& key) {
     std::u32string state = key.substr(11, 2);
     if (kStates.find(state) == std::u32string_view::npos || state.find(U' ') != state.npos)
       return false;
-    int sum = 0;
-    for (size_t i = 0; i < 17; ++i) {
-      size_t v = kCurpValues.find(key[i]);
-      if (v == std::u32string_view::npos) return false;
-      sum += static_cast<int>(v) * static_cast<int>(18 - i);
-    }
-    return key[17] == static_cast<char32_t>(U'0' + (10 - sum % 10) % 10);
   }
-  std::u32string body = key.substr(0, key.size() - 1);
-  if (body.size() == 11) body.insert(body.begin(), U' ');
-  int sum = 0;
-  for (size_t i = 0; i < body.size(); ++i) {
-    size_t v = kRfcValues.find(body[i]);
-    if (v == std::u32string_view::npos) return false;
-    sum += static_cast<int>(v) * static_cast<int>(13 - i);
-  }
-  int d = sum % 11 == 0 ? 0 : 11 - sum % 11;
-  return key.back() == (d == 10 ? U'A' : static_cast<char32_t>(U'0' + d));
+  return parser::keyCheckPasses(base::fromRunes(key));
 }
 
 struct Reading {
-  std::u32string key;  // empty: no reading passes
+  std::u32string key;  // empty: no reading passes, or two different ones do
   // How far the reading is from what was recognised: one for each character that did not
   // fit its place, plus one when a suspect character had to be read otherwise still, or
-  // two when another one had to.
-  int doubt = 0;
+  // two when another one had to. With an empty key: -1 when nothing passes, else the doubt
+  // at which two readings passed.
+  int doubt = -1;
 };
 
 // Picks among candidate readings of one doubt level: the single one, or none when two
@@ -163,6 +148,11 @@ class Choice {
       found_ = key;
     else if (found_ != key)
       clash_ = true;
+  }
+  // Two readings passed where this one stands: nothing here can be chosen.
+  void clash() {
+    found_ = U"?";
+    clash_ = true;
   }
   bool decided() const { return !found_.empty() && !clash_; }
   bool any() const { return !found_.empty(); }
@@ -206,29 +196,51 @@ Reading readingOf(const std::u32string& raw) {
       if (doubt == 1 && !suspect[i]) continue;
       for (char32_t alt : confusions(raw[i])) {
         if (alt == key[i] || !fits(slots[i], alt)) continue;
+        // A digit of the date read as another digit is never guessed: the birth date the
+        // key carries must be the one printed.
+        bool inDate = i >= letters && i < letters + 6;
+        if (inDate && isAsciiDigit(raw[i]) && isAsciiDigit(alt)) continue;
         std::u32string trial = key;
         trial[i] = alt;
         if (checks(trial)) choice.offer(trial);
       }
     }
-    if (choice.any()) return choice.decided() ? Reading{choice.key(), fixes + doubt} : Reading{};
+    if (choice.any())
+      return choice.decided() ? Reading{choice.key(), fixes + doubt} : Reading{{}, fixes + doubt};
   }
   return {};
 }
 
 // As readingOf, and also for a key with one stray character (a speck or a ruling read as a
-// letter, a company's key with a glued character) when exactly one deletion gives a
-// reading of the least doubt that passes.
-std::u32string repairedKey(const std::u32string& raw) {
-  Reading whole = readingOf(raw);
-  if (!whole.key.empty() || (raw.size() != 13 && raw.size() != 14 && raw.size() != 19))
-    return whole.key;
+// letter) when exactly one deletion gives a reading of the least doubt that passes. The
+// kind of key is never guessed: a deletion turns a 13-character reading into a company's
+// 12-character key only when the line names a company in front of it (company), and then
+// a person's reading of 13 is not taken. Elsewhere one misread character in a person's key
+// would pass for a company's key often enough, with its birth date lost.
+std::u32string repairedKey(const std::u32string& raw, bool company) {
+  // A company's key is never made of 14 characters less one.
+  if (company && raw.size() == 14) return {};
+  bool companyCut = company && raw.size() == 13;
+  if (!companyCut) {
+    Reading whole = readingOf(raw);
+    if (!whole.key.empty() || (raw.size() != 14 && raw.size() != 19)) return whole.key;
+  }
   std::map<int, Choice> byDoubt;
+  // The stray character is never a digit inside the date's digits: taking one out there
+  // would join two pieces into a birth date the letter does not print. Either end of the
+  // seven digits may go; the other six stay as printed.
+  size_t letters = raw.size() == 13 ? 3 : 4;
   for (size_t i = 0; i < raw.size(); ++i) {
+    if (i > letters && i < letters + 6 && isAsciiDigit(raw[i])) continue;
     std::u32string shorter = raw;
     shorter.erase(i, 1);
     Reading r = readingOf(shorter);
-    if (!r.key.empty()) byDoubt[r.doubt].offer(r.key);
+    // A deletion that leaves two passing readings makes every reading of as much doubt or
+    // more a guess.
+    if (!r.key.empty())
+      byDoubt[r.doubt].offer(r.key);
+    else if (r.doubt >= 0)
+      byDoubt[r.doubt].clash();
   }
   if (byDoubt.empty() || !byDoubt.begin()->second.decided()) return {};
   return byDoubt.begin()->second.key();
@@ -249,8 +261,10 @@ Split splitWord(const std::u32string& w) {
   return {w.substr(0, b), w.substr(b, e - b), w.substr(e)};
 }
 
-// A letter number (three digits / capital letter / three to five digits / year) with the
-// usual misreadings inside put right; the word unchanged when it has no such shape.
+// A letter number (three digits / one character / three to five digits / year) with the
+// usual misreadings of its digit groups put right; the word unchanged when it has no such
+// shape. The kind letter stays as read: what a misread one stands for depends on the
+// letter (a litigation letter's K is read as a 6 as easily as a G), and the parser decides.
 std::u32string letterNumber(const std::u32string& word) {
   Split w = splitWord(word);
   std::vector<std::u32string> parts{{}};
@@ -283,7 +297,6 @@ std::u32string letterNumber(const std::u32string& word) {
   for (size_t i : {0, 2, 3}) {
     if (!toClass(parts[i], Slot::Digit)) return word;
   }
-  if (!toClass(parts[1], Slot::Letter) || parts[1][0] == U'&' || parts[1][0] == U'Ñ') return word;
   return w.lead + parts[0] + U'/' + parts[1] + U'/' + parts[2] + U'/' + parts[3] + w.trail;
 }
 
@@ -291,6 +304,13 @@ std::u32string letterNumber(const std::u32string& word) {
 bool misreadNumero(const std::u32string& word) {
   return word.size() == 2 && word[0] == U'N' &&
          std::u32string_view(U"*?º'\"”°").find(word[1]) != std::u32string_view::npos;
+}
+
+// Whether the words in front of word i name a company: a legal form stands among them.
+bool company(const std::vector<std::u32string>& words, size_t i) {
+  std::u32string before;
+  for (size_t k = 0; k < i; ++k) before += (k > 0 ? U" " : U"") + words[k];
+  return parser::namesCompany(base::fromRunes(before));
 }
 
 }  // namespace
@@ -305,6 +325,8 @@ std::string repairKeys(std::string_view line) {
     size_t used = 0;
     std::u32string key;
     Split first = splitWord(words[i]);
+    // Only a word of a key's length at the least is worth asking what stands before it.
+    bool besideCompany = words[i].size() >= 6 && company(words, i);
     for (size_t n = 1; n <= 3 && i + n <= words.size() && key.empty(); ++n) {
       std::u32string joined;
       for (size_t k = 0; k < n; ++k) {
@@ -316,7 +338,7 @@ std::string repairKeys(std::string_view line) {
         joined += part.core;
       }
       if (joined.empty() || joined.size() > 19) break;
-      key = repairedKey(joined);
+      key = repairedKey(joined, besideCompany);
       if (!key.empty()) used = n;
     }
     if (key.empty()) {
@@ -326,7 +348,17 @@ std::string repairKeys(std::string_view line) {
       continue;
     }
     Split last = splitWord(words[i + used - 1]);
-    out.push_back(first.lead + key + last.trail);
+    std::u32string read;
+    for (size_t k = 0; k < used; ++k) read += splitWord(words[i + k]).core;
+    std::u32string word = first.lead + key + last.trail;
+    // A key changed from what the engine read, or put together from pieces, keeps that
+    // reading beside it, so that the extract flags it for review.
+    if (key != read || used > 1) {
+      std::u32string asRead;
+      for (size_t k = 0; k < used; ++k) asRead += (k > 0 ? U" " : U"") + words[i + k];
+      word += base::toRunes(parser::keyReadAs(base::fromRunes(asRead)));
+    }
+    out.push_back(word);
     i += used;
   }
   std::string result;

@@ -6,6 +6,7 @@
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
+#include <sched.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -87,6 +89,9 @@ bool startEngine(tesseract::TessBaseAPI& api) {
   // The scans are speckled; the engine's stronger noise filter keeps specks out of the
   // words (measured on the development letters: persons F1 after parsing 0.92 to 0.97).
   api.SetVariable("textord_heavy_nr", "1");
+  // Letters are dark print on light paper. Left on, the engine reads every line it is unsure
+  // of a second time, inverted: a second recognition of each such line, for nothing.
+  api.SetVariable("tessedit_do_invert", "0");
   return true;
 }
 
@@ -162,7 +167,19 @@ base::Error pageText(tesseract::TessBaseAPI& api, poppler::page& page, int numbe
   return {};
 }
 
-base::Error readPDF(tesseract::TessBaseAPI& api, const ListLine& job) {
+// One letter of the list: opened once up front to learn its pages, then read page by page
+// by whichever engines are free, and finished by the engine that reads its last page.
+struct Letter {
+  const ListLine* job = nullptr;
+  int pages = 0;
+  std::vector<std::string> texts;   // per page
+  std::vector<std::string> errors;  // per page; empty when the page was read
+  int left = 0;                     // pages not read yet
+};
+
+// The pages of a letter, or why none can be read; the document is thrown away, each engine
+// opens its own copy.
+base::Error countPages(const ListLine& job, int& pages) {
   if (!job.wellFormed) return base::Error("la línea de la lista no tiene la forma PDF|TXT");
   popplerLog.clear();
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(job.pdf));
@@ -171,34 +188,75 @@ base::Error readPDF(tesseract::TessBaseAPI& api, const ListLine& job) {
     return base::Error("no se pudo abrir el PDF" + why);
   }
   if (doc->is_locked()) return base::Error("el PDF está protegido con contraseña");
-  int pages = std::min(doc->pages(), kMaxPages);
+  pages = std::min(doc->pages(), kMaxPages);
   if (pages <= 0) return base::Error("el PDF no tiene páginas");
-  std::string text;
-  for (int p = 0; p < pages; ++p) {
-    std::unique_ptr<poppler::page> page(doc->create_page(p));
-    if (!page) return onPage("no se pudo leer la página", p + 1);
-    if (base::Error err = pageText(api, *page, p + 1, text)) return err;
-  }
-  return base::writeFileAtomic(job.txt, text);
+  return {};
 }
 
-// Reads the jobs the shared counter hands out, one at a time, until none is left.
+std::string guarded(const std::function<base::Error()>& step) {
+  base::Error err;
+  try {
+    err = step();
+  } catch (const std::exception& e) {
+    err = base::Error(std::string("error al leer el PDF: ") + e.what());
+  } catch (...) {
+    err = base::Error("error al leer el PDF");
+  }
+  return err ? oneLine(err.message()) : "";
+}
+
+// Hands out pages rather than letters, the longest letters first, so that no engine sits
+// idle while the last long letter is read by one engine alone; reports stay in list order.
 class Pool {
  public:
-  explicit Pool(const std::vector<ListLine>& jobs) : jobs_(jobs), outcomes_(jobs.size()) {}
+  explicit Pool(const std::vector<ListLine>& jobs) : letters_(jobs.size()), outcomes_(jobs.size()) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      Letter& l = letters_[i];
+      l.job = &jobs[i];
+      std::string why = guarded([&] { return countPages(jobs[i], l.pages); });
+      if (!why.empty()) {
+        outcomes_[i] = {true, why, true};
+        continue;
+      }
+      l.texts.resize(static_cast<size_t>(l.pages));
+      l.errors.resize(static_cast<size_t>(l.pages));
+      l.left = l.pages;
+      order_.push_back(i);
+    }
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](size_t a, size_t b) { return letters_[a].pages > letters_[b].pages; });
+    for (size_t i : order_) {
+      for (int p = 0; p < letters_[i].pages; ++p) units_.push_back({i, p});
+    }
+  }
+
+  size_t pages() const { return units_.size(); }
 
   void work(tesseract::TessBaseAPI& api) {
-    for (size_t i = next_++; i < jobs_.size(); i = next_++) {
-      base::Error err;
-      try {
-        err = readPDF(api, jobs_[i]);
-      } catch (const std::exception& e) {
-        err = base::Error(std::string("error al leer el PDF: ") + e.what());
-      } catch (...) {
-        err = base::Error("error al leer el PDF");
-      }
-      std::lock_guard lock(mu_);
-      outcomes_[i] = {true, err ? oneLine(err.message()) : "", bool(err)};
+    size_t openLetter = SIZE_MAX;
+    std::unique_ptr<poppler::document> doc;
+    for (size_t u = next_++; u < units_.size(); u = next_++) {
+      auto [i, p] = units_[u];
+      Letter& l = letters_[i];
+      std::string text;
+      std::string why = guarded([&]() -> base::Error {
+        if (openLetter != i) {
+          popplerLog.clear();
+          doc.reset(poppler::document::load_from_file(l.job->pdf));
+          openLetter = i;
+        }
+        std::unique_ptr<poppler::page> page(doc ? doc->create_page(p) : nullptr);
+        if (!page) return onPage("no se pudo leer la página", p + 1);
+        return pageText(api, *page, p + 1, text);
+      });
+      std::unique_lock lock(mu_);
+      l.texts[static_cast<size_t>(p)] = std::move(text);
+      l.errors[static_cast<size_t>(p)] = std::move(why);
+      if (--l.left > 0) continue;
+      lock.unlock();
+      std::string outcome = finishLetter(l);
+      lock.lock();
+      outcomes_[i] = {true, outcome, !outcome.empty()};
       done_.notify_all();
     }
   }
@@ -213,17 +271,43 @@ class Pool {
   }
 
  private:
+  // The first page that failed fails the letter, as when its pages are read in order;
+  // otherwise its text is written. Called once all its pages are done, so nothing else
+  // touches the letter.
+  static std::string finishLetter(Letter& l) {
+    std::string text;
+    for (size_t p = 0; p < l.texts.size(); ++p) {
+      if (!l.errors[p].empty()) return l.errors[p];
+      text += l.texts[p];
+    }
+    l.texts.clear();
+    return guarded([&] { return base::writeFileAtomic(l.job->txt, text); });
+  }
+
   struct Outcome {
     bool finished = false;
     std::string message;
     bool failed = false;
   };
-  const std::vector<ListLine>& jobs_;
+  std::vector<Letter> letters_;  // texts, errors and left guarded by mu_ while pages run
+  std::vector<size_t> order_;
+  std::vector<std::pair<size_t, int>> units_;  // (letter, page), in the order handed out
   std::atomic<size_t> next_{0};
   std::mutex mu_;
   std::condition_variable done_;
   std::vector<Outcome> outcomes_;  // guarded by mu_
 };
+
+// The processors this process may run on, which taskset or a container may make fewer
+// than the machine has.
+size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<size_t>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // libgomp reads OMP_THREAD_LIMIT once, when it is loaded with tesseract, before any code of
 // ours runs. Unlimited, each engine spreads every line over all cores and the engines of
@@ -261,9 +345,8 @@ int workerMain(const std::string& listFile) {
     std::fprintf(stderr, "no se pudo leer la lista: %s\n", err.message().c_str());
     return 1;
   }
-  size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  size_t threads = std::min(cores, jobs.size());
   Pool pool(jobs);
+  size_t threads = std::min(usableCores(), pool.pages());
   std::vector<std::thread> crew;
   if (threads > 0) crew.emplace_back([&] { pool.work(*first); });
   for (size_t t = 1; t < threads; ++t) {

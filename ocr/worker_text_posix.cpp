@@ -1,11 +1,17 @@
 // Clean-up of the recogniser's lines: specks, ruling remnants and lone quotation marks
 // taken away before the text is written.
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/unicode_extra.hpp"
 #include "ocr/worker_text.hpp"
+#include "parser/extract.hpp"
 
 namespace orvelo::ocr {
 namespace {
@@ -66,6 +72,74 @@ std::string withoutLoneQuotes(std::string_view line) {
   return base::fromRunes(kept);
 }
 
+// Gaps the engine lost inside a name: a legal form glued to the word before it
+// («COSTAS.A.» for «COSTA S.A.», «S.A.DEC.V.» for «S.A. DE C.V.», «S. DER.L.» for «S. DE
+// R.L.»), and a speck between two upper-case words read as a comma with no blank after it
+// («BRISEÑO,ORTIZ»): a comma the letter prints is followed by a blank the engine keeps.
+std::string withNameGaps(std::string line) {
+  static const RE2 glued(R"(\bDE([CR]\.\s?[VL]\b))");
+  static const RE2 form(R"(([A-ZÁÉÍÓÚÑ]{3})(S\.\s?A\.))");
+  static const RE2 comma(R"(([A-ZÁÉÍÓÚÑ]{2}),([A-ZÁÉÍÓÚÑ]{2}))");
+  static const RE2 blanks(R"(  +)");
+  bool changed = RE2::GlobalReplace(&line, glued, " DE \\1") > 0;
+  changed |= RE2::GlobalReplace(&line, form, "\\1 \\2") > 0;
+  changed |= RE2::GlobalReplace(&line, comma, "\\1 \\2") > 0;
+  if (changed) RE2::GlobalReplace(&line, blanks, " ");
+  return std::string(base::trimSpace(line));
+}
+
+// The column titles of the letters' tables, folded.
+constexpr std::string_view kTitles[] = {"NOMBRE",     "NOMBRES",      "DENOMINACION", "RAZON",
+                                        "SOCIAL",     "RFC",          "CURP",         "FECHA",
+                                        "NACIMIENTO", "NACIONALIDAD", "ALIAS"};
+
+bool isTitle(std::string_view folded) {
+  return std::find(std::begin(kTitles), std::end(kTitles), folded) != std::end(kTitles);
+}
+
+// The title one misread letter away from w (same length), if exactly one is.
+std::string_view nearTitle(std::string_view folded) {
+  std::string_view found;
+  for (std::string_view t : kTitles) {
+    if (t.size() != folded.size()) continue;
+    size_t off = 0;
+    for (size_t i = 0; i < t.size(); ++i) off += t[i] != folded[i];
+    if (off != 1) continue;
+    if (!found.empty()) return {};
+    found = t;
+  }
+  return found;
+}
+
+// A table's heading line with its misread titles put right («REC» for RFC, «FECHADE» for
+// FECHA DE): a heading the parser cannot tell as one is taken for a person's name. A line
+// is a heading when three of its words are column titles as printed; other lines stay.
+std::string withHeadingTitles(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::string_view w : base::fields(line)) words.emplace_back(w);
+  auto folded = [](std::string_view w) { return parser::fold(base::trimRunes(w, U".,;:()/")); };
+  int titles = 0;
+  for (const auto& w : words) {
+    std::string f = folded(w);
+    titles += isTitle(f) || f == "FECHADE";
+  }
+  if (titles < 3) return line;
+  std::string out;
+  for (const auto& w : words) {
+    std::string f = folded(w);
+    std::string fixed = w;
+    if (f == "FECHADE") {
+      fixed = "FECHA DE";
+    } else if (!isTitle(f) && f.size() >= 3 && base::toUpper(w) == w) {
+      std::string_view t = nearTitle(f);
+      if (!t.empty()) fixed = std::string(t);
+    }
+    if (!out.empty()) out += ' ';
+    out += fixed;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string lineText(std::vector<Word> words) {
@@ -83,7 +157,7 @@ std::string lineText(std::vector<Word> words) {
     if (!line.empty()) line += ' ';
     line += words[i].text;
   }
-  return withoutLoneQuotes(line);
+  return withHeadingTitles(withNameGaps(withoutLoneQuotes(line)));
 }
 
 }  // namespace orvelo::ocr

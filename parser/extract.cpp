@@ -3,7 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <optional>
+#include <set>
 
 #include "base/text.hpp"
 #include "base/unicode_extra.hpp"
@@ -18,13 +22,16 @@ namespace {
 // is not a letter, and stopping there keeps a hostile text from costing minutes.
 constexpr size_t kMaxProseMatches = 200;
 
-const Markers kCommonStops{"DE ACUERDO CON", "PAGINA 1", "=====PAGE", "PRIMERO", "CONSTITUYENTES"};
-const Markers kResumptionStops{"PAGINA 1", "=====PAGE", "DE ACUERDO CON", "CONSTITUYENTES",
-                               kSignerName.given};
+// Every table section also ends at the letter's closing: when the scan breaks the marker
+// that should have ended it («DE ACUERDO TON»), the signature block is no table.
+const Markers kCommonStops{"DE ACUERDO CON", "PAGINA 1",       "=====PAGE",
+                           "PRIMERO",        "CONSTITUYENTES", "ATENTAMENTE"};
+const Markers kResumptionStops{"PAGINA 1",       "=====PAGE",       "DE ACUERDO CON",
+                               "CONSTITUYENTES", kSignerName.given, "ATENTAMENTE"};
 const Markers kUIFFallbackStops{"B) REANUDAR", "REANUDAR DE FORMA", "PAGINA", "=====PAGE",
                                 "ATENTAMENTE"};
 const Markers kUNStops{"DERIVADO DE", "IDENTIFICAR AL CLIENTE", "PAGINA", "=====PAGE"};
-const Markers kInclusionStops{"PAGINA 1", "=====PAGE", "CONSTITUYENTES"};
+const Markers kInclusionStops{"PAGINA 1", "=====PAGE", "CONSTITUYENTES", "ATENTAMENTE"};
 
 std::string noSpaces(std::string_view s) {
   std::string out;
@@ -52,6 +59,98 @@ Lines splitLines(std::string_view text) {
   }
   lines.push_back(std::move(cur));
   return lines;
+}
+
+enum class Kind {
+  ResolutionRemoval,
+  Removal,
+  Resumption,
+  Revocation,
+  NotApplicable,
+  SecurityCouncil,
+  Inclusion,
+  Unknown
+};
+
+Kind kindOf(std::string_view b) {
+  if (has(b, "ES PROCEDENTE LA ELIMINACION")) return Kind::ResolutionRemoval;
+  if (has(b, "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS")) return Kind::Removal;
+  if (has(b, "REANUDAR ACTOS, OPERACIONES O SERVICIOS") ||
+      has(b, "REANUDAR ACTOS OPERACIONES O SERVICIOS"))
+    return Kind::Resumption;
+  if (has(b, "SE DEJA SIN EFECTOS") && has(b, "PROVISIONALMENTE")) return Kind::Revocation;
+  if (has(b, "NO SERA APLICABLE RESPECTO DE")) return Kind::NotApplicable;
+  if (has(b, "CONSEJO DE SEGURIDAD") && has(b, "NACIONES UNIDAS") && !has(b, "NO SERA APLICABLE"))
+    return Kind::SecurityCouncil;
+  if (has(b, "NOMBRE") && (has(b, "ACTUALIZACION DE LA LISTA") || has(b, "IDENTIFICAR AL CLIENTE")))
+    return Kind::Inclusion;
+  return Kind::Unknown;
+}
+
+// The folded letter with every character that is no letter, digit or blank taken out, and
+// the blanks collapsed again.
+std::string withoutMarks(std::string_view b) {
+  std::string out;
+  for (size_t i = 0; i < b.size();) {
+    base::Rune r = base::decodeRune(b, i);
+    bool keep = base::isLetter(r.cp) || base::isDigit(r.cp);
+    if (keep) {
+      out.append(b.substr(i, r.len));
+    } else if (r.cp == U' ' && !out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+// Keys a reader of the text changed from what the recogniser read, as the notes keyReadAs
+// wrote beside them say; the text comes back without the notes.
+std::string takeKeyNotes(std::string_view text, std::set<std::string>& changed) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(kKeyNoteOpen, from)) != std::string_view::npos;) {
+    size_t close = text.find(kKeyNoteClose, at);
+    size_t eol = text.find('\n', at);
+    if (close == std::string_view::npos || close > eol) {
+      out.append(text.substr(from, at + kKeyNoteOpen.size() - from));
+      from = at + kKeyNoteOpen.size();
+      continue;
+    }
+    size_t end = at;
+    if (end > from && text[end - 1] == ' ') --end;
+    out.append(text.substr(from, end - from));
+    // The word in front of the note is the key, with the punctuation around it.
+    size_t word = out.find_last_of(" \t\n");
+    std::string key = fold(std::string_view(out).substr(word == std::string::npos ? 0 : word + 1));
+    for (const Match& t : findAll(re(Pat::Token), key)) changed.insert(std::string(t.g[0]));
+    from = close + kKeyNoteClose.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+// Whether key stands in the folded letter as a whole word, as the reader wrote it.
+bool writtenAsIs(std::string_view b, std::string_view key) {
+  auto keyChar = [](std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    return std::isalnum(c) || c == '&' || c >= 0x80;
+  };
+  for (size_t at = b.find(key); at != std::string_view::npos; at = b.find(key, at + 1)) {
+    bool before = at > 0 && keyChar(b, at - 1);
+    bool after = at + key.size() < b.size() && keyChar(b, at + key.size());
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+// A key the officer may not trust as it stands: it fails its own rules or its check
+// character, or it is not what the letter's text shows (the parser or the reader of the
+// text changed it).
+bool doubtfulKey(std::string_view key, bool valid, std::string_view b,
+                 const std::set<std::string>& changed) {
+  return !valid || !keyCheckPasses(key) || !writtenAsIs(b, key) ||
+         changed.contains(std::string(key));
 }
 
 struct Letter {
@@ -90,12 +189,51 @@ std::string letterNumber(std::string_view b, const std::vector<std::string>& hin
   return "";
 }
 
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The number of a month name one misread letter away from exactly one month and two or
+// more from every other (JUNIO and JULIO are one apart, so neither is guessed); empty
+// otherwise.
+std::string nearMonth(std::string_view word) {
+  auto exact = monthNumbers().find(word);
+  if (exact != monthNumbers().end()) return exact->second;
+  std::string found;
+  int near = 0;
+  for (const auto& [name, number] : monthNumbers()) {
+    size_t d = editDistance(word, name);
+    if (d == 1) found = number;
+    near += d <= 2;
+  }
+  return near == 1 ? found : "";
+}
+
 std::string letterDate(std::string_view b) {
   Match m;
-  if (!findFirst(re(Pat::CityDate), b, &m)) return "";
-  auto month = monthNumbers().find(m.g[2]);
-  if (month == monthNumbers().end()) return "";
-  return fmt::format("{}/{}/{}", base::padLeft(digitsFix(m.g[1]), 2), month->second, m.g[3]);
+  if (findFirst(re(Pat::CityDate), b, &m)) {
+    auto month = monthNumbers().find(m.g[2]);
+    if (month != monthNumbers().end())
+      return fmt::format("{}/{}/{}", base::padLeft(digitsFix(m.g[1]), 2), month->second, m.g[3]);
+  }
+  // The line as a scan leaves it: the same date, read through a lost «a», stray marks,
+  // letters read for digits and one misread letter of the month.
+  if (!findFirst(re(Pat::LooseCityDate), b, &m)) return "";
+  std::string month = nearMonth(m.g[2]);
+  std::string day = digitsFix(m.g[1]);
+  if (month.empty() || std::stoi(day) < 1 || std::stoi(day) > 31) return "";
+  return fmt::format("{}/{}/{}", base::padLeft(day, 2), month, digitsFix(m.g[3]));
 }
 
 // The record of a name found in the letter's prose.
@@ -107,9 +245,38 @@ Record proseRecord(const FoldedText& ft, std::string_view group) {
   return r;
 }
 
+// The fields the sentence naming a person gives beside the name: keys and a birth date in
+// running prose («…, con RFC …, CURP … y fecha de nacimiento 14 de julio de 2000»). Only
+// the fields still empty are filled, and only from the words before the next person's
+// sentence, so a value never goes to a neighbour.
+void proseDetails(Record& r, std::string_view after) {
+  constexpr size_t kReach = 240;
+  after = after.substr(0, kReach);
+  Match m;
+  if (r.RFC.empty() && findFirst(re(Pat::ProseRFC), after, &m)) r.RFC = normRFC(m.g[1]).text;
+  if (r.CURP.empty() && findFirst(re(Pat::ProseCURP), after, &m)) r.CURP = normCURP(m.g[1]).text;
+  if (r.FechaNac.empty() && findFirst(re(Pat::ProseBirth), after, &m)) {
+    auto month = monthNumbers().find(m.g[2]);
+    if (month != monthNumbers().end())
+      r.FechaNac = fmt::format("{}/{}/{}", base::padLeft(m.g[1], 2), month->second, m.g[3]);
+  }
+}
+
+// One record per sentence naming a person, with what the sentence says beside the name.
+void addProse(std::vector<Record>& out, std::string_view b, const std::vector<Match>& found,
+              const std::function<Record(const Match&)>& record) {
+  for (size_t i = 0; i < found.size(); ++i) {
+    Record r = record(found[i]);
+    size_t end = i + 1 < found.size() ? found[i + 1].begin : b.size();
+    proseDetails(r, b.substr(found[i].end, end - found[i].end));
+    out.push_back(r);
+  }
+}
+
 std::vector<Record> proseRecords(const FoldedText& ft, std::string_view b, Pat p) {
   std::vector<Record> out;
-  for (const Match& m : findAll(re(p), b, kMaxProseMatches)) out.push_back(proseRecord(ft, m.g[1]));
+  addProse(out, b, findAll(re(p), b, kMaxProseMatches),
+           [&](const Match& m) { return proseRecord(ft, m.g[1]); });
   return out;
 }
 
@@ -150,10 +317,13 @@ std::string collapseTrimmedUpper(std::string_view s) {
 
 }  // namespace
 
+bool namesCompany(std::string_view text) { return contains(re(Pat::CompanyForm), fold(text)); }
+
 std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::string>& hints) {
   // Bad bytes read as U+FFFD from here on, so every pattern sees valid UTF-8 and the records
   // carry no broken characters into the extracts.
-  const std::string text = base::toValidUTF8(input);
+  std::set<std::string> changedKeys;
+  const std::string text = takeKeyNotes(base::toValidUTF8(input), changedKeys);
   const Lines lines = splitLines(text);
   const std::string b = collapseBlanks(fold(text));
   std::optional<FoldedText> folded;
@@ -168,27 +338,44 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
 
   std::string accion, detalle;
   std::vector<Record> records;
-  if (has(b, "ES PROCEDENTE LA ELIMINACION")) {
+  Kind kind = kindOf(b);
+  // A stray mark inside a phrase (a speck read as a bracket) hides the kind; the phrases
+  // are looked for again with the marks taken out, only when none was found as written.
+  if (kind == Kind::Unknown) kind = kindOf(withoutMarks(b));
+  if (kind == Kind::ResolutionRemoval) {
     accion = "Quitar";
     detalle = "Eliminación de la Lista por resolución de la UIF (reanudar operaciones)";
     if (findFirst(re(Pat::Procedure), b, &m)) {
       detalle += concat({"; Procedimiento Administrativo ", noSpaces(m.g[1])});
     }
-    for (const Match& e : findAll(re(Pat::EliminationRFC), b, kMaxProseMatches)) {
-      Record r = proseRecord(ft(), e.g[1]);
-      Repaired rfc = normRFC(e.g[2]);
-      r.RFC = rfc.text;
-      if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
-      records.push_back(r);
+    auto withRFC = [&](std::string_view in) {
+      addProse(records, in, findAll(re(Pat::EliminationRFC), in, kMaxProseMatches),
+               [&](const Match& e) {
+                 Record r = proseRecord(ft(), e.g[1]);
+                 Repaired rfc = normRFC(e.g[2]);
+                 r.RFC = rfc.text;
+                 if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
+                 return r;
+               });
+    };
+    withRFC(b);
+    // A key with a bracket or bar read for one of its characters hides the sentence; read
+    // it again with such keys repaired as a table's are (the key, not as the text shows it,
+    // is flagged below).
+    if (records.empty()) {
+      withRFC(replaceAll(re(Pat::OCRSymbolToken), b, [](std::string_view t) {
+        std::string fixed = fixRFCSymbols(t);
+        std::erase(fixed, kRepairMarker);
+        return fixed;
+      }));
     }
     if (records.empty()) records = proseRecords(ft(), b, Pat::Elimination);
     if (records.empty()) records = rowsFrom(sectionHeader(lines, kUIFFallbackStops));
-  } else if (has(b, "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS")) {
+  } else if (kind == Kind::Removal) {
     accion = "Quitar";
     detalle = "Eliminación de la Lista de Personas Bloqueadas";
     records = rowsFrom(section(lines, "BLOQUEADAS A", kCommonStops));
-  } else if (has(b, "REANUDAR ACTOS, OPERACIONES O SERVICIOS") ||
-             has(b, "REANUDAR ACTOS OPERACIONES O SERVICIOS")) {
+  } else if (kind == Kind::Resumption) {
     accion = "Quitar";
     detalle = "Reanudar operaciones (resolución judicial)";
     if (findFirst(re(Pat::Inclusion), b, &m)) {
@@ -196,16 +383,15 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
                          collapseTrimmedUpper(ft().title(m.g[1]))});
     }
     records = rowsFrom(sectionHeader(lines, kResumptionStops));
-  } else if (has(b, "SE DEJA SIN EFECTOS") && has(b, "PROVISIONALMENTE")) {
+  } else if (kind == Kind::Revocation) {
     accion = "Agregar";
     detalle = "Se revoca una eliminación provisional (vuelve a la lista)";
     records = rowsFrom(section(lines, "SIGUIENTE PERSONA", kCommonStops));
-  } else if (has(b, "NO SERA APLICABLE RESPECTO DE")) {
+  } else if (kind == Kind::NotApplicable) {
     accion = "Quitar";
     detalle = "Aclaración: no aplica el bloqueo a esta persona";
     records = proseRecords(ft(), b, Pat::NotApplicable);
-  } else if (has(b, "CONSEJO DE SEGURIDAD") && has(b, "NACIONES UNIDAS") &&
-             !has(b, "NO SERA APLICABLE")) {
+  } else if (kind == Kind::SecurityCouncil) {
     accion = "Agregar";
     std::string suffix;
     if (findFirst(re(Pat::Resolution), b, &m))
@@ -215,8 +401,7 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
             ? concat({"Modificación en la Lista (Consejo de Seguridad de la ONU", suffix, ")"})
             : concat({"Incorporación por el Consejo de Seguridad de la ONU", suffix});
     records = unRows(sectionHeader(lines, kUNStops));
-  } else if (has(b, "NOMBRE") &&
-             (has(b, "ACTUALIZACION DE LA LISTA") || has(b, "IDENTIFICAR AL CLIENTE"))) {
+  } else if (kind == Kind::Inclusion) {
     accion = "Agregar";
     detalle = "Incorporación a la Lista de Personas Bloqueadas";
     records = rowsFrom(section(lines, "NOMBRE", kInclusionStops));
@@ -247,8 +432,21 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     std::erase(r.Alias, kRepairMarker);
     r.Nombre = base::toUpper(r.Nombre);
     r.Alias = base::toUpper(r.Alias);
+    // A name with a legal form is a company's: a person's 13-character key beside it was
+    // misread (a stray character kept), and it carries no birth date.
+    bool company = namesCompany(r.Nombre);
+    bool personKey = base::runeCount(r.RFC) == 13;
+    // The check character cannot see every misread letter (an RFC's third one weighs
+    // nothing); the name the key was built from can.
+    bool fitsName = company || keyFitsName(r.RFC, r.Nombre);
+    if (!r.RFC.empty() && (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) ||
+                           (company && personKey) || !fitsName))
+      r.Revisar = joinNote(r.Revisar, "RFC dudoso (OCR)");
+    if (!r.CURP.empty() && (doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys) ||
+                            !keyFitsName(r.CURP, r.Nombre)))
+      r.Revisar = joinNote(r.Revisar, "CURP dudosa (OCR)");
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
-    if (r.FechaNac.empty()) r.FechaNac = birthFromRFC(r.RFC);
+    if (r.FechaNac.empty() && !company) r.FechaNac = birthFromRFC(r.RFC);
     std::vector<std::string> notes;
     for (std::string note : {r.Revisar, std::string(r.Nombre.empty() ? "Sin nombre" : ""),
                              std::string(r.FechaOficio.empty() ? "Sin fecha del oficio" : ""),

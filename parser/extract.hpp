@@ -33,4 +33,18 @@ std::vector<Record> ParseOficio(std::string_view text, const std::vector<std::st
 // The accent-free upper-case comparison form of a text.
 std::string fold(std::string_view s);
 
+// Whether a tax key (12 or 13 characters) or a population key (18) ends in the check
+// character its other characters give. Any other length fails.
+bool keyCheckPasses(std::string_view key);
+
+// Whether a text carries a Mexican legal form (S.A., S. de R.L., S.C., A.C. and the like),
+// so that the name in it is a company's, whose tax key has 12 characters.
+bool namesCompany(std::string_view text);
+
+// What a reader of a letter's text writes right after a key it changed from what the
+// recogniser read: a blank and the key as read, between marks no letter prints
+// (« ⟦OCR: ABCD8OO1O1XY1⟧»). ParseOficio takes these notes out of the text and flags the
+// keys they follow for review, so a cached text keeps what was changed in it.
+std::string keyReadAs(std::string_view asRead);
+
 }  // namespace orvelo::parser

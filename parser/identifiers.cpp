@@ -1,8 +1,12 @@
 // RFC and CURP keys: OCR repair, validation and the birth dates they carry.
 #include <fmt/format.h>
 
+#include <set>
+#include <vector>
+
 #include "base/clock.hpp"
 #include "base/text.hpp"
+#include "base/unicode_extra.hpp"
 #include "parser/internal.hpp"
 #include "parser/patterns.hpp"
 
@@ -132,6 +136,100 @@ bool looksRFC(std::string_view token) {
     if (n > 14) return false;
   }
   return n >= 12 && n <= 14 && digits >= 4 && n - digits >= 3;
+}
+
+bool keyCheckPasses(std::string_view key) {
+  std::u32string k = base::toRunes(key);
+  if (k.size() == 18) {
+    static constexpr std::u32string_view kValues = U"0123456789ABCDEFGHIJKLMNÑOPQRSTUVWXYZ";
+    int sum = 0;
+    for (size_t i = 0; i < 17; ++i) {
+      size_t v = kValues.find(k[i]);
+      if (v == std::u32string_view::npos) return false;
+      sum += static_cast<int>(v) * static_cast<int>(18 - i);
+    }
+    return k[17] == static_cast<char32_t>(U'0' + (10 - sum % 10) % 10);
+  }
+  if (k.size() != 12 && k.size() != 13) return false;
+  // A company's key is weighed as a person's with a blank in front.
+  static constexpr std::u32string_view kValues = U"0123456789ABCDEFGHIJKLMN&OPQRSTUVWXYZ Ñ";
+  std::u32string body = k.substr(0, k.size() - 1);
+  if (body.size() == 11) body.insert(body.begin(), U' ');
+  int sum = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    size_t v = kValues.find(body[i]);
+    if (v == std::u32string_view::npos || (i > 0 && body[i] == U' ')) return false;
+    sum += static_cast<int>(v) * static_cast<int>(13 - i);
+  }
+  int d = sum % 11 == 0 ? 0 : 11 - sum % 11;
+  return k.back() == (d == 10 ? U'A' : static_cast<char32_t>(U'0' + d));
+}
+
+bool keyFitsName(std::string_view key, std::string_view name) {
+  std::u32string k = base::toRunes(key);
+  bool curp = k.size() == 18;
+  if (k.size() != 13 && !curp) return true;
+  static const std::set<std::u32string> kParticles{U"DE", U"DEL", U"LA",  U"LAS", U"LOS", U"Y",
+                                                   U"MC", U"MAC", U"VAN", U"VON", U"DA",  U"DI"};
+  std::vector<std::u32string> w;
+  const std::string folded = fold(name);
+  for (std::string_view f : base::fields(folded)) {
+    std::u32string word = base::toRunes(base::trimRunes(f, U".,;:"));
+    if (!word.empty() && !kParticles.contains(word)) w.push_back(word);
+  }
+  if (w.size() < 2) return true;
+  auto isVowel = [](char32_t c) {
+    return std::u32string_view(U"AEIOU").find(c) != std::u32string_view::npos;
+  };
+  auto inner = [&](const std::u32string& s, bool vowel) -> char32_t {
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (isVowel(s[i]) == vowel) return curp && s[i] == U'Ñ' ? U'X' : s[i];
+    }
+    return U'X';
+  };
+  auto letter = [&](char32_t c) { return curp && c == U'Ñ' ? U'X' : c; };
+  // The given name the keys take: the second of a compound one opening with MARÍA or JOSÉ.
+  auto given = [](const std::vector<std::u32string>& g) {
+    bool common = g[0] == U"MARIA" || g[0] == U"JOSE" || g[0] == U"MA" || g[0] == U"J";
+    return g.size() > 1 && common ? g[1] : g[0];
+  };
+  // An X stands where the rules leave a letter out or replace a word they forbid.
+  auto fits = [&](std::u32string_view want, std::u32string_view got) {
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (got[i] != want[i] && got[i] != U'X') return false;
+    }
+    return true;
+  };
+  auto tryOrder = [&](const std::u32string& first, const std::u32string* second,
+                      const std::u32string& g) {
+    std::u32string want{letter(first[0]), inner(first, true), second ? letter((*second)[0]) : U'X',
+                        letter(g[0])};
+    if (!second && !curp && g.size() > 1) want = {first[0], inner(first, true), g[0], g[1]};
+    if (!fits(want, std::u32string_view(k).substr(0, 4))) return false;
+    if (!curp) return true;
+    std::u32string cons{inner(first, false), second ? inner(*second, false) : U'X',
+                        inner(g, false)};
+    return fits(cons, std::u32string_view(k).substr(13, 3));
+  };
+  size_t n = w.size();
+  std::vector<std::u32string> front(w.begin(), w.end() - 2), back(w.begin() + 2, w.end());
+  if (n >= 3 && (tryOrder(w[n - 2], &w[n - 1], given(front)) || tryOrder(w[0], &w[1], given(back))))
+    return true;
+  std::vector<std::u32string> allButLast(w.begin(), w.end() - 1),
+      allButFirst(w.begin() + 1, w.end());
+  return tryOrder(w[n - 1], nullptr, given(allButLast)) ||
+         tryOrder(w[0], nullptr, given(allButFirst));
+}
+
+std::string keyReadAs(std::string_view asRead) {
+  std::string raw(asRead);
+  // The note ends at its closing mark and at the line's end: neither may come from the
+  // recogniser inside it.
+  for (std::string_view bad :
+       {std::string_view(kKeyNoteClose), std::string_view("\n"), std::string_view("\r")}) {
+    for (size_t at; (at = raw.find(bad)) != std::string::npos;) raw.replace(at, bad.size(), "?");
+  }
+  return concat({" ", kKeyNoteOpen, raw, kKeyNoteClose});
 }
 
 std::string fixRFCSymbols(std::string_view token) {

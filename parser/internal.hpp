@@ -50,6 +50,10 @@ class FoldedText {
 // The OCR repair marker fixRFCSymbols leaves after a repaired token.
 inline constexpr char kRepairMarker = '\0';
 
+// The marks around a key as read, in the note keyReadAs writes.
+inline constexpr std::string_view kKeyNoteOpen = "⟦OCR: ";
+inline constexpr std::string_view kKeyNoteClose = "⟧";
+
 struct Repaired {
   std::string text;
   bool valid = false;
@@ -62,6 +66,10 @@ std::string birthFromCURP(std::string_view curp);
 std::string birthFromRFC(std::string_view rfc);
 bool looksRFC(std::string_view token);
 std::string fixRFCSymbols(std::string_view token);
+// Whether a person's key (13-character RFC or CURP) could be built from the name by the
+// keys' rules: the initials and inner letters of the surnames and the given name, in
+// either order the letters write a name; true for any other key and for one-word names.
+bool keyFitsName(std::string_view key, std::string_view name);
 // The calendar year of the program's clock, local time.
 int currentYear();
 

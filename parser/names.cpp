@@ -1,6 +1,8 @@
 // Names and aliases: separating an alias, cleaning a name, telling name lines from the rest.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "base/text.hpp"
 #include "base/unicode_extra.hpp"
@@ -138,11 +140,27 @@ std::string cleanName(std::string_view s) {
               " ");
 }
 
+namespace {
+// A line that begins with a professional title («C.P.», «LIC.», «MTRA.»): the letter's
+// addressee, signer or copy line, never a listed person, whom the tables name bare.
+bool titledPerson(std::string_view folded) {
+  static constexpr std::string_view kTitles[] = {"C.P.",  "C.C.P.", "CCP", "LIC.", "MTRO.",
+                                                 "MTRA.", "ING.",   "DR.", "DRA.", "ARQ."};
+  auto words = base::fields(folded);
+  for (size_t i = 0; i < words.size() && i < 2; ++i) {
+    if (std::find(std::begin(kTitles), std::end(kTitles), words[i]) != std::end(kTitles))
+      return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool isNameLine(std::string_view line) {
   std::string f = fold(line);
   for (const auto& m : nonNameMarkers()) {
     if (f.find(m) != std::string::npos) return false;
   }
+  if (titledPerson(f)) return false;
   std::string c = cleanName(line);
   auto words = base::fields(c);
   if (words.size() < 2 || c.size() < 6) return false;

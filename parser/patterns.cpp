@@ -50,6 +50,16 @@ constexpr std::array<Source, static_cast<size_t>(Pat::kCount)> kSources{{
      R"(^[A-Z][AEIOUX][A-Z]{2}[0-9]{6}[HMX](AS|BC|BS|CC|CL|CM|CS|CH|DF|DG|GT|GR|HG|JC|MC|MN|MS|NT|NL|OC|PL|QT|QR|SP|SL|SR|TC|TS|TL|VZ|YN|ZS|NE)[B-DF-HJ-NP-TV-ZÑ]{3}[A-Z0-9][0-9]$)"},
     {"reBullet", R"(^\s*[A-Z]\s*\)\s*)"},
     {"reTrailingAcronym", R"(\(\s*([A-Z]{2,8})\s*\)\s*\.?\s*$)"},
+    // The place-and-date line as OCR leaves it: the word «a» lost or read as a dash, stray
+    // marks between the words, a letter of CIUDAD misread.
+    {"reLooseCityDate",
+     R"(\bDE\s+MEX[IL1]C[O0Q][^A-Z0-9]{0,6}(?:A\b[^A-Z0-9]{0,4})?\b([0-9OILSZB]{1,2})[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([A-Z]+)[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([2Z][0O][0-9OILSZB]{2})\b)"},
+    // Keys and a birth date written in the sentence that names a person; the tax key's
+    // label also as the letters misprint it (RFG).
+    {"reProseRFC", R"(\bR\s*\.?\s*F\s*\.?\s*[CG]\b\s*\.?\s*[,.:]?\s*([A-Z0-9&Ñ]{11,14})\b)"},
+    {"reProseCURP", R"(\bCURP\b\s*[,.:]?\s*([A-Z0-9]{17,19})\b)"},
+    {"reProseBirth",
+     R"((?:NACID[OA]\s+EL|FECHA\s+DE\s+NACIMIENTO)\s*[,.:]?\s*(?:EL\s+)?([0-3]?[0-9])\s+DE\s+([A-Z]+)\s+DE\s+((?:19|20)[0-9]{2})\b)"},
 }};
 
 struct Compiled {

@@ -35,6 +35,10 @@ enum class Pat {
   CURP,
   Bullet,
   TrailingAcronym,
+  LooseCityDate,
+  ProseRFC,
+  ProseCURP,
+  ProseBirth,
   kCount
 };
 

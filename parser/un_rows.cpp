@@ -1,4 +1,6 @@
 // A UN Security Council list entry: the name and its aliases.
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "base/unicode_extra.hpp"
 #include "parser/internal.hpp"
@@ -101,11 +103,24 @@ bool piecesEndWithConnector(const std::vector<std::string>& pieces) {
 std::vector<Record> unRows(const Lines& lines) {
   std::vector<std::string> names, aliases;
   bool inAlias = false, nameClosed = false;
+  // The entry's date of birth: the first date line under its label.
+  std::string birth;
+  bool birthLabel = false;
   for (const std::string& line : lines) {
     std::string ft = fold(line);
     std::string t(base::trimSpace(ft));
-    if (t.empty() || isLabel(t)) continue;
-    if (contains(re(Pat::Date), t) && base::fields(t).size() < 3) continue;
+    if (t.empty()) continue;
+    if (isLabel(t)) {
+      birthLabel = t.find("NACIMIENTO") != std::string::npos;
+      continue;
+    }
+    Match d;
+    if (findFirst(re(Pat::Date), t, &d) && base::fields(t).size() < 3) {
+      if (birthLabel && birth.empty())
+        birth = fmt::format("{}/{}/{}", base::padLeft(d.g[1], 2), base::padLeft(d.g[2], 2), d.g[3]);
+      continue;
+    }
+    birthLabel = false;
     Match b;
     if (findFirst(re(Pat::Bullet), t, &b)) {
       if (!aliases.empty()) aliases.emplace_back(";");
@@ -142,6 +157,7 @@ std::vector<Record> unRows(const Lines& lines) {
   Record r;
   r.Nombre = frenchRepairs(name);
   r.Alias = frenchRepairs(joinPieces(aliases));
+  r.FechaNac = birth;
   r.Revisar = "Lista de la ONU: verificar nombre y alias contra el PDF";
   return {r};
 }

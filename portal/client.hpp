@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,19 @@ inline constexpr const char* kUserAgentShort = "Mozilla/5.0 (Windows NT 10.0; Wi
 
 inline constexpr long kSessionTimeoutMs = 600'000;
 inline constexpr long kProbeTimeoutMs = 30'000;
+
+// The portal's pages are HTML of some hundred kilobytes, a list page with every notice on it
+// a few megabytes; a page that grows past this is not one of them and is not read on.
+inline constexpr size_t kPageLimit = size_t{32} << 20;
+// Letters are scanned PDFs of a few megabytes, an archive of them some tens; a document past
+// this is not one, and must not fill the disk.
+inline constexpr uint64_t kDocumentLimit = uint64_t{512} << 20;
+
+// A document that grows past kDocumentLimit, or announces that it will: it is not fetched
+// again.
+inline const base::Error errTooLarge{
+    std::string("el documento pasa de 512 MB, más de lo que pesa cualquier oficio; se dejó de "
+                "descargar")};
 
 struct Client {
   Client();
@@ -45,6 +59,9 @@ struct HeaderList {
   void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
   ~HeaderList() { curl_slist_free_all(list); }
 };
+
+// The failure of a page over kPageLimit at `path` (as requested).
+base::Error pageTooLarge(const std::string& path);
 
 // The text of a failed transfer: curl's detailed message when it left one.
 std::string transferError(CURLcode rc, const char* errors);

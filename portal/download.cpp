@@ -36,6 +36,7 @@ struct Transfer {
   Mode mode = Mode::Undecided;
   long status = 0;
   std::string page;
+  bool pageTooLarge = false;
   std::FILE* file = nullptr;
   curl_off_t written = 0;
   StreamCheck check;
@@ -49,12 +50,19 @@ struct Transfer {
       mode = Mode::Refused;
     } else if (type && base::toLower(type).find("text/html") != std::string::npos) {
       mode = Mode::Page;
+    } else if (curl_off_t announced = -1;
+               curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+               announced > static_cast<curl_off_t>(kDocumentLimit)) {
+      fileErr = errTooLarge;
+      mode = Mode::Refused;
     } else {
       std::error_code ec;
       fs::create_directories(part.parent_path(), ec);  // a failure shows when opening
-      file = std::fopen(part.c_str(), "wb");
-      if (!file) {
-        fileErr = systemError(errno);
+      // Never through a link planted under the name, and by its UTF-16 name on Windows.
+      auto [f, err] = base::createFresh(part);
+      file = f;
+      if (err) {
+        fileErr = err;
         mode = Mode::Refused;
       } else {
         mode = Mode::File;
@@ -68,9 +76,17 @@ struct Transfer {
     if (t->mode == Mode::Undecided) t->decide();
     switch (t->mode) {
       case Mode::Page:
+        if (len > kPageLimit - t->page.size()) {
+          t->pageTooLarge = true;
+          return 0;
+        }
         t->page.append(data, len);
         return len;
       case Mode::File:
+        if (static_cast<uint64_t>(t->written) + len > kDocumentLimit) {
+          t->fileErr = errTooLarge;
+          return 0;
+        }
         if (std::fwrite(data, 1, len, t->file) != len) {
           t->fileErr = systemError(errno);
           return 0;
@@ -102,6 +118,11 @@ struct Transfer {
 
   ~Transfer() { abandon(); }
 };
+
+bool isArchive(std::string_view head) {
+  auto starts = [&](std::string_view sig) { return head.substr(0, sig.size()) == sig; };
+  return starts(archive::rar4Sig) || starts(archive::rar5Sig) || starts(archive::zipSig);
+}
 
 }  // namespace
 
@@ -136,16 +157,11 @@ bool pdfComplete(const fs::path& path) {
     return found && !failed;
   }
   std::fclose(f);
-  const bool rar = head.substr(0, archive::rar4Sig.size()) == archive::rar4Sig;
-  const bool zip = head.substr(0, archive::zipSig.size()) == archive::zipSig;
-  if (!rar && !zip) return true;
-  base::Result<std::string> whole = base::readFile(path);
-  if (whole.err) return false;
-  if (rar) {
-    base::Error err = archive::readRAR4Stored(whole.value).err;
-    return !err || errorIs(err, archive::errRARCompressed);
-  }
-  return !archive::readZip(whole.value).err;
+  if (!isArchive(head)) return true;
+  // Every entry is read back and checked against its CRC, none is kept: a document near
+  // its size limit is never held in memory, and a damaged RAR 5 or compressed RAR 4 is not
+  // taken for whole.
+  return archive::checkArchive(path).ok();
 }
 
 void StreamCheck::add(std::string_view data) {
@@ -169,11 +185,7 @@ bool StreamCheck::complete(const fs::path& file) const {
   if (size_ < kSmallestComplete) return false;
   std::string_view head = head_;
   if (head.substr(0, 5) == "%PDF-") return sawEOF_;
-  if (head.substr(0, archive::rar4Sig.size()) == archive::rar4Sig ||
-      head.substr(0, archive::zipSig.size()) == archive::zipSig) {
-    return pdfComplete(file);
-  }
-  return true;
+  return isArchive(head) ? pdfComplete(file) : true;
 }
 
 base::Error Portal::Download(const std::string& url, const fs::path& dest) {
@@ -196,6 +208,7 @@ base::Error Portal::Download(const std::string& url, const fs::path& dest) {
     }
     if (t.status >= 400) return base::Error(fmt::format("HTTP {}", t.status));
     if (t.mode == Transfer::Mode::Page) {
+      if (t.pageTooLarge) return pageTooLarge(urlPath(url));
       if (rc != CURLE_OK) return base::Error(transferError(rc, client_->errors));
       if (request == 0 && Subject(t.page).contains(patterns().passwordRe)) {
         if (base::Error err = Login()) return err;
@@ -227,7 +240,8 @@ base::Error downloadRetry(Portal& p, const std::string& url, const fs::path& des
   for (int attempt = 0; attempt < 3; ++attempt) {
     err = p.Download(url, dest);
     if (!err) return {};
-    if (errorIs(err, errBadLogin)) return err;
+    // A rejected sign-in, or a document that will be too large again, is not tried again.
+    if (errorIs(err, errBadLogin) || errorIs(err, errTooLarge)) return err;
     if (attempt == 2 && errorIs(err, errIncomplete)) return err;
     base::sleepFor(std::chrono::seconds(2 + 3 * attempt));
   }

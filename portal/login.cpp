@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "portal/html_entities.hpp"
+#include "portal/mask.hpp"
 #include "portal/scrape.hpp"
 
 namespace orvelo::portal {
@@ -14,8 +15,6 @@ namespace {
 
 constexpr const char* kEntryPaths[] = {"/", "/login", "/notices?inf=0&sup=0"};
 constexpr const char* kCheckPath = "/notices?inf=0&sup=0";
-
-const std::string kMask = "(contraseña)";
 
 using FormValues = std::map<std::string, std::vector<std::string>>;
 
@@ -50,19 +49,6 @@ FormValues fillForm(std::string_view inner, const std::string& user, const std::
     }
   }
   return values;
-}
-
-// A form sent by GET carries the password in its URL, which may come back as the answer's
-// URL or inside an error text: the report shows the mask there too.
-std::string masked(std::string text, const std::string& pass) {
-  if (pass.empty()) return text;
-  for (const std::string& form : {formEncode({{"", {pass}}}).substr(1), pass}) {
-    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at)) {
-      text.replace(at, form.size(), kMask);
-      at += kMask.size();
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -142,12 +128,14 @@ base::Error Portal::Login() {
   for (const auto& [name, list] : values) {
     std::string joined;
     for (size_t i = 0; i < list.size(); ++i) joined += (i ? "," : "") + list[i];
-    if (!Pass.empty() && joined == Pass) joined = kMask;
-    report += fmt::format("  {} = {}\n", name, base::quote(joined));
+    // Masked before quoting, which would write some of its characters otherwise; the rest of
+    // the report (the answer's URL and error, which carry a form sent by GET) is masked
+    // when it is saved.
+    report +=
+        fmt::format("  {} = {}\n", name, base::quote(maskSecret(joined, Pass, kPasswordMask)));
   }
   Page answer = doRequest(std::move(req));
-  report += fmt::format("Respuesta: {}  error: {}\n", masked(answer.url, Pass),
-                        masked(base::errorText(answer.err), Pass));
+  report += fmt::format("Respuesta: {}  error: {}\n", answer.url, base::errorText(answer.err));
   debug("2-login-envio.txt", report);
   if (answer.err && answer.body.empty()) return answer.err;
 

@@ -96,7 +96,9 @@ class Portal {
 
   // Streams one document to `dest` through "<dest>.part". Success: the whole document is
   // at `dest`. errIncomplete: it is at `dest` but failed the completeness test. Any other
-  // error: no new file at `dest` (an older file there is left in place).
+  // error: no new file at `dest` (an older file there is left in place); among them "el
+  // documento pasa de 512 MB…" for a document that grows (or is announced) past 512 MB, of
+  // which nothing is kept.
   base::Error Download(const std::string& url, const std::filesystem::path& dest);
 
   // Empty when the portal answers; otherwise the message for the user (connection lost,
@@ -106,12 +108,14 @@ class Portal {
   // The one way pages are fetched: browser headers added, redirects followed, the body
   // read whole. Transport failures come wrapped as "sin conexión con el portal: …"; a
   // status of 400 or more gives "el portal respondió <status> en <path as requested>" with
-  // the body and final URL kept.
+  // the body and final URL kept. A body past 32 MB is not read on: "el portal envió una
+  // página de más de 32 MB en <path>; se dejó de leer", with no body.
   Page doRequest(Request req);
   Page get(const std::string& url);
   // get that signs in again when the answer is the login page, then fetches once more.
   Page getAuth(const std::string& url);
-  // Saves `content` as `name` inside DebugDir; failures are ignored.
+  // Saves `content` as `name` inside DebugDir, every form of the password masked, readable
+  // by the owner only; failures are ignored.
   void debug(const std::string& name, const std::string& content);
   // Reads Casfim and RazonSocial from a page; values not found stay as they were.
   void parseEntity(const std::string& html);
@@ -122,8 +126,8 @@ class Portal {
 Portal NewPortal(std::string base, std::string user, std::string pass, std::string debugDir);
 
 // Download with up to three attempts, waiting 2, 5 and 8 s after failed ones. Returns at
-// once an error wrapping errBadLogin; errIncomplete only after the third incomplete copy,
-// which stays at `dest`.
+// once an error wrapping errBadLogin, and a document too large; errIncomplete only after
+// the third incomplete copy, which stays at `dest`.
 base::Error downloadRetry(Portal& p, const std::string& url, const std::filesystem::path& dest);
 
 // True when the file looks whole: a PDF with "%%EOF", a RAR 4 or ZIP archive that reads

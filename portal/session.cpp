@@ -6,8 +6,11 @@
 #include <mutex>
 
 #include "base/clock.hpp"
+#include "base/file.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "portal/client.hpp"
+#include "portal/mask.hpp"
 #include "portal/scrape.hpp"
 
 namespace orvelo::portal {
@@ -19,8 +22,19 @@ constexpr const char* kNoConnection =
     "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta más "
     "tarde.";
 
+// A page read into memory, up to kPageLimit bytes.
+struct PageBody {
+  std::string data;
+  bool tooLarge = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* body = static_cast<PageBody*>(out);
+  if (size * n > kPageLimit - body->data.size()) {
+    body->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  body->data.append(data, size * n);
   return size * n;
 }
 
@@ -53,6 +67,11 @@ bool sameName(const std::string& a, const char* b) { return base::equalFold(a, b
 
 std::string portalBase(const base::Environment& env) {
   return env.cnbvBase.empty() ? kDefaultBase : env.cnbvBase;
+}
+
+base::Error pageTooLarge(const std::string& path) {
+  return base::Error(fmt::format(
+      "el portal envió una página de más de {} MB en {}; se dejó de leer", kPageLimit >> 20, path));
 }
 
 std::string transferError(CURLcode rc, const char* errors) {
@@ -136,7 +155,7 @@ Page Portal::doRequest(Request req) {
 
   CURL* h = client_->easy;
   client_->prepare(h, req.url, kSessionTimeoutMs, list.list);
-  std::string body;
+  PageBody body;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   if (req.method == "POST") {
@@ -148,17 +167,18 @@ Page Portal::doRequest(Request req) {
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (body.tooLarge) return {"", "", pageTooLarge(urlPath(req.url))};
   if (rc != CURLE_OK) {
     // A failure after the final answer began is a failed read of its body, passed on as
     // it is; anything earlier means the portal could not be reached.
-    const bool answered = !body.empty() || (status > 0 && (status < 300 || status > 399));
+    const bool answered = !body.data.empty() || (status > 0 && (status < 300 || status > 399));
     base::Error cause(transferError(rc, client_->errors));
     if (answered && rc != CURLE_TOO_MANY_REDIRECTS) return {"", "", cause};
     return {"", "", base::wrap("sin conexión con el portal", cause)};
   }
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-  Page page{std::move(body), effective ? effective : req.url, {}};
+  Page page{std::move(body.data), effective ? effective : req.url, {}};
   if (status >= 400) {
     page.err = base::Error(fmt::format("el portal respondió {} en {}", status, urlPath(req.url)));
   }
@@ -174,11 +194,18 @@ Page Portal::get(const std::string& url) {
 void Portal::debug(const std::string& name, const std::string& content) {
   if (DebugDir.empty()) return;
   namespace fs = std::filesystem;
+  const fs::path dir = base::pathFromText(DebugDir);
   std::error_code ec;
-  fs::create_directories(DebugDir, ec);
+  // A link in place of the folder would send the diagnostics wherever it points.
+  if (fs::is_symlink(dir, ec)) return;
+  fs::create_directories(dir, ec);
   if (ec) return;
-  std::ofstream out(fs::path(DebugDir) / name, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  // What the portal showed of the account is for its owner alone: the folder and every file
+  // in it are the owner's only (on Windows the user's profile already keeps others out), and
+  // no form of the password reaches them. The file replaces an older one whole, so a link
+  // planted under its name is replaced, never followed.
+  fs::permissions(dir, fs::perms::owner_all, ec);
+  base::ignoreError(base::writeFileAtomic(dir / name, maskSecret(content, Pass, kPasswordMask)));
 }
 
 std::string Portal::Down() {

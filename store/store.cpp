@@ -71,6 +71,7 @@ void readConfig(const json& root, Config& cfg) {
       if (e.is_object()) cfg.Accounts.push_back(readAccount(e));
     }
   }
+  if (const json* m = base::member(root, "programa")) cfg.Programa = schedule::programaFromJson(*m);
 }
 
 std::string serialise(const Config& cfg) {
@@ -96,6 +97,11 @@ std::string serialise(const Config& cfg) {
       w.endObject();
     }
     w.endArray();
+  }
+  // Left out until the user schedules, so that the file stays as it was for everyone else.
+  if (!schedule::isDefault(cfg.Programa)) {
+    w.key("programa");
+    schedule::writePrograma(w, cfg.Programa);
   }
   w.endObject();
   return w.str();
@@ -123,6 +129,8 @@ std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
   if (st->Cfg.Folder.empty()) st->Cfg.Folder = base::pathText(defaultFolder());
   return st;
 }
+
+void RemoveStaleTemporaries(const Store& store) { base::removeTempFiles(store.path.parent_path()); }
 
 std::unique_ptr<Store> LoadStore() { return LoadStoreFrom(appDir() / "config.json"); }
 

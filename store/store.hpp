@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "schedule/schedule.hpp"
 
 namespace orvelo::store {
 
@@ -28,6 +29,7 @@ struct Config {
   std::string Folder;  // destination of all downloads; never empty after loading
   bool Extract = false;
   std::vector<std::shared_ptr<Account>> Accounts;  // in the order they were added
+  schedule::Programa Programa;                     // scheduled runs and their reports
 };
 
 class Store {
@@ -48,6 +50,11 @@ class Store {
 std::unique_ptr<Store> LoadStore();
 // The same for a given settings file, for tests and tools.
 std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
+
+// Removes the temporary files a process killed while saving left beside the settings file
+// (and the other files of the data folder). The program calls it at start, once it holds
+// its port, so that no other instance of this user can be saving at that moment.
+void RemoveStaleTemporaries(const Store& store);
 
 // Six random bytes as 12 lower-case hexadecimal digits.
 std::string newID();

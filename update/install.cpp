@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 constexpr const char* kNewName = "Orvelo.nuevo.exe";
 constexpr const char* kOldName = "Orvelo.anterior.exe";
 constexpr long kDownloadTimeoutSeconds = 600;
+// The program is a few tens of megabytes; a download that grows past this is not it, and
+// must not fill the disk for the ten minutes the download may take.
+constexpr curl_off_t kDownloadLimit = curl_off_t{256} << 20;
+const char* const kTooLarge =
+    "la descarga se interrumpió: el archivo pasa de 256 MB, más de lo que puede pesar el programa";
 
 // Records a failed installation for the page and hands the error back.
 Error failUpdate(Error err) {
@@ -107,6 +112,12 @@ class Download {
           Error("el sitio respondió " + std::to_string(code) + " al descargar la actualización");
       return false;
     }
+    curl_off_t announced = -1;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > kDownloadLimit) {
+      failure_ = Error(std::string(kTooLarge));
+      return false;
+    }
     errno = 0;
     out_.open(file_, std::ios::binary | std::ios::trunc);
     if (!out_.is_open()) {
@@ -122,6 +133,11 @@ class Download {
     auto* d = static_cast<Download*>(userdata);
     size_t len = size * n;
     if (!d->out_.is_open()) return 0;
+    if (d->written_ + static_cast<curl_off_t>(len) > kDownloadLimit) {
+      d->failure_ = Error(std::string(kTooLarge));
+      return 0;
+    }
+    d->written_ += static_cast<curl_off_t>(len);
     errno = 0;
     d->out_.write(p, static_cast<std::streamsize>(len));
     if (!d->out_) {
@@ -150,6 +166,7 @@ class Download {
   bool hasLocation_ = false;
   bool answered_ = false;
   bool created_ = false;
+  curl_off_t written_ = 0;
   Error failure_;
 };
 
@@ -159,10 +176,18 @@ Error renameFile(const fs::path& from, const fs::path& to) {
   return ec ? Error(ec.message()) : Error();
 }
 
+// The running executable as the system reports it. The lookup gives no reason when it
+// fails; an empty path is then the failure.
+base::Result<fs::path> runningExecutable() {
+  fs::path exe = base::executablePath();
+  if (exe.empty()) return {{}, Error("no se encontró la ruta del programa en ejecución")};
+  return {exe, {}};
+}
+
 }  // namespace
 
 Installation processInstallation() {
-  return {base::executablePath, base::startDetached, base::exitProcess, renameFile};
+  return {runningExecutable, base::startDetached, base::exitProcess, renameFile};
 }
 
 Error applyUpdate() { return applyUpdate(processInstallation()); }
@@ -178,8 +203,8 @@ Error applyUpdate(const Installation& inst) {
   }
   if (sodium_init() < 0) return failUpdate(Error("no se pudo iniciar el cálculo del resumen"));
 
-  fs::path exe = inst.executable();
-  if (exe.empty()) return failUpdate(Error("no se encontró la ruta del programa en ejecución"));
+  auto [exe, exeErr] = inst.executable();
+  if (exeErr) return failUpdate(exeErr);
   // The file to replace is the real one, not a link to it; an unresolvable link is
   // replaced as it stands.
   std::error_code ec;
@@ -224,12 +249,19 @@ void cleanupOldVersion() { cleanupOldVersionBeside(base::executablePath()); }
 
 void cleanupOldVersionBeside(const fs::path& executable) {
   if (executable.empty()) return;
-  fs::path old = executable.parent_path() / kOldName;
+  // The copy the last swap left behind, and a download the end of the process cut short
+  // (a complete one is never left under this name: it is moved into place at once).
+  const fs::path leftovers[] = {executable.parent_path() / kOldName,
+                                executable.parent_path() / kNewName};
   for (int attempt = 0; attempt < 10; ++attempt) {
-    std::error_code ec;
-    // remove() reports a missing file as success with no error.
-    fs::remove(old, ec);
-    if (!ec) return;
+    bool done = true;
+    for (const fs::path& file : leftovers) {
+      std::error_code ec;
+      // remove() reports a missing file as success with no error.
+      fs::remove(file, ec);
+      if (ec) done = false;
+    }
+    if (done) return;
     base::sleepFor(std::chrono::seconds(1));
   }
 }

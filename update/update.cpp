@@ -52,12 +52,39 @@ std::string checkedText(base::TimePoint t) {
   return buf;
 }
 
-// The manifest body, at most kManifestLimit bytes of it; nothing on a transport failure
-// or a status other than 200.
-std::optional<std::string> fetchManifest(const std::string& url) {
+// Why a manifest request failed, in the words the update card shows.
+std::string transportFailure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "no hay conexión con el servidor de actualizaciones (no se encontró su dirección)";
+    case CURLE_COULDNT_CONNECT:
+      return "no hay conexión con el servidor de actualizaciones (rechazó la conexión)";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "no hay conexión con el servidor de actualizaciones (no respondió a tiempo)";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return "no se pudo comprobar la conexión segura con el servidor de actualizaciones";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "el servidor de actualizaciones redirigió demasiadas veces";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+      return "la conexión con el servidor de actualizaciones se cortó";
+    default:
+      return "no hay conexión con el servidor de actualizaciones";
+  }
+}
+
+// The manifest body, at most kManifestLimit bytes of it; on a transport failure or a
+// status other than 200, the reason instead.
+base::Result<std::string> fetchManifest(const std::string& url) {
   char errorBuffer[CURL_ERROR_SIZE];
   CurlHandle h = newRequest(url, kManifestTimeoutSeconds, errorBuffer);
-  if (!h) return std::nullopt;
+  if (!h) {
+    return {{}, base::Error(std::string("no se pudo preparar la consulta de actualizaciones"))};
+  }
   struct Body {
     std::string data;
     bool limitReached = false;
@@ -80,11 +107,16 @@ std::optional<std::string> fetchManifest(const std::string& url) {
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, onData);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
   CURLcode rc = curl_easy_perform(h.get());
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.limitReached)) return std::nullopt;
   long status = 0;
   curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return std::nullopt;
-  return std::move(body.data);
+  const bool failed = rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.limitReached);
+  // An answer other than 200 whose body was then cut still says what the server answered.
+  const bool otherAnswer = status > 0 && status != 200 && status / 100 != 3;
+  if (failed && !otherAnswer) return {{}, base::Error(transportFailure(rc))};
+  if (status != 200) {
+    return {{}, base::Error("el servidor de actualizaciones respondió " + std::to_string(status))};
+  }
+  return {std::move(body.data), {}};
 }
 
 // Decoded while compiling, so a malformed key fails the build rather than the start.
@@ -108,7 +140,6 @@ std::optional<updateInfo> readManifest(std::string_view body) {
     return std::nullopt;
   }
   updateInfo info;
-  if (j.is_null()) return info;
   if (!j.is_object()) return std::nullopt;
   const std::pair<const char*, std::string*> fields[] = {
       {"version", &info.Version}, {"archivo", &info.Archivo}, {"sha256", &info.SHA256},
@@ -116,7 +147,7 @@ std::optional<updateInfo> readManifest(std::string_view body) {
   };
   for (const auto& [name, field] : fields) {
     const nlohmann::json* m = base::member(j, name);
-    if (m == nullptr || m->is_null()) continue;
+    if (m == nullptr) continue;
     if (!m->is_string()) return std::nullopt;
     *field = m->get<std::string>();
   }
@@ -141,6 +172,7 @@ void writeUpdateState(base::JsonWriter& w, const updateState& s) {
   w.key("busy").value(s.Busy);
   w.key("error").value(s.Error);
   w.key("checked").value(s.Checked);
+  w.key("checkError").value(s.CheckError);
   w.endObject();
 }
 
@@ -195,15 +227,24 @@ bool VerifyUpdate(std::string_view version, std::string_view digest, std::string
 void checkUpdate(const std::string& manifestURL, const PublicKey& key) {
   auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(base::now().time_since_epoch()).count();
-  std::optional<std::string> body = fetchManifest(manifestURL + "?t=" + std::to_string(seconds));
-  if (!body) return;
-  std::optional<updateInfo> info = readManifest(*body);
-  if (!info) return;
-  bool accepted = versionNum(info->Version) > versionNum(base::appVersion) &&
-                  VerifyUpdate(info->Version, info->SHA256, info->Firma, key);
+  base::Result<std::string> body = fetchManifest(manifestURL + "?t=" + std::to_string(seconds));
+  std::optional<updateInfo> info;
+  if (!body.err) info = readManifest(body.value);
+  // A failed check leaves everything as it was but the reason the page shows for it.
+  if (!info) {
+    std::string reason =
+        body.err ? body.err.message() : "no se pudo leer el manifiesto de actualización";
+    std::lock_guard lock(updateMu);
+    updState.CheckError = std::move(reason);
+    return;
+  }
+  const bool newer = versionNum(info->Version) > versionNum(base::appVersion);
+  const bool accepted = newer && VerifyUpdate(info->Version, info->SHA256, info->Firma, key);
   std::string checked = checkedText(base::now());
   std::lock_guard lock(updateMu);
   updState.Checked = checked;
+  updState.CheckError =
+      newer && !accepted ? "la firma del manifiesto de actualización no es válida" : "";
   if (!accepted) return;
   updState.Available = true;
   updState.Version = info->Version;

@@ -37,6 +37,10 @@ struct updateState {
   bool Busy = false;    // an installation is under way
   std::string Error;    // the last installation failure, empty when none
   std::string Checked;  // DD/MM/YYYY HH:MM of the last manifest read, empty before the first
+  // Why the last check failed (no connection, the server's answer, a manifest that cannot
+  // be read, a signature that does not verify); empty when it read a valid manifest, also
+  // one that names no newer version.
+  std::string CheckError;
 };
 
 // updateMu guards updState and pendingUpdate, and nothing else. It is held only for short
@@ -54,9 +58,9 @@ std::string updateURL(const base::Environment& env);
 
 // A copy of updState, taken under updateMu.
 updateState getUpdateState();
-// The seven members "available", "version", "notas", "fecha", "busy", "error", "checked",
-// in that order, as one JSON object (the /api/update answer and the "update" member of
-// /api/status).
+// The members "available", "version", "notas", "fecha", "busy", "error", "checked",
+// "checkError", in that order, as one JSON object (the /api/update answer and the "update" member
+// of /api/status).
 void writeUpdateState(base::JsonWriter& w, const updateState& s);
 
 // Lower-cased, one leading "v" dropped, trimmed, read as a decimal integer; 0 when it is
@@ -71,13 +75,14 @@ bool VerifyUpdate(std::string_view version, std::string_view digest, std::string
                   const PublicKey& key = updatePublicKey);
 
 // The manifest held in `body`: its first JSON value, members matched without regard to
-// letter case, other members ignored. Nothing when that value is not an object or a member
-// holds anything but text; null reads as absent, for the value and for each member.
+// letter case, other members ignored. Nothing when that value is not an object or one of
+// the six members holds anything but text (null included).
 std::optional<updateInfo> readManifest(std::string_view body);
 
 // One check of the manifest at `manifestURL`. Never fails: when a manifest was read,
 // Checked is set; when it is newer than the running version and its signature verifies
-// with `key`, it becomes the pending update. Anything else changes nothing.
+// with `key`, it becomes the pending update. CheckError says why the check failed, or is
+// emptied by a valid manifest; nothing else changes on a failure.
 void checkUpdate(const std::string& manifestURL, const PublicKey& key = updatePublicKey);
 
 // The background poller: waits 5 s, then forever checks and waits 6 h. Never returns.
@@ -90,8 +95,8 @@ void pollUpdates(const std::string& manifestURL, const PublicKey& key, int round
 // base::startDetached, base::exitProcess and the file system's rename; tests point it at
 // a folder of their own and can make single steps fail.
 struct Installation {
-  // The running executable; an empty path means it could not be found.
-  std::function<std::filesystem::path()> executable;
+  // The running executable, or the operating system's reason why it cannot be found.
+  std::function<base::Result<std::filesystem::path>()> executable;
   std::function<base::Error(const std::filesystem::path& program,
                             const std::vector<std::string>& args,
                             const std::filesystem::path& workDir)>
@@ -114,7 +119,8 @@ base::Error applyUpdate();
 base::Error applyUpdate(const Installation& inst);
 
 // Deletes the "Orvelo.anterior.exe" a previous update left beside the running executable,
-// trying 10 times 1 s apart while the old process may still hold it. Blocks until done.
+// and an "Orvelo.nuevo.exe" a download cut by the end of the process left there, trying 10
+// times 1 s apart while the old process may still hold them. Blocks until done.
 void cleanupOldVersion();
 // The same beside `executable`.
 void cleanupOldVersionBeside(const std::filesystem::path& executable);

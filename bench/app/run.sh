@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Start-up and idle footprint of the program: time from exec until the port accepts
-# connections, resident memory and CPU of the idle process.
+# The program's start-up and idle footprint, and its listener beside idle connections.
+# A second argument names a baseline build folder measured the same way in the same run.
 set -euo pipefail
-exec python3 "$(dirname "$0")/startup.py" "$1/app/orvelo"
+here=$(dirname "$0")
+python3 "$here/startup.py" "$1/app/orvelo"
+python3 "$here/idle_connections.py" "$1/app/orvelo" ${2:+"$2/app/orvelo"}

@@ -6,3 +6,8 @@ set -euo pipefail
 bin="$1/bench/archive/archive_bench"
 "$bin" throughput 100
 "$bin" memory 100
+# A ZIP of ten deflated letters is unpacked entry by entry (goal: the archive's size plus a
+# small constant, not plus what it holds), and a 1 MB ZIP bomb (1 GB inside) is refused
+# the same way.
+"$bin" memory-zip 100
+"$bin" bomb 1

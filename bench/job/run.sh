@@ -7,3 +7,11 @@ bin="$1/bench/job/job_bench"
 for n in 50 200 800; do
   "$bin" memory "$n" 20
 done
+# With extraction: 60 scanned development letters in 12 notices about blocked persons, real
+# pauses and real OCR, against the same job without extraction (goal: at most 1.15).
+letters=${ORVELO_LETTERS:-$(dirname "$0")/../../../shared/fixtures/oficios}
+if [ -d "$letters" ]; then
+  "$bin" extraction 60 12 "$letters" 3
+else
+  echo "skipped the run with extraction: no development letters in $letters (set ORVELO_LETTERS)"
+fi

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The OCR worker against the command-line pipeline a user would script
-# (pdftoppm -r 300 -gray, then tesseract -l spa page by page), one letter after another and
-# spread over all cores with xargs -P; then the accuracy of the worker's texts after
-# parsing, against the development letters' ground truth.
+# The OCR worker against the command-line pipeline a user would script from the tools' own
+# documentation: each letter's pages rendered with `pdftoppm -r 300 -gray`, each page read by
+# `tesseract -l spa --psm 4` (and again with --psm 6), one letter per job spread with
+# `xargs -P` over the usable cores, every tesseract with OMP_THREAD_LIMIT=1 so that the jobs
+# do not fight over the cores. All three run in turn, on 2 cores and on all usable cores
+# (taskset), RUNS times each; the medians are printed per page with the speed-up, then the
+# accuracy of each one's texts after parsing, against the development letters' ground truth.
 #
-#   bench/ocr/run.sh BUILD [LETTERS]
+#   bench/ocr/run.sh BUILD [RUNS]
 #
-# BUILD is a release build folder; LETTERS limits the run to the first that many letters,
-# 8 unless given, 0 for all (the spread pipeline starts one multi-threaded tesseract per
-# core and takes long). The development letters come from ORVELO_LETTERS, by default the
-# shared fixtures folder beside the repository.
+# BUILD is a release build folder; RUNS is 3 unless given. The development letters come
+# from ORVELO_LETTERS, by default the shared fixtures folder beside the repository.
 set -euo pipefail
 build=$(realpath "$1")
-limit=${2:-8}
+runs=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=${ORVELO_LETTERS:-$here/../../../shared/fixtures/oficios}
 if [ ! -d "$fixtures" ]; then
@@ -23,54 +24,81 @@ fixtures=$(realpath "$fixtures")
 tool=$build/tools/ocr-accuracy/ocr-accuracy
 worker=("$tool" --ocr-worker)
 if [ -x "$build/app/orvelo" ]; then worker=("$build/app/orvelo" --ocr-worker); fi
-cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-pdfs=()
-for f in "$fixtures"/*.pdf; do pdfs+=("$f"); done
-if [ "$limit" -gt 0 ]; then pdfs=("${pdfs[@]:0:$limit}"); fi
+pdfs=("$fixtures"/*.pdf)
 pages=0
 for f in "${pdfs[@]}"; do
   n=$(pdfinfo "$f" | awk '/^Pages:/ {print $2}')
   pages=$((pages + (n < 8 ? n : 8)))
 done
-echo "${#pdfs[@]} letters, $pages pages, $cores cores"
+# The processors this shell may use, as a taskset list, and the first two of them.
+all=$(taskset -cp $$ | sed 's/.*: //')
+mapfile -t cpus < <(echo "$all" | tr ',' '\n' |
+  awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }')
+two="${cpus[0]},${cpus[1]:-${cpus[0]}}"
+echo "${#pdfs[@]} letters, $pages pages; ${#cpus[@]} usable cores ($all)"
+echo "the machine is shared: other work running beside these runs slows them all alike"
 
-now() { date +%s.%N; }
-per_page() { awk -v a="$1" -v b="$2" -v p="$pages" 'BEGIN { printf "%.3f", (b - a) / p }'; }
-
-# The pipeline for one letter: every page rendered to a gray image, then recognised.
+# The pipeline for one letter, its text put in the parser's form (CR LF lines, no empty
+# ones, a page mark after every page) so that its accuracy can be scored like ours.
 cat > "$work/cli.sh" <<'SH'
 #!/usr/bin/env bash
 set -eu
-pdf=$1 out=$2
+psm=$1 pdf=$2 out=$3
 tmp=$(mktemp -d)
 pdftoppm -r 300 -gray -l 8 "$pdf" "$tmp/p"
-for img in "$tmp"/p*.pgm; do tesseract "$img" - -l spa 2>/dev/null; done > "$out/$(basename "$pdf" .pdf).txt"
+for img in "$tmp"/p*.pgm; do
+  tesseract "$img" - -l spa --psm "$psm" 2>/dev/null | awk 'NF { printf "%s\r\n", $0 }'
+  printf '=====PAGE=====\r\n'
+done > "$out/$(basename "$pdf" .pdf).txt"
 rm -rf "$tmp"
 SH
 chmod +x "$work/cli.sh"
 
-mkdir -p "$work/worker" "$work/cli" "$work/cli-p"
-for f in "${pdfs[@]}"; do echo "$f|$work/worker/$(basename "$f" .pdf).txt"; done > "$work/lista.txt"
-t0=$(now)
-OMP_THREAD_LIMIT=1 "${worker[@]}" "$work/lista.txt" > "$work/worker.out"
-t1=$(now)
-grep -c '^OK ' "$work/worker.out" > /dev/null || { echo "the worker read nothing"; exit 1; }
-for f in "${pdfs[@]}"; do "$work/cli.sh" "$f" "$work/cli"; done
-t2=$(now)
-printf '%s\n' "${pdfs[@]}" | xargs -P "$cores" -I{} "$work/cli.sh" {} "$work/cli-p"
-t3=$(now)
+now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-w=$(per_page "$t0" "$t1") s=$(per_page "$t1" "$t2") p=$(per_page "$t2" "$t3")
-echo "seconds per page: worker $w, pipeline one by one $s, pipeline with xargs -P $cores $p"
-awk -v w="$w" -v s="$s" -v p="$p" \
-  'BEGIN { printf "worker speed-up: %.1fx over one by one (goal 2x), %.1fx over xargs -P (goal 1.2x)\n", s / w, p / w }'
+# How many processors a taskset list names.
+count() { echo "$1" | tr ',' '\n' | awk -F- '{ c += (NF == 2) ? $2 - $1 + 1 : 1 } END { print c }'; }
 
-# Accuracy over every development letter, whatever LETTERS said.
-mkdir -p "$work/all"
-for f in "$fixtures"/*.pdf; do echo "$f|$work/all/$(basename "$f" .pdf).txt"; done > "$work/todas.txt"
-OMP_THREAD_LIMIT=1 "${worker[@]}" "$work/todas.txt" > /dev/null
-echo "accuracy after parsing (misses, then totals for the clean texts and for the worker's):"
-"$tool" score "$fixtures" "$work/all"
+# run NAME CPUS: one timed run of NAME on those processors, its texts in $work/NAME.
+run() {
+  local name=$1 on=$2 n out=$work/$1
+  n=$(count "$on")
+  rm -rf "$out"
+  mkdir -p "$out"
+  local t0 t1
+  t0=$(now)
+  case $name in
+    orvelo)
+      for f in "${pdfs[@]}"; do echo "$f|$out/$(basename "$f" .pdf).txt"; done > "$work/list.txt"
+      OMP_THREAD_LIMIT=1 taskset -c "$on" "${worker[@]}" "$work/list.txt" > "$work/worker.out" 2> /dev/null
+      grep -q '^OK ' "$work/worker.out" || { echo "the worker read nothing" >&2; exit 1; } ;;
+    psm4 | psm6)
+      printf '%s\n' "${pdfs[@]}" |
+        OMP_THREAD_LIMIT=1 taskset -c "$on" xargs -P "$n" -I{} "$work/cli.sh" "${name#psm}" {} "$out" ;;
+  esac
+  t1=$(now)
+  awk -v a="$t0" -v b="$t1" -v p="$pages" 'BEGIN { printf "%.4f\n", (b - a) / p }'
+}
+
+for on in "$two" "$all"; do
+  n=$(count "$on")
+  : > "$work/orvelo.t"; : > "$work/psm4.t"; : > "$work/psm6.t"
+  for ((r = 0; r < runs; r++)); do
+    for name in orvelo psm4 psm6; do run "$name" "$on" >> "$work/$name.t"; done
+  done
+  o=$(median < "$work/orvelo.t") p4=$(median < "$work/psm4.t") p6=$(median < "$work/psm6.t")
+  echo "$n cores, seconds per page (median of $runs): orvelo $o, pipeline --psm 4 $p4, pipeline --psm 6 $p6"
+  awk -v o="$o" -v a="$p4" -v b="$p6" \
+    'BEGIN { printf "  orvelo speed-up: %.2fx over --psm 4, %.2fx over --psm 6 (goal 1.3x)\n", a / o, b / o }'
+done
+
+# Accuracy of the texts of the last runs (all cores), each parsed by our parser.
+for name in orvelo psm4 psm6; do
+  echo "accuracy after parsing, $name:"
+  "$tool" score "$fixtures" "$work/$name" |
+    awk '/^texto del OCR:/ { on = 1; next } on && /^  / { print; next } on { exit }'
+done

@@ -18,4 +18,4 @@ done
 "${pin[@]}" "$tool" --repeat 200 "${two[@]}"
 echo "speed, noisy texts:"
 "${pin[@]}" "$tool" --repeat 200 "$letters"/oficio_??.noisy.txt
-python3 "$here/accuracy.py" "$tool" "$letters"
+"$build/tools/ocr-accuracy/ocr-accuracy" score "$letters"

@@ -2,7 +2,10 @@
 # The portal client's figures: peak memory while streaming a 200 MiB document from a
 # loopback server (goal: under 20 MiB above the idle figure, whatever the size), its
 # throughput against `curl -o` on the same server (goal: at least 0.9x), and parseList on
-# a 1 MiB notice list (goal: under 10 ms).
+# a 1 MiB notice list (goal: under 10 ms); a never-ending page and document (goal: both
+# end with their error within a few seconds, the page under 100 MiB resident, nothing left
+# on disk), masking the password in the largest page read (32 MiB), and the completeness
+# test of a 200 MiB ZIP (goal: memory no more than the file's size).
 set -euo pipefail
 bin="$1/bench/portal/portal_bench"
 work=$(mktemp -d)
@@ -48,3 +51,11 @@ done
 awk "BEGIN{printf \"throughput vs curl -o (best of 3): %.2fx (ours %.3f s, curl %.3f s)\n\", $best_curl/$best_ours, $best_ours, $best_curl}"
 
 "$bin" parse 1024
+"$bin" endless page 60 | tail -1
+"$bin" endless document 60 | tail -1
+"$bin" mask 32
+python3 -c 'import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    for i in range(4):
+        z.writestr("parte%d.bin" % i, os.urandom(50 << 20))' "$work/big.zip"
+"$bin" complete "$work/big.zip"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/folder_chooser.hpp"
+#include "app/listener.hpp"
+#include "app/page_texts.hpp"
 #include "app/routes.hpp"
+#include "app/server.hpp"
+#include "base/system_text.hpp"
+#include "base/user_secret.hpp"
 #include "job/status.hpp"
 #include "store/store.hpp"
 #include "tests/support/fake_clock.hpp"
@@ -34,7 +41,8 @@ using ::testing::Not;
 using testing::TempDir;
 
 constexpr const char* kNoUpdate =
-    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":""})";
+    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":"",)"
+    R"("checkError":""})";
 
 void waitRunning(httplib::Server& svr) {
   while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -71,19 +79,27 @@ class Api : public ::testing::Test {
       opened_.push_back(p);
     };
     opts.exit = [this] { exited_.set_value(); };
-    svr_ = std::make_unique<httplib::Server>();
-    routes(*svr_, *st_, std::move(opts));
-    port_ = svr_->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { svr_->listen_after_bind(); });
-    waitRunning(*svr_);
-    cli_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    cli_->set_read_timeout(30, 0);
+    // The server as the program sets it up: its own listener, the guard, the limits.
+    svr_ = std::make_unique<LocalServer>();
+    ASSERT_TRUE(svr_->bindLoopback(0));
+    port_ = svr_->port();
+    guard_ = Guard{port_, secret_};
+    setupServer(*svr_, *st_, guard_, std::move(opts));
+    thread_ = std::thread([this] { svr_->serve(); });
+    cli_ = client();
+  }
+
+  // A client as the page is one: the marker and the key on every request.
+  std::unique_ptr<httplib::Client> client() const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    c->set_read_timeout(30, 0);
+    c->set_default_headers({{"X-App", kMarker}, {"X-App-Key", apiKey(guard_)}});
+    return c;
   }
 
   void stop() {
     if (!svr_) return;
-    svr_->stop();
+    svr_->stopServing();
     thread_.join();
     svr_.reset();
   }
@@ -122,8 +138,10 @@ class Api : public ::testing::Test {
   }
 
   TempDir tmp_;
+  std::string secret_ = base::randomHex(32);
+  Guard guard_;
   std::unique_ptr<store::Store> st_;
-  std::unique_ptr<httplib::Server> svr_;
+  std::unique_ptr<LocalServer> svr_;
   std::thread thread_;
   int port_ = 0;
   std::unique_ptr<httplib::Client> cli_;
@@ -232,7 +250,62 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(r->body,
             "{\"accounts\":null,\"extract\":true,\"folder\":\"C:\\\\Avisos \\u003cCNBV\\u003e\","
-            "\"version\":\"16\"}\n");
+            "\"version\":\"16\",\"chooser\":" +
+                std::string(folderChooserAvailable() ? "true" : "false") +
+                ",\"programa\":{\"on\":false,\"times\":null,\"days\":null,\"accounts\":null,"
+                "\"extract\":false,\"notifyManual\":false,\"mail\":{\"on\":false,\"server\":\"\","
+                "\"port\":587,\"security\":\"starttls\",\"user\":\"\",\"passSet\":false,"
+                "\"from\":\"\",\"to\":null,\"attach\":false},\"registered\":false,"
+                "\"registerError\":\"\",\"next\":\"\",\"lastRun\":\"\",\"lastResult\":\"\"}}\n");
+}
+
+// The plan is saved and registered through the system scheduler (stand-ins on PATH: no user
+// service manager, a crontab kept in a file); a refusal saves nothing.
+TEST_F(Api, ProgramaIsValidatedRegisteredAndSaved) {
+  fs::path bin = tmp_.path() / "bin";
+  fs::create_directories(bin);
+  for (const char* tool : {"crontab", "systemctl"}) {
+    fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin / tool);
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  testing::EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
+  testing::EnvGuard table("CRONTAB_STANDIN", (tmp_.path() / "crontab.txt").string());
+  testing::EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
+  stop();
+  RouteOptions opts;
+  opts.scheduleHost.exe = "/opt/orvelo/orvelo";
+  opts.scheduleHost.dataDir = tmp_.path();
+  start(std::move(opts));
+
+  auto r = post("/api/programa", R"({"on":true,"times":["25:00"],"days":[1]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "Hora no válida: «25:00». Escribe la hora como HH:MM, de 00:00 a 23:59.\n");
+  EXPECT_FALSE(fs::exists(configPath()));
+
+  r = post("/api/programa", R"({"on":true,"times":["09:00"],"days":[1,2,3,4,5],)"
+                            R"("mail":{"pass":"clave-correo"}})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find(R"("registered":true,"registerError":"")"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("clave-correo"), std::string::npos);
+  EXPECT_NE(testing::slurp(tmp_.path() / "crontab.txt").find("0 9 * * 1,2,3,4,5 "),
+            std::string::npos);
+  auto back = reread();
+  EXPECT_TRUE(back->Cfg.Programa.On);
+  EXPECT_EQ(store::decryptPass(back->Cfg.Programa.Mail.PassEnc), "clave-correo");
+  EXPECT_EQ(testing::slurp(configPath()).find("clave-correo"), std::string::npos);
+
+  // Without any scheduler the plan is still saved, and says it is not registered.
+  fs::remove(bin / "crontab");
+  testing::EnvGuard only("PATH", bin.string());
+  r = post("/api/programa", R"({"times":["10:00"]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find(R"("registered":false,"registerError":"no se pudo registrar)"),
+            std::string::npos)
+      << r->body;
+  EXPECT_EQ(reread()->Cfg.Programa.Times, std::vector<std::string>{"10:00"});
 }
 
 TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
@@ -364,8 +437,9 @@ TEST_F(Api, FolderIsTrimmedAndBlankChangesNothing) {
   expectOk(post("/api/folder", R"({"Folder":"   "})"));
   expectOk(post("/api/folder", "[1,2]"));
   EXPECT_EQ(st_->Cfg.Folder, before);
-  expectOk(post("/api/folder", R"({"folder":"  D:\\Avisos  "})"));
-  EXPECT_EQ(reread()->Cfg.Folder, "D:\\Avisos");
+  const fs::path dest = tmp_.path() / "Avisos";
+  expectOk(post("/api/folder", R"({"folder":"  )" + dest.string() + R"(  "})"));
+  EXPECT_EQ(reread()->Cfg.Folder, dest.string());
 }
 
 TEST_F(Api, OpenCreatesTheDestination) {
@@ -389,6 +463,27 @@ TEST_F(Api, DiagOpensTheAccountsDiagnosticsFolderOrTheDestination) {
   const fs::path diag = dest / fs::path(u8"Caja Peña Sur") / "_diagnostico";
   EXPECT_TRUE(fs::is_directory(diag));
   EXPECT_EQ(opened(), (std::vector<fs::path>{diag, dest, dest}));
+}
+
+TEST_F(Api, DiagOpensTheFolderOfTheLastFailedSignIn) {
+  testing::FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "clave", "", ""}};
+  FakePortal portal(cfg);
+  stop();
+  RouteOptions opts;
+  opts.portalBase = portal.base();
+  start(std::move(opts));
+  auto good = addAccount("Caja Buena", "ana", "clave");
+  auto bad = addAccount("Caja Mala", "ana", "equivocada");
+  FakeClock clock;  // the job's pauses pass at once
+  expectOk(
+      post("/api/run", R"({"IDs":[")" + good->ID + R"(",")" + bad->ID + R"("],"Mode":"nuevos"})"));
+  waitJobEnd();
+  ASSERT_EQ(job::lastFailedLoginAccount(), "Caja Mala");
+  // The page names the first ticked account; the failed sign-in's pages are what to open.
+  expectOk(post("/api/diag", R"({"ID":")" + good->ID + R"("})"));
+  EXPECT_EQ(opened(),
+            std::vector<fs::path>{fs::path(st_->Cfg.Folder) / "Caja Mala" / "_diagnostico"});
 }
 
 TEST_F(Api, RunWithoutAccountsEndsAtOnceAndStoresTheExtractChoice) {
@@ -443,8 +538,8 @@ TEST_F(Api, TwoRunsAtOnceStartOneJob) {
   const std::string body = R"({"IDs":[")" + a->ID + R"("],"Mode":"nuevos"})";
   std::atomic<int> ok{0}, busy{0};
   auto one = [&] {
-    httplib::Client c("127.0.0.1", port_);
-    auto r = c.Post("/api/run", body, "application/json");
+    auto c = client();
+    auto r = c->Post("/api/run", body, "application/json");
     if (r && r->status == 200) ++ok;
     if (r && r->status == 409) ++busy;
   };
@@ -525,7 +620,7 @@ TEST_F(Api, UpdateApplyInstallsThePendingUpdateOrAnswersItsFailure) {
   stop();
   RouteOptions opts;
   opts.installation = update::processInstallation();
-  opts.installation.executable = [exe] { return exe; };
+  opts.installation.executable = [exe] { return base::Result<fs::path>{exe, {}}; };
   opts.installation.start = [&](const fs::path& p, const std::vector<std::string>& args,
                                 const fs::path&) {
     started.push_back(p.filename().string() + " " + args.at(0));
@@ -586,7 +681,8 @@ TEST_F(Api, ImagesAreServedByTheirLastPathElement) {
 }
 
 TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
-  const std::string page = testing::slurp(fs::path(ORVELO_SOURCE_DIR) / "app/page/index.html");
+  const std::string page =
+      platformPage(testing::slurp(fs::path(ORVELO_SOURCE_DIR) / "app/page/index.html"));
   const std::vector<Call> calls = {
       [](httplib::Client& c) { return c.Get("/"); },
       [](httplib::Client& c) { return c.Get("/cualquier/cosa"); },
@@ -601,6 +697,185 @@ TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(r->body, page);
   }
+}
+
+// Every API route, as another local user or a web page elsewhere would try it.
+TEST_F(Api, EveryApiRouteNeedsTheMarkerAndTheKey) {
+  auto a = addAccount("Caja", "u1", "p");
+  const std::string before = testing::slurp(configPath());
+  const std::string routes[] = {"/api/state", "/api/status", "/api/update", "/api/account",
+                                "/api/reset", "/api/folder", "/api/open",   "/api/version",
+                                "/api/quit",  "/api/diag",   "/api/run",    "/api/choose",
+                                "/api/nada"};
+  const std::string body = R"({"ID":")" + a->ID + R"(","Folder":"/tmp","Action":"check"})";
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  } cases[] = {
+      {"nothing", {}},
+      {"marker only", {{"X-App", kMarker}}},
+      {"wrong key", {{"X-App", kMarker}, {"X-App-Key", std::string(64, '0')}}},
+      {"the key of another port",
+       {{"X-App", kMarker}, {"X-App-Key", apiKey({port_ + 1, secret_})}}},
+      {"the secret itself", {{"X-App", kMarker}, {"X-App-Key", secret_}}},
+      {"key without marker", {{"X-App-Key", apiKey(guard_)}}},
+  };
+  httplib::Client bare("127.0.0.1", port_);
+  for (const auto& route : routes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(route + " with " + c.what);
+      expectPlainError(bare.Post(route.c_str(), c.headers, body, "application/json"), 403,
+                       "forbidden");
+      expectPlainError(bare.Delete(route.c_str(), c.headers, body, "application/json"), 403,
+                       "forbidden");
+    }
+  }
+  EXPECT_EQ(testing::slurp(configPath()), before);
+  EXPECT_TRUE(opened().empty());
+  EXPECT_FALSE(job::snapshot().Running);
+  EXPECT_EQ(exited_.get_future().wait_for(std::chrono::milliseconds(0)),
+            std::future_status::timeout);
+  // The page and its images stay open to the browser: the key lives in the page's script.
+  for (const char* path : {"/", "/img/logo.png"}) {
+    auto r = bare.Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << path;
+  }
+}
+
+TEST_F(Api, TheHandOverRecognisesOnlyAnInstanceHoldingTheSecret) {
+  Holder mine = probeHolder(port_, secret_);
+  EXPECT_TRUE(mine.ours);
+  EXPECT_EQ(mine.version, "16");
+  EXPECT_FALSE(probeHolder(port_, base::randomHex(32)).ours);
+
+  // The proof answers one challenge on one port and gives away neither secret nor key.
+  httplib::Client bare("127.0.0.1", port_);
+  const std::string challenge = base::randomHex(16);
+  auto r = bare.Get("/api/version", {{"X-App-Challenge", challenge}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  const std::string proof = r->get_header_value("X-App-Proof");
+  EXPECT_EQ(proof.size(), 64u);
+  EXPECT_NE(proof, apiKey(guard_));
+  EXPECT_NE(proof, secret_);
+  EXPECT_EQ(r->body.find(secret_), std::string::npos);
+  // Challenges that are not 32 lower-case hexadecimal digits (which could spell the key's
+  // own label) get no proof at all.
+  for (const std::string& bad :
+       std::vector<std::string>{"key", "", std::string(32, 'A'), challenge + "0", "proof:x"}) {
+    r = bare.Get("/api/version", {{"X-App-Challenge", bad}});
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->has_header("X-App-Proof")) << bad;
+  }
+}
+
+TEST_F(Api, BodiesAndFieldsAreBoundedWithSpanishRefusals) {
+  const std::string before = testing::slurp(configPath());
+  expectPlainError(post("/api/folder", R"({"Folder":")" + std::string(100 * 1024, 'a') + R"("})"),
+                   413, "La petición es demasiado grande.");
+  auto many = [](const char* s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string route, body, refusal;
+  } cases[] = {
+      {"/api/account", R"({"Name":")" + many("ñ", 201) + R"(","User":"u","Pass":"p"})",
+       "El nombre es demasiado largo (máximo 200 caracteres)."},
+      {"/api/account", R"({"Name":"n","User":")" + many("u", 201) + R"(","Pass":"p"})",
+       "El usuario es demasiado largo (máximo 200 caracteres)."},
+      {"/api/account", R"({"Name":"n","User":"u","Pass":")" + many("p", 513) + R"("})",
+       "La contraseña es demasiado larga (máximo 512 caracteres)."},
+      {"/api/folder", R"({"Folder":"/)" + many("d", 1000) + R"("})",
+       "La ruta de la carpeta es demasiado larga (máximo 1000 caracteres)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    expectPlainError(post(c.route, c.body), 400, c.refusal);
+  }
+  EXPECT_EQ(testing::slurp(configPath()), before);
+  // At the limit, counted in characters, not bytes.
+  expectOk(post("/api/account", R"({"Name":")" + many("ñ", 200) + R"(","User":"u","Pass":"p"})"));
+}
+
+TEST_F(Api, FolderIsProvedWritableBeforeItIsSaved) {
+  const fs::path base = tmp_.path() / "f";
+  fs::create_directories(base / "mine");
+  testing::spit(base / "archivo", "x");
+  fs::create_directory_symlink(base / "mine", base / "link-mine");
+  // A folder that belongs to someone else: root's when we are not root, nobody's when we are.
+  fs::path foreign = "/";
+  if (geteuid() == 0) {
+    foreign = base / "ajena";
+    fs::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  fs::create_directory_symlink(foreign, base / "link-foreign");
+  fs::create_directory_symlink(base / "no-existe", base / "link-dangling");
+
+  struct Case {
+    fs::path folder;
+    std::string refusal;  // empty: saved
+  } cases[] = {
+      {base / "nueva" / "sub", ""},
+      {base / "mine", ""},
+      {base / "link-mine", ""},
+      {base / "archivo", "No se puede usar esa carpeta: ya existe un archivo con ese nombre."},
+      {base / "archivo" / "sub",
+       "No se puede usar esa carpeta: no se pudo crear (no es una carpeta)."},
+      {base / std::string(300, 'n'),
+       "No se puede usar esa carpeta: no se pudo crear (el nombre es demasiado largo)."},
+      {base / "link-foreign",
+       "No se puede usar esa carpeta: es un enlace a una carpeta que no es tuya."},
+      {base / "link-dangling",
+       "No se puede usar esa carpeta: es un enlace a una carpeta que no es tuya."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    const std::string before = reread()->Cfg.Folder;
+    nlohmann::json body = {{"Folder", c.folder.string()}};
+    auto r = post("/api/folder", body.dump());
+    if (c.refusal.empty()) {
+      expectOk(r);
+      EXPECT_EQ(reread()->Cfg.Folder, c.folder.string());
+      EXPECT_TRUE(fs::is_directory(c.folder));
+      // The proof leaves nothing behind.
+      EXPECT_TRUE(fs::is_empty(c.folder));
+    } else {
+      expectPlainError(r, 400, c.refusal);
+      EXPECT_EQ(reread()->Cfg.Folder, before);
+    }
+  }
+  // Without write permission (root writes anywhere, so only as another user).
+  if (geteuid() != 0) {
+    fs::create_directory(base / "cerrada");
+    fs::permissions(base / "cerrada", fs::perms::owner_read | fs::perms::owner_exec);
+    expectPlainError(
+        post("/api/folder", nlohmann::json{{"Folder", (base / "cerrada").string()}}.dump()), 400,
+        "No se puede usar esa carpeta: no se puede escribir en ella (permiso denegado).");
+    fs::permissions(base / "cerrada", fs::perms::owner_all);
+  }
+}
+
+TEST(SystemErrorText, CommonCausesInSpanish) {
+  struct Case {
+    std::errc code;
+    const char* text;
+  } cases[] = {
+      {std::errc::not_a_directory, "no es una carpeta"},
+      {std::errc::permission_denied, "permiso denegado"},
+      {std::errc::no_space_on_device, "no queda espacio en el disco"},
+      {std::errc::read_only_file_system, "el disco es de solo lectura"},
+      {std::errc::filename_too_long, "el nombre es demasiado largo"},
+      {std::errc::no_such_file_or_directory, "no existe"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(base::systemErrorText(std::make_error_code(c.code)), c.text);
+  // Anything else still names the system's code.
+  EXPECT_THAT(base::systemErrorText(std::make_error_code(std::errc::connection_reset)),
+              ::testing::StartsWith("error del sistema "));
 }
 
 }  // namespace

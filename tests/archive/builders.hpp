@@ -135,6 +135,91 @@ inline std::string zipOf(const std::vector<ZipFile>& files) {
   return out;
 }
 
+// Raw deflate, as ZIP stores it.
+inline std::string deflated(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// One local record of a ZIP built by zipListed.
+struct ZipLocal {
+  std::string name{};
+  std::string data{};
+  bool deflate = false;
+  std::optional<uint32_t> declared{};  // the unpacked size written; defaults to the true one
+};
+
+// A ZIP whose local records are `locals` in that order and whose central directory lists
+// `listing` — each a local record's index and the name the directory gives it — so that
+// order, names and repetitions can differ between the two, as they may in archives from
+// the wild.
+inline std::string zipListed(const std::vector<ZipLocal>& locals,
+                             const std::vector<std::pair<size_t, std::string>>& listing) {
+  std::string out, central;
+  std::vector<std::string> common;
+  std::vector<uint32_t> offsets;
+  for (const auto& f : locals) {
+    const std::string body = f.deflate ? deflated(f.data) : f.data;
+    std::string c;
+    put16(c, 20);
+    put16(c, 0);
+    put16(c, f.deflate ? 8 : 0);
+    put16(c, 0x1861);
+    put16(c, 0x5822);
+    put32(c, crc(f.data));
+    put32(c, static_cast<uint32_t>(body.size()));
+    put32(c, f.declared.value_or(static_cast<uint32_t>(f.data.size())));
+    offsets.push_back(static_cast<uint32_t>(out.size()));
+    common.push_back(c);
+    std::string local = std::string("PK\x03\x04", 4) + c;
+    put16(local, static_cast<uint32_t>(f.name.size()));
+    put16(local, 0);
+    out += local + f.name + body;
+  }
+  for (const auto& [index, name] : listing) {
+    central += std::string("PK\x01\x02", 4);
+    put16(central, 20);
+    central += common[index];
+    put16(central, static_cast<uint32_t>(name.size()));
+    put16(central, 0);  // extra
+    put16(central, 0);  // comment
+    put16(central, 0);  // disk
+    put16(central, 0);  // internal attributes
+    put32(central, 0x20);
+    put32(central, offsets[index]);
+    central += name;
+  }
+  const uint32_t cdOffset = static_cast<uint32_t>(out.size());
+  out += central;
+  out += std::string("PK\x05\x06", 4);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<uint32_t>(listing.size()));
+  put16(out, static_cast<uint32_t>(listing.size()));
+  put32(out, static_cast<uint32_t>(central.size()));
+  put32(out, cdOffset);
+  put16(out, 0);
+  return out;
+}
+
+// A decompression bomb: one deflated record of 8 MiB of zeros (a few kilobytes) that the
+// central directory lists `times` times.
+inline std::string zipBomb(size_t times) {
+  std::vector<std::pair<size_t, std::string>> listing;
+  for (size_t i = 0; i < times; ++i) listing.emplace_back(0, "cero" + std::to_string(i) + ".pdf");
+  return zipListed({{.name = "cero.pdf", .data = std::string(8 << 20, '\0'), .deflate = true}},
+                   listing);
+}
+
 // A minimal PDF-looking body: its signature is all the unpacking looks at.
 inline std::string pdf(std::string_view text) {
   return "%PDF-1.4\n" + std::string(text) + "\n%%EOF\n";

@@ -153,15 +153,20 @@ TEST(FinalizeArchive, ArchiveThatCannotBeMovedIsUnpackedWhereItIs) {
   EXPECT_EQ(f.message, "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s)");
 }
 
-TEST(FinalizeArchive, ExtensionsAreReplacedOnlyInOrder) {
+// Only the last extension gives way, so that the archive of a document «d3.zip» never
+// takes the name «d3.zip» that the archive of a document «d3» has.
+TEST(FinalizeArchive, OnlyTheLastExtensionIsReplaced) {
   TempDir t;
   const std::string zip = zipOf({{.name = "a.pdf", .data = pdf("a")}});
   struct Case {
     std::string saved, want, folder;
   } cases[] = {
-      {"d1.pdf", "d1.zip", "d1"},         {"d2.rar", "d2.zip", "d2"},
-      {"d3.zip.pdf", "d3.zip", "d3"},     {"d4.pdf.zip", "d4.pdf.zip", "d4.pdf"},
-      {"d5.PDF", "d5.PDF.zip", "d5.PDF"}, {"d6", "d6.zip", "d6"},
+      {"d1.pdf", "d1.zip", "d1"},
+      {"d2.rar", "d2.zip", "d2"},
+      {"d3.zip.pdf", "d3.zip.zip", "d3.zip"},
+      {"d4.pdf.zip", "d4.pdf.zip", "d4.pdf"},
+      {"d5.PDF", "d5.PDF.zip", "d5.PDF"},
+      {"d6", "d6.zip", "d6"},
   };
   for (const auto& c : cases) {
     spit(t.path() / c.saved, zip);
@@ -190,8 +195,8 @@ TEST(FinalizeArchive, ReaderErrorsEndTheMessage) {
        "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s) (el archivo b.pdf dentro del RAR "
        "está dañado)"},
       {"ZIP without central directory", std::string("PK\x03\x04 cut", 8), 0,
-       "📦 Oficios era un archivo ZIP: se extrajeron 0 oficio(s) (ZIP ilegible: Unrecognized "
-       "archive format)"},
+       "📦 Oficios era un archivo ZIP: se extrajeron 0 oficio(s) (ZIP ilegible: no tiene "
+       "directorio central)"},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -235,7 +240,7 @@ TEST(UnpackArchive, NamesAreFlattenedCleanedAndDeduplicated) {
   EXPECT_EQ(namesIn(paths, t.path() / "out"),
             (std::vector<std::string>{"Anexo.docx", "Oficio.pdf", "a.pdf", "a (2).docx",
                                       "A (2) (2).txt", "sin extensión.pdf", "2024 urgente.pdf",
-                                      "sin nombre.", "Oficio.pdf Zone.pdf"}));
+                                      "sin nombre.pdf", "Oficio.pdf Zone.pdf"}));
   EXPECT_EQ(slurp(t.path() / "out" / "A (2) (2).txt"), "3");
   EXPECT_EQ(slurp(t.path() / "out" / "Oficio.pdf"), pdf("o"));
 }
@@ -260,7 +265,7 @@ TEST(UnpackArchive, HostileNamesStayInsideTheFolder) {
               {.name = "..", .data = "6"},
               {.name = "carpeta\\", .data = "7"}}),
        {"evil.pdf", "evil (2).pdf", "evil (2) (2).pdf", "C evil.pdf", "ev il.p df.pdf",
-        "sin nombre.", "sin nombre (2).pdf"}},
+        "sin nombre.pdf", "sin nombre (2).pdf"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(t.path() / "a");
@@ -490,6 +495,94 @@ TEST(UnpackWithTar, DestinationBehindASymbolicLink) {
   EXPECT_EQ(namesIn(paths, t.path() / "alias" / "out"),
             (std::vector<std::string>{"docs/dos.pdf", "docs/uno.pdf"}));
   EXPECT_TRUE(fs::exists(t.path() / "real" / "out" / "docs" / "uno.pdf"));
+}
+
+// Flips one byte of a fixture, at `at` bytes from its start.
+std::string damaged(const std::string& fixture, size_t at) {
+  std::string data = slurp(rarFixture(fixture));
+  data[at] = static_cast<char>(data[at] ^ 0x20);
+  return data;
+}
+
+TEST(CheckArchive, EveryEntryIsReadBackAndChecked) {
+  TempDir t;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string errPart;  // empty: whole
+  } cases[] = {
+      {"RAR 5, stored", slurp(rarFixture("test_read_format_rar5_stored.rar")), ""},
+      {"RAR 5, stored, a data byte changed", damaged("test_read_format_rar5_stored.rar", 0x48),
+       "dentro del RAR está dañado"},
+      {"RAR 5, compressed", slurp(rarFixture("test_read_format_rar5_compressed.rar")), ""},
+      {"RAR 5, compressed, a data byte changed",
+       damaged("test_read_format_rar5_compressed.rar", 300), "dentro del RAR está dañado"},
+      {"RAR 5, a header byte changed", damaged("test_read_format_rar5_stored.rar", 0x3A),
+       "RAR incompleto o dañado"},
+      {"RAR 4, compressed", slurp(rarFixture("test_read_format_rar_compress_normal.rar")), ""},
+      {"RAR 4, compressed, a data byte changed",
+       damaged("test_read_format_rar_compress_normal.rar", 7000), "dentro del RAR está dañado"},
+      {"RAR 4, stored, failing its CRC", rarOf({{.name = "a.pdf", .data = pdf("a"), .fileCRC = 1}}),
+       "el archivo a.pdf dentro del RAR está dañado"},
+      {"RAR 4, encrypted", slurp(rarFixture("test_read_format_rar4_encrypted.rar")),
+       "RAR con contraseña"},
+      {"ZIP", slurp(zipFixture("normal.zip")), ""},
+      {"ZIP failing its CRC", slurp(zipFixture("crc-bad.zip")), "suma de verificación"},
+      {"ZIP bomb", testing::zipBomb(5), "posible bomba de descompresión"},
+      {"PDF", pdf("carta"), ""},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const fs::path p = t.path() / std::to_string(i++);
+    spit(p, c.bytes);
+    base::Error err = checkArchive(p);
+    if (c.errPart.empty()) {
+      EXPECT_TRUE(err.ok()) << c.what << ": " << err.message();
+    } else {
+      EXPECT_NE(err.message().find(c.errPart), std::string::npos)
+          << c.what << ": " << err.message();
+    }
+  }
+  EXPECT_TRUE(checkArchive(t.path() / "nada").ok())
+      << "no archive; the completeness test says it is missing";
+}
+
+TEST(UnpackArchive, BombIsStoppedWithItsOwnError) {
+  TempDir t;
+  const fs::path archive = t.path() / "bomba.zip";
+  spit(archive, testing::zipBomb(70));
+  auto [paths, err] = unpackArchive(archive, t.path() / "bomba");
+  EXPECT_TRUE(errorIs(err, errArchiveTooLarge)) << err.message();
+  EXPECT_EQ(paths.size(), 4u) << "what fits the limits is kept";
+  EXPECT_EQ(treeOf(t.path() / "bomba").size(), 4u) << "nothing left of the entry it stopped at";
+}
+
+TEST(UnpackArchive, PlantedLinksAreNeverWrittenThrough) {
+  TempDir t;
+  const fs::path victim = t.path() / "victim";
+  fs::create_directories(victim);
+  spit(victim / "a.pdf", "mío");
+  const fs::path archive = t.path() / "in.zip";
+  spit(archive, zipOf({{.name = "a.pdf", .data = pdf("a")}}));
+  const fs::path rar5 = t.path() / "in.rar";
+  spit(rar5, slurp(rarFixture("test_read_format_rar5_stored.rar")));
+
+  // The unpack folder itself is a link to elsewhere: nothing is written.
+  fs::create_directory_symlink(victim, t.path() / "enlace");
+  for (const fs::path& a : {archive, rar5}) {
+    auto [paths, err] = unpackArchive(a, t.path() / "enlace");
+    EXPECT_NE(err.message().find("es un enlace"), std::string::npos) << a << err.message();
+    EXPECT_TRUE(paths.empty());
+  }
+  // A file in the folder is a link to another file: the link is replaced.
+  fs::create_directories(t.path() / "carpeta");
+  fs::create_symlink(victim / "a.pdf", t.path() / "carpeta" / "a.pdf");
+  auto [paths, err] = unpackArchive(archive, t.path() / "carpeta");
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_FALSE(fs::is_symlink(t.path() / "carpeta" / "a.pdf"));
+  EXPECT_EQ(slurp(t.path() / "carpeta" / "a.pdf"), pdf("a"));
+  EXPECT_EQ(slurp(victim / "a.pdf"), "mío");
+  EXPECT_EQ(treeOf(victim), std::vector<std::string>{"a.pdf"});
 }
 
 TEST(CollectPDFs, LexicalWalkOfTheTree) {

@@ -52,6 +52,39 @@ TEST(SafeName, CleansUsableTexts) {
   }
 }
 
+// Names the file system would refuse: too long in bytes, or one of the Windows device names.
+TEST(SafeName, FitsTheFileSystem) {
+  std::string han;
+  for (int i = 0; i < 110; ++i) han += "漢";
+  std::string emoji;
+  for (int i = 0; i < 90; ++i) emoji += "😀";
+  const Case cases[] = {
+      // 66 characters of three bytes fit in 200 bytes; the 67th would not.
+      {han, 110, han.substr(0, 66 * 3)},
+      {emoji, 90, emoji.substr(0, 50 * 4)},
+      {"a" + han, 110, "a" + han.substr(0, 66 * 3)},
+      {"CON", 90, "CON_"},
+      {"con.pdf", 90, "con_.pdf"},
+      {"Nul.tar.gz", 90, "Nul_.tar.gz"},
+      {"AUX .txt", 90, "AUX_ .txt"},
+      {"prn", 90, "prn_"},
+      {"COM1", 90, "COM1_"},
+      {"lpt9.doc", 90, "lpt9_.doc"},
+      {"COM²", 90, "COM²_"},
+      {"COM0", 90, "COM0"},
+      {"COM10", 90, "COM10"},
+      {"CONSTANCIA", 90, "CONSTANCIA"},
+      {"Oficio CON", 90, "Oficio CON"},
+      {"LPT", 90, "LPT"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = safe(c.in, c.limit);
+    EXPECT_EQ(got, c.want) << quote(c.in);
+    EXPECT_LE(got.size(), kMaxNameUnits) << quote(c.in);
+    EXPECT_TRUE(validUTF8(got)) << quote(c.in);
+  }
+}
+
 // Texts with nothing usable left.
 TEST(SafeName, FallsBackWhenNothingIsLeft) {
   const Case cases[] = {

@@ -1,6 +1,7 @@
-// What every browser test needs: the real program on its fixed port with settings of its
-// own, the sample portal with its test switches, headless Chromium, and screenshots kept
-// under the build folder.
+// What every browser test needs: the real program with settings of its own (on the shared
+// port when it is free, on a port of its own otherwise: a running Orvelo of the user is
+// never met nor told to quit), the sample portal with its test switches, headless Chromium,
+// and screenshots kept under the build folder.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import fs from "node:fs";
@@ -9,7 +10,6 @@ import path from "node:path";
 import readline from "node:readline";
 import { chromium } from "playwright-core";
 
-export const ROOT = "http://127.0.0.1:47322";
 export const MARKER = "orvl";
 export const build = path.resolve(process.env.ORVELO_BUILD || "build/test");
 export const shots = path.join(build, "browser-screenshots");
@@ -48,7 +48,8 @@ export async function startPortal() {
 
 // The program as a user would start it (without opening a browser), with APPDATA and HOME in
 // a fresh folder and an xdg-open stand-in that records which folders it was asked to open.
-export async function startOrvelo({ portalBase, manifestURL = "", binary } = {}) {
+// `tools` adds stand-in programs by name (a folder dialog, say) to the program's PATH.
+export async function startOrvelo({ portalBase, manifestURL = "", binary, tools = {} } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "orvelo-browser-"));
   const bin = path.join(tmp, "bin");
   fs.mkdirSync(bin);
@@ -56,6 +57,8 @@ export async function startOrvelo({ portalBase, manifestURL = "", binary } = {})
   fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, {
     mode: 0o755,
   });
+  for (const [name, script] of Object.entries(tools)) fs.writeFileSync(path.join(bin, name), script, { mode: 0o755 });
+  const launcher = path.join(tmp, "appdata/Tandril/abrir.html");
   const dest = path.join(tmp, "Descargas");
   const exe = program(binary || path.join(build, "app/orvelo"));
   const child = spawn(exe, [], {
@@ -73,27 +76,29 @@ export async function startOrvelo({ portalBase, manifestURL = "", binary } = {})
   });
   let exited = false;
   child.on("exit", () => (exited = true));
+  // The program writes the page's address with its key into the data folder once it serves.
+  let target = null;
   for (let i = 0; ; i++) {
-    if (exited) throw new Error("orvelo ended at start (is port 47322 taken?)");
-    try {
-      const r = await fetch(ROOT + "/api/version", { headers: { "X-App": MARKER } });
-      if (r.ok) break;
-    } catch {
-      // not listening yet
-    }
-    if (i > 300) throw new Error("orvelo did not answer");
+    if (exited) throw new Error("orvelo ended at start");
+    if (fs.existsSync(launcher)) target = /location\.replace\("([^"]*)"\)/.exec(fs.readFileSync(launcher, "utf8"));
+    if (target) break;
+    if (i > 300) throw new Error("orvelo did not start serving");
     await sleep(50);
   }
+  const url = new URL(target[1]);
   const o = {
     tmp,
     dest,
+    root: url.origin,
+    key: url.hash.slice("#k=".length),
+    launcher,
     configPath: path.join(tmp, "appdata/Tandril/config.json"),
     config: () => JSON.parse(fs.readFileSync(o.configPath, "utf8")),
     opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
-    api: (p, body, method) => api(p, body, method),
+    api: (p, body, method) => api(o, p, body, method),
     async waitIdle() {
       for (let i = 0; i < 1200; i++) {
-        if (!(await api("/api/status")).running) return;
+        if (!(await o.api("/api/status")).running) return;
         await sleep(100);
       }
       throw new Error("the job did not end");
@@ -102,7 +107,7 @@ export async function startOrvelo({ portalBase, manifestURL = "", binary } = {})
       if (exited) return;
       const gone = once(child, "exit");
       try {
-        await api("/api/quit", {});
+        await o.api("/api/quit", {});
       } catch {
         child.kill("SIGKILL");
       }
@@ -110,15 +115,15 @@ export async function startOrvelo({ portalBase, manifestURL = "", binary } = {})
       fs.rmSync(tmp, { recursive: true, force: true });
     },
   };
-  await api("/api/folder", { Folder: dest });
+  await o.api("/api/folder", { Folder: dest });
   return o;
 }
 
-// The local API as another tab would call it.
-export async function api(p, body, method) {
-  const r = await fetch(ROOT + p, {
+// The local API as another tab of the same user would call it.
+async function api(app, p, body, method) {
+  const r = await fetch(app.root + p, {
     method: method || (body !== undefined ? "POST" : "GET"),
-    headers: { "X-App": MARKER, "Content-Type": "application/json" },
+    headers: { "X-App": MARKER, "X-App-Key": app.key, "Content-Type": "application/json" },
     body: body !== undefined ? JSON.stringify(body) : undefined,
   });
   const text = await r.text();
@@ -130,9 +135,11 @@ export async function launch() {
   return chromium.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true });
 }
 
-// A page with every dialog recorded (and confirmed) and every API request recorded.
-export async function openPage(browser, fragment = "") {
-  const context = await browser.newContext({ viewport: { width: 900, height: 1000 } });
+// A page with every dialog recorded (and confirmed) and every API request recorded. The tab
+// holds the key as one opened through the program's launcher does.
+export async function openPage(browser, app, fragment = "", viewport = { width: 900, height: 1000 }) {
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript((key) => sessionStorage.setItem("orvelo-key", key), app.key);
   const page = await context.newPage();
   const dialogs = [];
   const requests = [];
@@ -143,7 +150,7 @@ export async function openPage(browser, fragment = "") {
   page.on("request", (r) => {
     if (r.url().includes("/api/")) requests.push({ url: new URL(r.url()).pathname, method: r.method(), body: r.postData() });
   });
-  await page.goto(ROOT + "/" + fragment);
+  await page.goto(app.root + "/" + fragment);
   await page.waitForFunction(() => document.getElementById("ver").textContent.startsWith("Versión "));
   return { page, dialogs, requests, close: () => context.close() };
 }

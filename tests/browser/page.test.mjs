@@ -3,6 +3,7 @@
 // land in <build>/browser-screenshots.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { SAMPLE, launch, openPage, shot, startOrvelo, startPortal } from "./harness.mjs";
@@ -20,13 +21,13 @@ after(async () => {
 });
 
 // Runs `fn` with a fresh program and page, and stops both whatever happens.
-async function withApp(fn, { fragment = "", ...opts } = {}) {
+async function withApp(fn, { fragment = "", viewport, ...opts } = {}) {
   await portal.control("outage?status=0");
   await portal.control("delay?ms=0");
   const app = await startOrvelo({ portalBase: portal.base, ...opts });
   let view;
   try {
-    view = await openPage(browser, fragment);
+    view = await openPage(browser, app, fragment, viewport);
     await fn({ app, ...view });
   } finally {
     await view?.close();
@@ -104,7 +105,7 @@ test("adding, editing with an empty password, resetting and deleting an account"
     // A run gives the account a history; resetting forgets it.
     await page.click("#btnNew");
     await page.locator("#result").waitFor({ state: "visible" });
-    await page.waitForFunction(() => /Última descarga: \d{4}-\d\d-\d\d/.test(document.getElementById("accounts").textContent));
+    await page.waitForFunction(() => /Última descarga: \d\d\/\d\d\/\d{4}/.test(document.getElementById("accounts").textContent));
     assert.match(await text(page, "#accounts li"), /CASFIM 2905/);
     await page.click("text=Reiniciar");
     await page.waitForFunction(() => /Nunca descargado/.test(document.getElementById("accounts").textContent));
@@ -118,15 +119,16 @@ test("adding, editing with an empty password, resetting and deleting an account"
     assert.equal(app.config().accounts?.length ?? 0, 0);
   }));
 
-test("a refused account shows the API's text in an alert", () =>
+test("a refused account shows the API's text under the form, without an alert", () =>
   withApp(async ({ page, dialogs }) => {
     await page.fill("#fName", "Caja");
     await page.fill("#fUser", "alguien");
     await page.click("#fSave");
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(300);
-    assert.deepEqual(dialogs, [{ type: "alert", message: "Falta la contraseña" }]);
+    await page.locator("#formMsg").waitFor({ state: "visible" });
+    assert.equal(await text(page, "#formMsg"), "Falta la contraseña");
+    assert.deepEqual(dialogs, []);
     assert.equal(await page.inputValue("#fName"), "Caja");
+    await shot(page, "14-cuenta-rechazada");
   }));
 
 test("unchecked accounts stay unchecked across reloads while one is checked", () =>
@@ -149,14 +151,23 @@ test("unchecked accounts stay unchecked across reloads while one is checked", ()
     await shot(page, "04-dos-cuentas");
   }));
 
-test("btnAll without a date alerts and sends nothing", () =>
+test("btnAll without a date, or with one that is not dd/mm/aaaa, says so inline and sends nothing", () =>
   withApp(async ({ app, page, dialogs, requests }) => {
     await addViaApi(app, "Uno");
     await reloadPage(page);
     await page.click("summary:has-text('Opciones avanzadas')");
     await page.click("#btnAll");
-    await page.waitForTimeout(200);
-    assert.deepEqual(dialogs, [{ type: "alert", message: "Elige la fecha desde la que quieres volver a descargar." }]);
+    await page.locator("#sinceMsg").waitFor({ state: "visible" });
+    assert.equal(await text(page, "#sinceMsg"), "Elige la fecha desde la que quieres volver a descargar.");
+    assert.equal(await page.getAttribute("#since", "aria-invalid"), "true");
+    await shot(page, "15-falta-fecha");
+    for (const bad of ["2026-01-15", "31/02/2026", "15/13/2026", "ayer"]) {
+      await page.fill("#since", bad);
+      await page.click("#btnAll");
+      await page.locator("#sinceMsg").waitFor({ state: "visible" });
+      assert.equal(await text(page, "#sinceMsg"), "Escribe la fecha como dd/mm/aaaa, por ejemplo 01/12/2026.", bad);
+    }
+    assert.deepEqual(dialogs, []);
     assert.equal(requests.filter((r) => r.url === "/api/run").length, 0);
   }));
 
@@ -210,7 +221,7 @@ test("a run meeting the portal down shows the amber box and retry repeats the la
     await reloadPage(page);
     await portal.control("outage?status=503");
     await page.click("summary:has-text('Opciones avanzadas')");
-    await page.fill("#since", "2026-01-15");
+    await page.fill("#since", "15/01/2026");
     await page.click("#btnAll");
     await page.locator("#downBox").waitFor({ state: "visible", timeout: 60000 });
     assert.notEqual((await text(page, "#downTxt")).trim(), "");
@@ -229,7 +240,7 @@ test("a run meeting the portal down shows the amber box and retry repeats the la
     assert.equal(runs[1].Since, "2026-01-15");
   }));
 
-test("starting a run while another tab's job runs alerts the 409 text", () =>
+test("starting a run while another tab's job runs shows the 409 text inline", () =>
   withApp(async ({ app, page, dialogs }) => {
     await addViaApi(app, "Caja Demo");
     await reloadPage(page);
@@ -238,7 +249,10 @@ test("starting a run while another tab's job runs alerts the 409 text", () =>
     await app.api("/api/run", { IDs: [id], Mode: "nuevos", Since: "", Extract: false });
     await page.click("#btnNew");
     await page.waitForFunction(() => document.title === "Descargando… · Orvelo");
-    assert.deepEqual(dialogs, [{ type: "alert", message: "Ya hay una descarga en curso" }]);
+    await page.locator("#runMsg").waitFor({ state: "visible" });
+    assert.equal(await text(page, "#runMsg"), "Ya hay una descarga en curso");
+    assert.deepEqual(dialogs, []);
+    await shot(page, "16-descarga-en-curso");
     await portal.control("delay?ms=0");
     await app.waitIdle();
   }));
@@ -247,8 +261,9 @@ test("typing in the folder field survives a state reload", () =>
   withApp(async ({ app, page }) => {
     await addViaApi(app, "Caja Demo");
     await reloadPage(page);
+    const other = path.join(app.tmp, "otra carpeta");
     await page.click("#folder");
-    await page.fill("#folder", "/otra/carpeta");
+    await page.fill("#folder", other);
     const id = (await app.api("/api/state")).accounts[0].ID;
     await app.api("/api/run", { IDs: [id], Mode: "nuevos", Since: "", Extract: false });
     // The poll that sees the job end reloads the state.
@@ -256,13 +271,13 @@ test("typing in the folder field survives a state reload", () =>
     await app.waitIdle();
     await page.evaluate(() => poll());
     await page.waitForFunction(() => /Última descarga/.test(document.getElementById("accounts").textContent));
-    assert.equal(await page.inputValue("#folder"), "/otra/carpeta");
+    assert.equal(await page.inputValue("#folder"), other);
     await page.click("#saveFolder");
     await page.waitForFunction(() => document.getElementById("saveFolder").textContent === "✔");
-    assert.equal(app.config().folder, "/otra/carpeta");
+    assert.equal(app.config().folder, other);
     await page.click("#openFolder");
     await page.waitForTimeout(300);
-    assert.deepEqual(app.opened(), ["/otra/carpeta"]);
+    assert.deepEqual(app.opened(), [other]);
   }));
 
 test("an account named <b>&\"</b> is shown as text, in the list and in the log", () =>
@@ -380,4 +395,240 @@ test("polls every 5000 ms while idle, every 700 ms while a job runs; a button's 
     assert.equal(polls(), running + 1);
     await portal.control("delay?ms=0");
     await app.waitIdle();
+  }));
+
+test("the launcher opens the page with its key out of the address bar; a tab without the key says so", () =>
+  withApp(async ({ app }) => {
+    const context = await browser.newContext({ viewport: { width: 900, height: 700 } });
+    try {
+      const page = await context.newPage();
+      await page.goto("file://" + app.launcher);
+      await page.waitForURL(app.root + "/");
+      await page.waitForFunction(() => document.getElementById("ver").textContent === "Versión 16");
+      assert.equal(await visible(page, "#accessBox"), false);
+      assert.equal(new URL(page.url()).hash, "");
+      // A reload keeps working: the tab keeps the key.
+      await reloadPage(page);
+      await page.waitForFunction(() => document.getElementById("fver").textContent === "Versión 16");
+      assert.equal(await visible(page, "#accessBox"), false);
+
+      const bare = await context.newPage();
+      await bare.goto(app.root + "/");
+      await bare.locator("#accessBox").waitFor({ state: "visible" });
+      assert.match(await text(bare, "#accessBox"), /no tiene la llave de acceso/);
+      await shot(bare, "17-pestana-sin-llave");
+    } finally {
+      await context.close();
+    }
+  }));
+
+test("a folder that cannot be used is refused under the field and not saved", () =>
+  withApp(async ({ app, page }) => {
+    const blocker = path.join(app.tmp, "un archivo");
+    fs.writeFileSync(blocker, "x");
+    const before = app.config().folder;
+    await page.fill("#folder", blocker);
+    await page.click("#saveFolder");
+    await page.locator("#folderMsg").waitFor({ state: "visible" });
+    assert.equal(await text(page, "#folderMsg"), "No se puede usar esa carpeta: ya existe un archivo con ese nombre.");
+    assert.equal(await page.getAttribute("#folder", "aria-invalid"), "true");
+    assert.equal(await text(page, "#saveFolder"), "Guardar");
+    assert.equal(app.config().folder, before);
+    await shot(page, "18-carpeta-rechazada");
+    // Typing again clears the message.
+    await page.fill("#folder", path.join(app.tmp, "buena"));
+    assert.equal(await visible(page, "#folderMsg"), false);
+  }));
+
+test("«Elegir…» is hidden without a folder dialog on the machine", { skip: ["zenity", "kdialog"].some((p) => fs.existsSync("/usr/bin/" + p) || fs.existsSync("/bin/" + p)) }, () =>
+  withApp(async ({ page }) => {
+    assert.equal(await visible(page, "#chooseFolder"), false);
+  }));
+
+test("«Elegir…» opens the system's folder dialog and fills the field", () => {
+  const chosen = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "orvelo-elegida-")), "Avisos elegidos");
+  // A stand-in for the dialog: prints the folder the user picked, as zenity does.
+  const zenity = `#!/bin/sh\necho "$@" > "$(dirname "$0")/zenity.args"\nprintf '%s\\n' '${chosen}'\n`;
+  return withApp(
+    async ({ app, page }) => {
+      await page.locator("#chooseFolder").waitFor({ state: "visible" });
+      await shot(page, "19-elegir-carpeta");
+      await page.click("#chooseFolder");
+      await page.waitForFunction((c) => document.getElementById("folder").value === c, chosen);
+      // Nothing is saved until the user saves it.
+      assert.notEqual(app.config().folder, chosen);
+      const args = fs.readFileSync(path.join(app.tmp, "bin/zenity.args"), "utf8");
+      assert.match(args, /--file-selection --directory/);
+      await page.click("#saveFolder");
+      await page.waitForFunction(() => document.getElementById("saveFolder").textContent === "✔");
+      assert.equal(app.config().folder, chosen);
+    },
+    { tools: { zenity } },
+  );
+});
+
+test("a dialog keeps the focus inside while open and gives it back to the link that opened it", () =>
+  withApp(async ({ page }) => {
+    await page.focus("footer a[data-modal=m-terms]");
+    await page.keyboard.press("Enter");
+    assert.equal(await visible(page, "#m-terms"), true);
+    const inside = () => page.evaluate(() => document.getElementById("m-terms").contains(document.activeElement));
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press("Tab");
+      assert.equal(await inside(), true, "Tab " + i);
+    }
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await inside(), true, "Shift+Tab " + i);
+    }
+    await shot(page, "20-foco-en-dialogo");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.modal), "m-terms");
+  }));
+
+// WCAG's contrast ratio of the page's own colour pairs, read from the rendered page.
+test("text has at least 4.5:1 contrast, input borders and the progress bar at least 3:1", () =>
+  withApp(async ({ app, page }) => {
+    await addViaApi(app, "Caja Demo");
+    await reloadPage(page);
+    const pairs = await page.evaluate(() => {
+      const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+      const lum = ([r, g, b]) => {
+        const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+      };
+      const ratio = (a, b) => {
+        const [x, y] = [lum(rgb(a)), lum(rgb(b))].sort((p, q) => q - p);
+        return (x + 0.05) / (y + 0.05);
+      };
+      // The colour behind an element: the first ancestor with an opaque background.
+      const behind = (el) => {
+        for (let e = el; e; e = e.parentElement) {
+          const bg = getComputedStyle(e).backgroundColor;
+          if (!/rgba\(.*, 0\)$/.test(bg) && bg !== "transparent") return bg;
+        }
+        return "rgb(255, 255, 255)";
+      };
+      const root = getComputedStyle(document.documentElement);
+      const colour = (v) => {
+        const probe = document.createElement("span");
+        probe.style.color = root.getPropertyValue(v);
+        document.body.appendChild(probe);
+        const c = getComputedStyle(probe).color;
+        probe.remove();
+        return c;
+      };
+      // Boxes that are hidden until a run ends are shown for the measurement.
+      for (const id of ["result", "error", "downBox", "updBox"]) document.getElementById(id).hidden = false;
+      document.getElementById("result").textContent = "Listo";
+      const text = [".tag", "h2", "label.field", ".note", ".sub", "#accounts b", "button", "button.primary",
+        ".badge", "details > summary", "footer", "footer a", ".closing", "#result", "#error", "#downBox",
+        "#log", ".fieldErr"];
+      const out = [];
+      for (const sel of text) {
+        const el = document.querySelector(sel);
+        if (el) out.push({ what: sel, need: 4.5, ratio: ratio(getComputedStyle(el).color, behind(el)) });
+      }
+      document.getElementById("result").classList.add("bad");
+      const bad = document.getElementById("result");
+      out.push({ what: "#result.bad", need: 4.5, ratio: ratio(getComputedStyle(bad).color, behind(bad)) });
+      for (const sel of ["#fName", "#since", "#folder"]) {
+        const el = document.getElementById(sel.slice(1));
+        out.push({ what: sel + " border", need: 3, ratio: ratio(getComputedStyle(el).borderTopColor, behind(el.parentElement)) });
+      }
+      out.push({ what: "progress bar", need: 3, ratio: ratio(colour("--teal-dark"), colour("--track")) });
+      out.push({ what: "focus ring", need: 3, ratio: ratio(colour("--teal-dark"), "rgb(255, 255, 255)") });
+      return out;
+    });
+    const low = pairs.filter((p) => p.ratio < p.need).map((p) => `${p.what}: ${p.ratio.toFixed(2)}`);
+    assert.deepEqual(low, []);
+    assert.ok(pairs.length > 20);
+  }));
+
+test("account rows stay readable on a 390 px phone, with dates as dd/mm/aaaa", () =>
+  withApp(
+    async ({ app, page }) => {
+      await addViaApi(app, "Sociedad Financiera Popular de Ahorro y Crédito del Noroeste de México");
+      await page.fill("#fName", "Caja Demo");
+      await page.fill("#fUser", SAMPLE.user);
+      await page.fill("#fPass", SAMPLE.pass);
+      await page.click("#fSave");
+      await page.locator("#accounts li >> nth=1").waitFor();
+      await page.click("#btnNew");
+      await page.locator("#result").waitFor({ state: "visible", timeout: 60000 });
+      await page.waitForFunction(() => /Última descarga: \d\d\/\d\d\/\d{4}/.test(document.getElementById("accounts").textContent));
+      const layout = await page.evaluate(() => ({
+        scroll: document.documentElement.scrollWidth,
+        labels: Array.from(document.querySelectorAll("#accounts label"), (l) => l.getBoundingClientRect().width),
+      }));
+      assert.ok(layout.scroll <= 390, "no sideways scrolling: " + layout.scroll);
+      for (const w of layout.labels) assert.ok(w >= 280, "label width " + w);
+      await shot(page, "21-telefono-390");
+    },
+    { viewport: { width: 390, height: 844 } },
+  ));
+
+test("an account added next to others comes ticked; the user's unticked ones stay unticked", () =>
+  withApp(async ({ app, page }) => {
+    await addViaApi(app, "Uno");
+    await addViaApi(app, "Dos", "demo.sofom", "Prueba2026!");
+    await reloadPage(page);
+    await page.uncheck("#acc1");
+    await page.click("#addTitle");
+    await page.fill("#fName", "Tres");
+    await page.fill("#fUser", "demo.tres");
+    await page.fill("#fPass", "x");
+    await page.click("#fSave");
+    await page.locator("#accounts li >> nth=2").waitFor();
+    const checks = await page.locator("#accounts input[type=checkbox]").evaluateAll((cs) => cs.map((c) => c.checked));
+    assert.deepEqual(checks, [true, false, true]);
+  }));
+
+test("a run in which every document failed shows its result in the error style", () =>
+  withApp(async ({ app, page }) => {
+    await addViaApi(app, "Caja Demo");
+    // The account's folder cannot be made: a file holds its name.
+    fs.mkdirSync(app.dest, { recursive: true });
+    fs.writeFileSync(path.join(app.dest, "Caja Demo"), "x");
+    await reloadPage(page);
+    await page.click("#btnNew");
+    // Each failed document is retried after the portal rules' pauses first.
+    await page.locator("#result").waitFor({ state: "visible", timeout: 150000 });
+    const result = await text(page, "#result");
+    assert.match(result, /^Listo: 0 documento\(s\) descargado\(s\), \d+ con error/);
+    assert.equal(await page.getAttribute("#result", "class"), "msg bad");
+    const [bg, errBg] = await page.evaluate(() => [getComputedStyle(document.getElementById("result")).backgroundColor,
+      getComputedStyle(document.documentElement).getPropertyValue("--red-bg").trim()]);
+    assert.equal(bg, "rgb(253, 236, 236)", errBg);
+    await shot(page, "22-todo-fallo");
+  }));
+
+test("the update check that could not read a manifest says so, and why", () =>
+  withApp(async ({ app, page }) => {
+    const st = await app.api("/api/update", { Action: "check" });
+    if (!("checkError" in st)) return; // the update state of this build does not say why yet
+    await page.click("#chkUpd");
+    await page.waitForFunction(() => document.getElementById("chkUpd").textContent.startsWith("No se pudo revisar: "));
+    const said = await text(page, "#chkUpd");
+    assert.notEqual(said, "No se pudo revisar: ");
+    assert.notEqual(said, "Ya tienes la versión más reciente");
+    await shot(page, "23-revision-fallida");
+  }));
+
+test("on Linux the page says how passwords are really kept and which OCR reads", () =>
+  withApp(async ({ page }) => {
+    const body = await page.evaluate(() => document.body.textContent);
+    assert.doesNotMatch(body, /Windows/);
+    assert.match(await text(page, "#accForm .note"), /llave que solo tu usuario puede leer/);
+    assert.match(body, /OCR Tesseract/);
+    assert.match(await page.locator("#m-privacy").textContent(), /cifradas con una llave que solo tu usuario puede leer/);
+  }));
+
+test("icons are drawn by the page, not by an emoji font", () =>
+  withApp(async ({ page }) => {
+    for (const id of ["btnNew", "openFolder", "retryBtn", "diagBtn", "updBtn", "addTitle"]) {
+      assert.equal(await page.locator(`#${id} svg.i use`).count(), 1, id);
+    }
+    const glyphWidths = await page.locator(".glyph").evaluateAll((gs) => gs.map((g) => g.getBoundingClientRect().width));
+    assert.ok(glyphWidths.every((w) => w <= 1));
   }));

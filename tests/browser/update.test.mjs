@@ -71,7 +71,7 @@ async function withKeyedApp(fn) {
   const app = await startOrvelo({ portalBase: portal.base, manifestURL: base + "/manifest.json", binary });
   let view;
   try {
-    view = await openPage(browser);
+    view = await openPage(browser, app);
     await fn({ app, binary, ...view });
   } finally {
     await view?.close();

@@ -1,5 +1,6 @@
-// The worker's line clean-up and key repair on arbitrary recognised text: no crash, and
-// valid UTF-8 in gives valid UTF-8 out.
+// The worker's line clean-up and key repair on arbitrary recognised text: no crash, valid
+// UTF-8 in gives valid UTF-8 out, and the notes it leaves beside changed keys never reach
+// a record of the parser.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/text.hpp"
 #include "ocr/worker_text.hpp"
+#include "parser/extract.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in =
@@ -20,5 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string line = orvelo::ocr::repairKeys(orvelo::ocr::lineText(words));
   if (!orvelo::base::validUTF8(line)) std::abort();
+  for (const auto& r : orvelo::parser::ParseOficio(
+           "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n" + line + "\r\n")) {
+    for (const std::string* f : {&r.Nombre, &r.Alias, &r.RFC, &r.CURP, &r.FechaNac})
+      if (f->find("⟦OCR") != std::string::npos) std::abort();
+  }
   return 0;
 }

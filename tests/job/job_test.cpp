@@ -13,6 +13,7 @@
 #include "job/status.hpp"
 #include "portal/portal.hpp"
 #include "store/store.hpp"
+#include "tests/archive/builders.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_portal.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -377,7 +378,7 @@ TEST_F(JobRun, ResultCountsDownloadedExistingAndFailed) {
   EXPECT_EQ(s.Total, 6);
   EXPECT_TRUE(hasLine(s, "✖ Roto: HTTP 404"));
   EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"61"}) << "the failed notice comes back";
-  EXPECT_EQ(ana->LastRun, iso(localToday()));
+  EXPECT_EQ(ana->LastRun, iso(dayB)) << "held back, so that the next search still lists it";
   // A pause after each document fetched; the failed one waited only for its retries.
   std::vector<base::milliseconds> want = {400ms, 400ms, 400ms, 2s, 5s, 8s};
   EXPECT_EQ(clock_.sleeps(), want);
@@ -409,6 +410,7 @@ TEST_F(JobRun, WrongCredentialsGoOnWithTheNextAccountWithoutAProbe) {
   }
   EXPECT_EQ(ana->LastRun, "2026-03-01");
   EXPECT_EQ(beto->LastRun, iso(localToday()));
+  EXPECT_EQ(lastFailedLoginAccount(), "Ana") << "whose diagnostics the page offers to open";
 }
 
 TEST_F(JobRun, ListingFailureWithThePortalUpGoesOnWithTheNextAccount) {
@@ -605,6 +607,196 @@ TEST_F(JobRun, ArchivesAreUnpackedIntoTheirOwnRows) {
   EXPECT_NE(second.find(",Oficios," + p("Oficios.zip") + ",Ya existía,\n"), std::string::npos);
   EXPECT_NE(second.find(",uno," + p("Oficios/uno.pdf") + ",Extraído de Oficios.zip,\n"),
             std::string::npos);
+}
+
+// «X.zip» and «X» in one notice, both archives, beside a PDF «X.pdf»: no name of one — its
+// file, its archive or its unpack folder — stands for or replaces another's, in the run
+// that fetches them or in the next one that finds them on disk.
+TEST_F(JobRun, CollidingNamesKeepEveryDocument) {
+  chr::sys_days day = localToday();
+  const std::string a = samplePDF(300), b = samplePDF(400), c = samplePDF(500);
+  auto zipOf = [](const std::string& name, const std::string& data) {
+    return archive::testing::zipListed({{.name = name, .data = data}}, {{0, name}});
+  };
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice(
+      "95", "Choque", dmy(day),
+      {doc("X.zip", zipOf("a.pdf", a), "application/zip"),
+       doc("X", zipOf("b.pdf", b), "application/zip"), doc("X.pdf", c), doc("x", samplePDF(600))})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result, "Listo: 4 documento(s) descargado(s).");
+  fs::path folder = noticeDir("Ana", iso(day), "Choque", "95");
+  EXPECT_EQ(slurp(folder / "X.zip" / "a.pdf"), a);
+  EXPECT_EQ(slurp(folder / "X (2)" / "b.pdf"), b);
+  EXPECT_TRUE(fs::is_regular_file(folder / "X.zip.zip"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "X (2).zip"));
+  EXPECT_EQ(slurp(folder / "X.pdf.pdf"), c);
+  EXPECT_EQ(slurp(folder / "x (2) (2).pdf"), samplePDF(600));
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"95"});
+
+  setStatus([](Status& st) { st = freshStatus(); });
+  Status again = run(portal, {ana->ID}, "todo", iso(day - chr::days(1)));
+  EXPECT_EQ(again.Result, "Listo: 0 documento(s) descargado(s), 4 ya existían.");
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  for (const char* rel : {"X.zip.zip", "X (2).zip", "X.pdf.pdf", "x (2) (2).pdf"}) {
+    EXPECT_NE(log.find("," + base::pathText(folder / rel) + ",Ya existía,"), std::string::npos)
+        << rel << "\n"
+        << log;
+  }
+  EXPECT_EQ(slurp(folder / "X.zip" / "a.pdf"), a);
+  EXPECT_EQ(slurp(folder / "X (2)" / "b.pdf"), b);
+}
+
+// Archives that do not come apart whole: a RAR 5 whose stored file fails its CRC-32, one
+// whose unpack folder cannot be made (a file is in the way, as a full disk would stop it
+// too), and a ZIP bomb. Each is an error row, never «Descargado», and its notice comes back.
+TEST_F(JobRun, ArchiveThatDoesNotUnpackWholeIsAnErrorAndItsNoticeComesBack) {
+  chr::sys_days day = localToday();
+  std::string rar5 = slurp(testing::dataPath("archive/rar/test_read_format_rar5_stored.rar"));
+  rar5[0x48] = 'H';  // a byte of the stored file's data
+  const std::string bomb = archive::testing::zipBomb(70);
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {
+      notice("96", "Dañado", dmy(day - chr::days(2)),
+             {doc("Paquete", rar5, "application/octet-stream")}),
+      notice("97", "Sin sitio", dmy(day - chr::days(1)),
+             {doc("Oficios", storedRar({{"a.pdf", samplePDF()}}), "application/octet-stream")}),
+      notice("98", "Bomba", dmy(day), {doc("Bomba", bomb, "application/zip")}),
+      notice("99", "Bien", dmy(day), {pdf("Oficio")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  spit(noticeDir("Ana", iso(day - chr::days(1)), "Sin sitio", "97") / "Oficios", "estorbo");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result,
+            "Listo: 4 documento(s) descargado(s), 3 con error (vuelve a ejecutar para "
+            "reintentar).");
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"99"});
+  EXPECT_EQ(ana->LastRun, iso(day - chr::days(2)));
+  ASSERT_NE(s.Error.find("Ana: Bomba: el archivo"), std::string::npos) << s.Error;
+  EXPECT_NE(s.Error.find("posible bomba de descompresión"), std::string::npos) << s.Error;
+
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  fs::path paquete = noticeDir("Ana", iso(day - chr::days(2)), "Dañado", "96") / "Paquete.rar";
+  // A RAR 5 that fails its CRC is taken for a copy cut short: kept as such, and fetched again.
+  EXPECT_NE(log.find(",Paquete," + base::pathText(paquete) +
+                     ",Incompleto (el portal entregó el archivo cortado),\n"),
+            std::string::npos)
+      << log;
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(",Descargado,"), 1u) << "only the whole PDF: " << log;
+  EXPECT_NE(log.find(",Oficios,"), std::string::npos);
+  EXPECT_NE(log.find(",ERROR: no se pudo crear la carpeta"), std::string::npos) << log;
+
+  // Once the archives arrive whole the notices are fetched again and become known.
+  portal.update([&](FakePortalConfig& c) {
+    c.notices[0].documents[0].bytes =
+        slurp(testing::dataPath("archive/rar/test_read_format_rar5_stored.rar"));
+  });
+  fs::remove(noticeDir("Ana", iso(day - chr::days(1)), "Sin sitio", "97") / "Oficios");
+  setStatus([](Status& st) { st = freshStatus(); });
+  Status again = run(portal, {ana->ID});
+  EXPECT_TRUE(hasLine(again, "✔ Paquete")) << "fetched again, not taken as a copy on disk";
+  EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"99", "96", "97"}));
+  EXPECT_EQ(ana->LastRun, iso(day));
+}
+
+// Names the file system takes in bytes: account, notice and documents written wholly in
+// emoji or CJK, and documents named like Windows devices, all arrive.
+TEST_F(JobRun, LongNonLatinAndDeviceNamesArrive) {
+  chr::sys_days day = localToday();
+  std::string emoji, han;
+  for (int i = 0; i < 120; ++i) emoji += "😀";
+  for (int i = 0; i < 120; ++i) han += "漢";
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("84", han, dmy(day), {pdf(emoji), pdf(han), pdf("CON"), pdf("aux.pdf")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", emoji, "ana", "pa");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result, "Listo: 4 documento(s) descargado(s).");
+  fs::path folder = noticeDir(emoji, iso(day), han, "84");
+  EXPECT_TRUE(fs::is_regular_file(folder / "CON_.pdf"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "aux_.pdf.pdf"));
+  EXPECT_EQ(ana->KnownIDs, std::vector<std::string>{"84"});
+  EXPECT_EQ(logsOf(emoji).size(), 1u);
+}
+
+// A run whose every document failed (the destination cannot be written) must not push its
+// notices out of the next run's search window: the next "nuevos" run, with the folder
+// mended, lists and fetches them although they are older than three days.
+TEST_F(JobRun, FailedRunNeverCostsANotice) {
+  chr::sys_days day = localToday();
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("81", "Homónimo", dmy(day - chr::days(5)), {pdf("Oficio")}),
+                 notice("82", "Reciente", dmy(day - chr::days(1)), {pdf("Otro")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa", iso(day - chr::days(4)));
+  spit(dest(), "un archivo donde debía ir la carpeta");
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result,
+            "Listo: 0 documento(s) descargado(s), 2 con error (vuelve a ejecutar para "
+            "reintentar).");
+  EXPECT_TRUE(ana->KnownIDs.empty());
+  EXPECT_EQ(ana->LastRun, iso(day - chr::days(5)));
+  EXPECT_EQ(defaultSince(*ana), iso(day - chr::days(8)));
+
+  fs::remove(dest());
+  setStatus([](Status& st) { st = freshStatus(); });
+  Status again = run(portal, {ana->ID});
+  EXPECT_EQ(again.Result, "Listo: 2 documento(s) descargado(s).");
+  EXPECT_TRUE(
+      fs::exists(noticeDir("Ana", iso(day - chr::days(5)), "Homónimo", "81") / "Oficio.pdf"));
+  EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"81", "82"}));
+  EXPECT_EQ(ana->LastRun, iso(day));
+}
+
+// Someone who can write into the destination turns a notice folder into a link to another
+// of the user's folders: nothing is written there, and the notice comes back.
+TEST_F(JobRun, NoticeFolderPlantedAsALinkIsRefused) {
+  chr::sys_days day = localToday();
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("83", "Trampa", dmy(day), {pdf("Oficio")})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  const fs::path victim = tmp_.path() / "victim";
+  fs::create_directories(victim);
+  spit(victim / "Oficio.pdf", "mío");
+  fs::path folder = noticeDir("Ana", iso(day), "Trampa", "83");
+  fs::create_directories(folder.parent_path());
+  fs::create_directory_symlink(victim, folder);
+
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result,
+            "Listo: 0 documento(s) descargado(s), 1 con error (vuelve a ejecutar para "
+            "reintentar).");
+  EXPECT_EQ(slurp(victim / "Oficio.pdf"), "mío");
+  EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
+  EXPECT_TRUE(portal.requestsTo("/getPldFtAvisoById").empty());
+  EXPECT_TRUE(ana->KnownIDs.empty());
+
+  // The account folder itself as a link: neither documents, diagnostics nor the download
+  // log go there.
+  fs::remove_all(accountDir("Ana"));  // the notice folder's link goes, not what it points to
+  ASSERT_EQ(slurp(victim / "Oficio.pdf"), "mío");
+  fs::create_directory_symlink(victim, accountDir("Ana"));
+  setStatus([](Status& st) { st = freshStatus(); });
+  run(portal, {ana->ID});
+  EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
+  EXPECT_EQ(slurp(victim / "Oficio.pdf"), "mío");
 }
 
 TEST_F(JobRun, ExtractionFillsTheLogBeforeItIsWritten) {

@@ -197,6 +197,25 @@ TEST_F(Extraction, TextCachePlacesAndSizes) {
   EXPECT_EQ(csv(runExtract()), got);
 }
 
+// The worker's note beside a key it changed lives in the cached text itself, so a letter
+// read in an earlier run still shows its changed key flagged, and never the note.
+TEST_F(Extraction, CachedTextKeepsTheNotesOfChangedKeys) {
+  std::vector<base::DownloadRow> rows = {row(letter("Aviso 1/Oficio 1.pdf"))};
+  spit(cache("Aviso 1/Oficio 1.txt"),
+       "Ciudad de México, a 7 de marzo de 2025\r\nOficio No. 110/G/12345/2025\r\n"
+       "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n1. JUAN PEREZ LOPEZ PELJ800101AA8 "
+       "⟦OCR: PELJ8OO1O1AA8⟧ PELJ800101HDFRPN01\r\n=====PAGE=====\r\n");
+  ocr::setOcrCommand({(dir_.path() / "no-such-worker").string()});
+  extract(rows);
+  Records got = csv(runExtract());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0][kColNombre], "JUAN PEREZ LOPEZ");
+  EXPECT_EQ(got[0][kColRFC], "PELJ800101AA8");
+  EXPECT_EQ(got[0][kColCURP], "PELJ800101HDFRPN01");
+  EXPECT_EQ(got[0][kColRevisar], "RFC dudoso (OCR)");
+  EXPECT_EQ(rows[0][6], "JUAN PEREZ LOPEZ");
+}
+
 TEST_F(Extraction, LettersOutsideTheAccountFolderKeepTheirTextInTheCache) {
   FakeWorker worker;
   fs::path outside = dir_.path() / "fuera" / "Oficio.pdf";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-document.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +188,46 @@ TEST(OcrWorker, ReadsLettersInListOrderAndReportsEachBadPDF) {
   auto update = parser::ParseOficio(seventeen);
   ASSERT_FALSE(update.empty());
   EXPECT_EQ(update[0].Oficio, "110/A/24291/2025");
+}
+
+// The pages of a letter are read by several engines at once, the longest letter first;
+// each text still comes out with its pages in order, the same as one engine reads it.
+TEST(OcrWorker, PagesReadAtOnceComeOutInOrder) {
+  testing::TempDir dir;
+  std::string list;
+  for (const char* name : {"02", "17"}) {
+    for (const char* run : {"one", "many"}) {
+      fs::create_directories(dir.path() / run);
+      list += dataPath(std::string("ocr/worker_oficio_") + name + ".pdf").string() + "|" +
+              (dir.path() / run / (std::string(name) + ".txt")).string() + "\n";
+    }
+  }
+  spit(dir.path() / "lista.txt", list);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "needs two processors";
+  Output many = runWorker(dir.path() / "lista.txt", dir.path());
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &all)) continue;
+    CPU_SET(c, &one);
+    break;
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  Output single = runWorker(dir.path() / "lista.txt", dir.path() / "one");
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  const std::vector<std::string> reports = {"LANG spa", "OK 1", "OK 2", "OK 3", "OK 4", "DONE"};
+  EXPECT_EQ(many.lines, reports);
+  EXPECT_EQ(single.lines, reports);
+  for (const char* name : {"02.txt", "17.txt"}) {
+    EXPECT_EQ(slurp(dir.path() / "one" / name), slurp(dir.path() / "many" / name)) << name;
+  }
+  std::string seventeen = slurp(dir.path() / "many" / "17.txt");
+  // The letterhead opens the first page; the second page's text follows the first mark.
+  EXPECT_EQ(seventeen.rfind("SECRETAR", 0), 0u);
+  size_t second = seventeen.find("En virtud de lo anterior");
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_GT(second, seventeen.find("=====PAGE====="));
 }
 
 TEST(OcrWorker, ReadsAtMostEightPages) {

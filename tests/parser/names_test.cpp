@@ -48,12 +48,22 @@ TEST(IsNameLine, Cases) {
     std::string in;
     bool want;
   } cases[] = {
-      {"JUAN PEREZ LOPEZ", true},      {"1. JUAN PEREZ LOPEZ ABCD800101XY1", true},
-      {"Juan Pérez López", false},     {"ANA LEE", false},
-      {"PEREZ ALIAS CON RFC", false},  {"ATENTAMENTE", false},
-      {"ATE TAMENTE EL JEFE", false},  {"COMERCIALIZADORA", false},
-      {"JUAN ORVELINDO PEREZ", false}, {"MARIA TANDRILEZ LOPEZ", false},
+      {"JUAN PEREZ LOPEZ", true},
+      {"1. JUAN PEREZ LOPEZ ABCD800101XY1", true},
+      {"Juan Pérez López", false},
+      {"ANA LEE", false},
+      {"PEREZ ALIAS CON RFC", false},
+      {"ATENTAMENTE", false},
+      {"ATE TAMENTE EL JEFE", false},
+      {"COMERCIALIZADORA", false},
+      {"JUAN ORVELINDO PEREZ", false},
+      {"MARIA TANDRILEZ LOPEZ", false},
       {"ABC DEF GHI", false},  // longest word under four characters
+      // The addressee, the signer and the copy line carry a professional title.
+      {"C.P. ARMANDO BALDERAS PLASCENCIA", false},
+      {"1. Lic. JUAN PEREZ LOPEZ", false},
+      {"MTRA. GRACIELA BALDERAS MALDONADO", false},
+      {"LICONA PEREZ JUAN", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isNameLine(c.in), c.want) << c.in;
 }

@@ -30,7 +30,9 @@ TEST(ParseOficio, WorkedExample) {
   Record want;
   want.FechaOficio = "07/03/2025";
   want.Nombre = "JUAN PEREZ LOPEZ";
-  want.RFC = "ABCD800101XY1";
+  // A key built from the name by the keys' rules, with its check character: one that does
+  // not fit the name or fails its check is flagged for review (DoubtfulKeysAreNoted).
+  want.RFC = "PELJ800101AA8";
   want.FechaNac = "01/01/1980";
   want.Accion = "Quitar";
   want.Detalle = "Eliminación de la Lista de Personas Bloqueadas";
@@ -41,7 +43,7 @@ TEST(ParseOficio, WorkedExample) {
               "ASUNTO: Se elimina de la Lista de Personas Bloqueadas", "PRESENTE",
               "Con fundamento en el Acuerdo 25/2024, se comunica que SE ELIMINA DE "
               "LA LISTA DE PERSONAS BLOQUEADAS A:",
-              "1. JUAN PEREZ LOPEZ ABCD800101XY1", "=====PAGE=====", "DE ACUERDO CON lo anterior"});
+              "1. JUAN PEREZ LOPEZ PELJ800101AA8", "=====PAGE=====", "DE ACUERDO CON lo anterior"});
   EXPECT_EQ(ParseOficio(text), std::vector<Record>{want});
 }
 
@@ -83,6 +85,19 @@ TEST(ParseOficio, LetterDateAndAgreement) {
       {"CIUDAD DE MEXICO, A 5 DE SEPT DE 2024", "", ""},
       {"Ciudad de México a I5 de Enero de 2023", "15/01/2023", ""},
       {"CIUDAD DE MEXIC0., A 01 DE ABRIL DE 2022 Acuerdo 12 / 2021", "01/04/2022", "12/2021"},
+      // The place-and-date line as a scan leaves it: stray marks, «a» lost or read as a
+      // dash, a misread letter in the city or in the month.
+      {"Ciudad de México, a 09 de setiembre .de 2024", "09/09/2024", ""},
+      {"Ciudad de México, - 25 de febrero de 2025", "25/02/2025", ""},
+      {"Ciudad de México, 09 de junio de 2023", "09/06/2023", ""},
+      {"Ctudad de México a 30 de junio de 2025", "30/06/2025", ""},
+      {"Ciudad de México, 23 de eneto de 2025", "23/01/2025", ""},
+      {"Ciudad de MEX1CO, a 2S de mayo de 2O24", "25/05/2024", ""},
+      // Never a date the line does not hold: a month one letter from two months, a day no
+      // month has, a date in the body of the letter.
+      {"Ciudad de México, 5 de jumio de 2024", "", ""},
+      {"Ciudad de México, 45 de mayo de 2024", "", ""},
+      {"Ciudad de México. El 25 de agosto de 2024 se presentó", "", ""},
   };
   for (const auto& c : cases) {
     Record r = ParseOficio(c.text)[0];
@@ -118,6 +133,9 @@ TEST(ParseOficio, KindsByPhrase) {
        "ANA ÑÚÑEZ"},
       {"NOMBRE e IDENTIFICAR AL CLIENTE", "Agregar",
        "Incorporación a la Lista de Personas Bloqueadas"},
+      // A speck read as a bracket inside the phrase.
+      {"deberá REANUDAR ACTOS, (OPERACIONES O SERVICIOS con", "Quitar",
+       "Reanudar operaciones (resolución judicial)"},
   };
   for (const auto& c : cases) {
     Record r = ParseOficio(c.text)[0];
@@ -136,13 +154,85 @@ TEST(ParseOficio, ProseNames) {
   EXPECT_EQ(recs[0].Alias, "EL CHINO");
   EXPECT_EQ(recs[0].RFC, "AIRJ800101AB1");
   EXPECT_EQ(recs[0].FechaNac, "01/01/1980");
-  EXPECT_EQ(recs[0].Revisar, "Sin fecha del oficio; Sin número de oficio");
+  // The letter O the parser read as a zero is a change to the key as written: noted.
+  EXPECT_EQ(recs[0].Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
   EXPECT_EQ(recs[1].Nombre, "MARÍA SOTO VEGA");
   EXPECT_EQ(recs[1].Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
+
+  // A bar read for a 1 inside the key: the sentence is still read, and the key flagged.
+  Record barred = only(ParseOficio(
+      "ES PROCEDENTE LA ELIMINACIÓN DE LA LISTA DE PERSONAS BLOQUEADAS DE RICARDO ROJAS IBÁÑEZ, "
+      "con R.F.C. ROIR92|222744 y CURP ROIR921222HSLJBC33, por lo que"));
+  EXPECT_EQ(barred.Nombre, "RICARDO ROJAS IBÁÑEZ");
+  EXPECT_EQ(barred.RFC, "ROIR921222744");
+  EXPECT_EQ(barred.CURP, "ROIR921222HSLJBC33");
+  EXPECT_EQ(barred.Revisar, "RFC dudoso (OCR); Sin fecha del oficio; Sin número de oficio");
 
   Record none = only(ParseOficio("ES PROCEDENTE LA ELIMINACION sin nadie"));
   EXPECT_EQ(none.Revisar,
             "No se encontró el nombre; Sin nombre; Sin fecha del oficio; Sin número de oficio");
+}
+
+TEST(ParseOficio, ProseKeysGoToTheirPerson) {
+  auto recs = ParseOficio(
+      "Ciudad de México, a 3 de junio de 2025 Oficio No. 110/G/12345/2025. NO SERÁ APLICABLE "
+      "RESPECTO DE JUAN PÉREZ LÓPEZ, toda vez que es homónimo. Asimismo NO SERÁ APLICABLE "
+      "RESPECTO DE SOFÍA OCAÑA CAMACHO, con RFG OACS000714TG4, CURP OACS000714MTCCMFC5 y "
+      "fecha de nacimiento 14 de julio de 2000, toda vez que. Tampoco NO SERÁ APLICABLE "
+      "RESPECTO DE ANA SOTO VEGA, nacida el 2 de mayo de 1990.");
+  ASSERT_EQ(recs.size(), 3u);
+  // The first sentence gives no keys: the second person's are not hers.
+  EXPECT_EQ(recs[0].RFC, "");
+  EXPECT_EQ(recs[0].CURP, "");
+  EXPECT_EQ(recs[0].FechaNac, "");
+  EXPECT_EQ(recs[1].RFC, "OACS000714TG4");
+  EXPECT_EQ(recs[1].CURP, "OACS000714MTCCMFC5");
+  EXPECT_EQ(recs[1].FechaNac, "14/07/2000");
+  EXPECT_EQ(recs[1].Revisar, "");
+  EXPECT_EQ(recs[2].FechaNac, "02/05/1990");
+  EXPECT_EQ(recs[2].RFC, "");
+}
+
+TEST(ParseOficio, DoubtfulKeysAreNoted) {
+  struct Case {
+    std::string row, note;
+  } cases[] = {
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01", ""},
+      // A check character that does not pass, for each kind of key.
+      {"JUAN PEREZ LOPEZ PELJ800101AA7 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN02", "CURP dudosa (OCR)"},
+      {"COMERCIAL DEL NORTE S.A. CNO050101AB1", "RFC dudoso (OCR)"},
+      // A misread letter the check character cannot see (an RFC's third one), told by the
+      // name the key was built from; the name may put the surnames first, and a person
+      // with one surname has keys of its own shape.
+      {"JUAN PEREZ LOPEZ PEWJ800101AA8 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
+      {"PEREZ LOPEZ JUAN PELJ800101AA8 PELJ800101HDFRPN01", ""},
+      {"HUGO SALINAS SAHU960521RF6 SAXH960521HMCLXG18", ""},
+      {"MARÍA DEL CARMEN SANDOVAL ORTIZ SAOC8504251F9", ""},
+      // A person's key beside a company's name, though its check passes.
+      {"COMERCIAL DEL NORTE S.A. DE C.V. PELJ800101AA8", "RFC dudoso (OCR)"},
+      // A key the parser changed from what the text shows.
+      {"JUAN PEREZ LOPEZ PELJ8OO1O1AA8 PELJ800101HDFRPN01", "RFC dudoso (OCR)"},
+      // A key the reader of the scan changed, as its note beside the key says; the note
+      // itself never reaches a field.
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 ⟦OCR: PELJ8OO1O1AA8⟧ PELJ800101HDFRPN01",
+       "RFC dudoso (OCR)"},
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01, ⟦OCR: PELJ800101HDFRPNO1,⟧",
+       "CURP dudosa (OCR)"},
+  };
+  for (const auto& c : cases) {
+    std::string text =
+        letter({"Ciudad de México, a 7 de marzo de 2025", "Oficio 110/G/123/2025",
+                "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:", c.row, "=====PAGE====="});
+    Record r = only(ParseOficio(text));
+    EXPECT_EQ(r.Revisar, c.note) << c.row;
+    // A company has no birth date, whatever key stands beside its name.
+    if (c.row.starts_with("COMERCIAL")) {
+      EXPECT_EQ(r.FechaNac, "") << c.row;
+    }
+    for (const std::string* f : {&r.Nombre, &r.Alias, &r.RFC, &r.CURP})
+      EXPECT_EQ(f->find("OCR"), std::string::npos) << c.row;
+  }
 }
 
 TEST(ParseOficio, InclusionReconciledWithProse) {
@@ -178,7 +268,7 @@ TEST(ParseOficio, FinishingFillsBirthDates) {
   std::string text = letter({"CIUDAD DE MEXICO, A 1 DE ENERO DE 2025", "OFICIO 110/G/123/2025",
                              "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:",
                              "1. ANA MARIA SOTO AEIO050101MDFBCDA9 SOVA050101AB1",
-                             "2. COMERCIAL DEL NORTE S.A. CNO050101AB1", "=====PAGE====="});
+                             "2. COMERCIAL DEL NORTE S.A. CNO050101AB2", "=====PAGE====="});
   auto recs = ParseOficio(text);
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].FechaNac, "01/01/2005");  // from the CURP's century letter

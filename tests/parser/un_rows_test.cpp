@@ -50,5 +50,22 @@ TEST(UnRows, Entries) {
   }
 }
 
+TEST(UnRows, BirthDateUnderItsLabel) {
+  struct Case {
+    Lines lines;
+    std::string want;
+  } cases[] = {
+      {{"AHMED SALIM", "FECHA DE NACIMIENTO", "1/9/1961", "NACIONALIDAD"}, "01/09/1961"},
+      {{"AHMED SALIM", "FECHA DE", "NACIMIENTO", "19/09/1961", "02/03/1962"}, "19/09/1961"},
+      // A date under another label is no birth date.
+      {{"AHMED SALIM", "DESIGNACION", "19/09/2001"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = unRows(c.lines);
+    ASSERT_EQ(got.size(), 1u) << c.want;
+    EXPECT_EQ(got[0].FechaNac, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace orvelo::parser

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "portal/stream_check.hpp"
+#include "tests/portal/endless_server.hpp"
 #include "tests/portal/fixture.hpp"
 
 namespace orvelo::portal {
@@ -145,6 +146,33 @@ TEST_F(Download, RejectedSignInEndsTheRetriesAtOnce) {
   EXPECT_TRUE(errorIs(err, errBadLogin));
   EXPECT_TRUE(waits().empty());
   EXPECT_EQ(documentRequests(), 1u);
+}
+
+// A document that never ends stops at 512 MB, far past any letter or archive of letters,
+// leaves nothing behind and is not fetched again; one announced larger is refused at once.
+TEST_F(Download, DocumentsStopAt512MB) {
+  testing::EndlessServer server;
+  Portal p = NewPortal(server.url(""), "u", "p", "");
+  const std::string tooLarge =
+      "el documento pasa de 512 MB, más de lo que pesa cualquier oficio; se dejó de descargar";
+  const uint64_t limit = uint64_t{512} << 20;
+  testing::spit(dest(), "copia anterior");
+
+  EXPECT_EQ(downloadRetry(p, server.url("/sin-fin/pdf"), dest()).message(), tooLarge);
+  EXPECT_GE(server.sent(), limit);
+  EXPECT_LT(server.sent(), limit + (uint64_t{64} << 20));
+  EXPECT_TRUE(waits().empty()) << "a document too large is not tried again";
+
+  const uint64_t before = server.sent();
+  EXPECT_EQ(p.Download(server.url("/anuncia/" + std::to_string(limit + 1)), dest()).message(),
+            tooLarge);
+  EXPECT_LE(server.sent() - before, 1000u);
+
+  EXPECT_EQ(p.Download(server.url("/sin-fin/html"), dest()).message(),
+            "el portal envió una página de más de 32 MB en /sin-fin/html; se dejó de leer");
+
+  EXPECT_EQ(testing::slurp(dest()), "copia anterior");
+  EXPECT_FALSE(fs::exists(dest().string() + ".part"));
 }
 
 TEST_F(Download, TransportFailureIsReturnedAsItIs) {

@@ -1,6 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "tests/portal/fixture.hpp"
 
@@ -247,6 +252,107 @@ TEST_F(Login, MaskingOfTheReport) {
     }
     EXPECT_EQ(count, c.masked) << report;
   }
+}
+
+// The password as the portal's pages and addresses may write it, each built here the way
+// the encoder that makes it would.
+std::string percent(const std::string& s, const char* hex, bool plusForSpace = false) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ' && plusForSpace) {
+      out += '+';
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return out;
+}
+const char* const kUpper = "0123456789ABCDEF";
+const char* const kLower = "0123456789abcdef";
+
+std::string htmlEscaped(const std::string& s) {
+  static const std::map<char, std::string> named = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+  std::string out;
+  for (char c : s) {
+    auto it = named.find(c);
+    out += it != named.end() ? it->second : std::string(1, c);
+  }
+  return out;
+}
+
+std::string htmlNumeric(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) out += "&#x" + fmt::format("{:X}", static_cast<uint32_t>(c)) + ";";
+  return out;
+}
+
+const std::string kEchoed = "mi clave Ñ&\"<%+/'x";
+
+std::vector<std::string> echoedForms() {
+  return {kEchoed,
+          percent(kEchoed, kUpper),
+          percent(kEchoed, kLower),
+          percent(percent(kEchoed, kUpper), kUpper),
+          percent(percent(kEchoed, kLower), kLower),
+          percent(kEchoed, kUpper, true),
+          percent(percent(kEchoed, kUpper, true), kUpper),
+          percent(percent(kEchoed, kUpper, true), kLower),
+          htmlEscaped(kEchoed),
+          htmlNumeric(U"mi clave Ñ&\"<%+/'x")};
+}
+
+// A portal that refuses the sign-in on a page that repeats the password in every form.
+TEST_F(Login, EchoedPasswordIsMaskedInEveryFormAndEveryFile) {
+  start();
+  std::string echo = "<form><input type=password name=clave></form><p>Recibimos:</p><ul>";
+  for (const std::string& form : echoedForms()) echo += "<li>" + form + "</li>";
+  echo += "<input name=clave value=\"" + htmlEscaped(kEchoed) + "\"></ul>";
+  fake->setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/auth/entrar") return html(echo);
+    if (r.path == "/notices") return html(echo);
+    return std::nullopt;
+  });
+  Portal p = session("ana", kEchoed);
+  EXPECT_TRUE(errorIs(p.Login(), errBadLogin));
+  EXPECT_EQ(fake->requestsTo("/auth/entrar").at(0).form.at("clave").at(0), kEchoed);
+
+  for (const char* name :
+       {"1-login-pagina.html", "2-login-envio.txt", "3-login-respuesta.html", "4-avisos.html"}) {
+    std::string saved = diagFile(name);
+    ASSERT_FALSE(saved.empty()) << name;
+    for (const std::string& form : echoedForms()) {
+      EXPECT_EQ(saved.find(form), std::string::npos) << name << " shows " << form;
+    }
+  }
+  std::string answer = diagFile("3-login-respuesta.html");
+  EXPECT_NE(answer.find("<li>(contraseña)</li><li>(contraseña)</li>"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("value=\"(contraseña)\""), std::string::npos) << answer;
+}
+
+// A form sent by GET carries the password in its URL, and the portal's redirect to the
+// login page carries that URL once more encoded, with lower-case digits.
+TEST_F(Login, PasswordInTheAnswersAddressIsMaskedTwiceEncoded) {
+  testing::FakePortalConfig cfg = oneAccount();
+  cfg.loginForm.method = "get";
+  start(cfg);
+  fake->setHook([](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/auth/entrar") {
+      return FakeResponse{
+          302, "text/html", "", {{"Location", "/login?volver=" + percent(r.target, kLower)}}};
+    }
+    return std::nullopt;
+  });
+  Portal p = session("ana", kEchoed);
+  EXPECT_TRUE(errorIs(p.Login(), errBadLogin));
+  std::string report = diagFile("2-login-envio.txt");
+  EXPECT_NE(report.find("Respuesta: " + p.Base + "/login?volver="), std::string::npos) << report;
+  for (const std::string& form : echoedForms()) {
+    EXPECT_EQ(report.find(form), std::string::npos) << report << " shows " << form;
+  }
+  EXPECT_NE(report.find("clave%3d(contraseña)%26csrf%3d"), std::string::npos) << report;
 }
 
 TEST_F(Login, NoCasfimIsStillASignIn) {

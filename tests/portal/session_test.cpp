@@ -2,8 +2,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
+#include "tests/portal/endless_server.hpp"
 #include "tests/portal/fixture.hpp"
 
 namespace orvelo::portal {
@@ -145,6 +147,27 @@ TEST_F(Session, ReadFailureIsNotAConnectionFailure) {
   EXPECT_EQ(page.url, "");
 }
 
+// A page is read into memory, so one that never ends is cut at 32 MB, where no page of the
+// portal ever reaches.
+TEST_F(Session, PagesAreReadUpTo32MB) {
+  testing::EndlessServer server;
+  Portal p = NewPortal(server.url(""), "u", "p", "");
+  const size_t limit = size_t{32} << 20;
+  Page whole = p.get(server.url("/exacto/" + std::to_string(limit)));
+  EXPECT_TRUE(whole.err.ok()) << whole.err.message();
+  EXPECT_EQ(whole.body.size(), limit);
+
+  for (const std::string& path :
+       {"/exacto/" + std::to_string(limit + 1), std::string("/sin-fin/html")}) {
+    Page page = p.get(server.url(path));
+    EXPECT_EQ(page.err.message(),
+              "el portal envió una página de más de 32 MB en " + path + "; se dejó de leer");
+    EXPECT_EQ(page.body, "");
+    EXPECT_EQ(page.url, "");
+  }
+  EXPECT_LT(server.sent(), uint64_t{64} << 20);
+}
+
 TEST_F(Session, LoopbackIsNeverProxied) {
   testing::EnvGuard proxy("http_proxy", testing::refusedBase());
   testing::EnvGuard all("ALL_PROXY", testing::refusedBase());
@@ -165,6 +188,52 @@ TEST_F(Session, DebugWritesOnlyInsideItsFolder) {
   testing::spit(dir.path() / "file", "");
   Portal blocked = NewPortal("http://x", "u", "p", (dir.path() / "file" / "sub").string());
   blocked.debug("a.html", "x");  // cannot be created: ignored
+}
+
+// Diagnostics hold what the portal showed of the account: nobody but its owner reads them,
+// and a link planted among them never sends a write elsewhere.
+TEST_F(Session, DiagnosticsAreTheOwnersAloneAndNeverFollowLinks) {
+  namespace fs = std::filesystem;
+  const fs::path diagDir = dir.path() / "cuenta" / "_diagnostico";
+  Portal p = NewPortal("http://x", "u", "s3creta", diagDir.string());
+  p.debug("1-login-pagina.html", "<input value=\"s3creta\">");
+  EXPECT_EQ(fs::status(diagDir).permissions() & fs::perms::all, fs::perms::owner_all);
+  // A folder left open by an earlier version is closed at the next save.
+  fs::permissions(diagDir, fs::perms(0755));
+
+  const fs::path victim = dir.path() / "victima.txt";
+  testing::spit(victim, "de otro");
+  fs::create_symlink(victim, diagDir / "3-login-respuesta.html");
+  testing::spit(diagDir / "4-avisos.html", "copia vieja");
+  fs::permissions(diagDir / "4-avisos.html", fs::perms(0644));
+  p.debug("3-login-respuesta.html", "respuesta");
+  p.debug("4-avisos.html", "avisos");
+
+  EXPECT_EQ(testing::slurp(victim), "de otro");
+  EXPECT_EQ(fs::status(diagDir).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(diagDir)) {
+    const fs::file_status st = fs::symlink_status(e.path());
+    EXPECT_EQ(st.type(), fs::file_type::regular) << e.path();
+    EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << e.path();
+    files[e.path().filename().string()] = testing::slurp(e.path());
+  }
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {"1-login-pagina.html", "<input value=\"(contraseña)\">"},
+                       {"3-login-respuesta.html", "respuesta"},
+                       {"4-avisos.html", "avisos"}}));
+
+  // The folder itself replaced by a link to another's folder: nothing is written there.
+  const fs::path elsewhere = dir.path() / "ajena";
+  fs::create_directories(elsewhere);
+  const fs::perms open = fs::status(elsewhere).permissions();
+  const fs::path linked = dir.path() / "otra" / "_diagnostico";
+  fs::create_directories(linked.parent_path());
+  fs::create_directory_symlink(elsewhere, linked);
+  NewPortal("http://x", "u", "s3creta", linked.string()).debug("login.html", "x");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(fs::status(elsewhere).permissions(), open);
 }
 
 const char* const kNoConnection =

@@ -116,6 +116,25 @@ TEST(Store, InterruptedSaveKeepsOldFile) {
   EXPECT_EQ(LoadStore()->Cfg.Folder, "viejo");
 }
 
+TEST(Store, TemporariesOfKilledSavesGoAtStart) {
+  TempDir t;
+  spit(configPath(t), R"({"folder":"viejo"})");
+  auto st = LoadStore();
+  st->Cfg.Folder = "nuevo";
+  base::setBeforeRenameHook([](const fs::path&) { return false; });
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(st->Save().ok());
+  base::setBeforeRenameHook(nullptr);
+  auto count = [&] {
+    return std::distance(fs::directory_iterator(configPath(t).parent_path()),
+                         fs::directory_iterator());
+  };
+  EXPECT_EQ(count(), 4);
+
+  RemoveStaleTemporaries(*LoadStore());
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(LoadStore()->Cfg.Folder, "viejo");
+}
+
 TEST(Store, NewIDIsTwelveHexDigits) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {

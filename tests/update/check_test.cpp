@@ -81,7 +81,7 @@ TEST(UpdateMessage, TrimsVersionAndLowersDigest) {
 }
 
 TEST(ReadManifest, TakesTheFirstValueAndTextMembersOnly) {
-  auto m = readManifest(R"({"Version":"17","notas":"caf\u00e9","fecha":null} y algo más)");
+  auto m = readManifest(R"({"Version":"17","notas":"caf\u00e9","otro":null} y algo más)");
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->Version, "17");
   EXPECT_EQ(m->Notas, "café");
@@ -93,12 +93,9 @@ TEST(ReadManifest, TakesTheFirstValueAndTextMembersOnly) {
   ASSERT_TRUE(invalid.has_value());
   EXPECT_EQ(invalid->Notas, "a\uFFFDb");
 
-  auto empty = readManifest("null");
-  ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(empty->Version, "");
-
-  for (const char* bad : {R"({"version":17})", R"({"firma":true})", R"({"notas":{}})", "[]",
-                          "\"17\"", "{", "", "   "}) {
+  for (const char* bad :
+       {R"({"version":17})", R"({"firma":true})", R"({"notas":{}})", R"({"fecha":null})",
+        R"({"Version":"17","SHA256":null})", "null", "[]", "\"17\"", "{", "", "   "}) {
     EXPECT_FALSE(readManifest(bad).has_value()) << bad;
   }
 }
@@ -158,6 +155,7 @@ TEST_F(UpdateCheck, NewerVersionsAreThoseAboveSixteen) {
     updateState s = getUpdateState();
     EXPECT_EQ(s.Available, c.newer) << c.version;
     EXPECT_EQ(s.Checked, "05/03/2026 07:09") << c.version;
+    EXPECT_EQ(s.CheckError, "") << "a version that is not newer is no failure: " << c.version;
     std::lock_guard lock(updateMu);
     EXPECT_EQ(pendingUpdate.has_value(), c.newer) << c.version;
     if (c.newer) {
@@ -204,14 +202,16 @@ TEST_F(UpdateCheck, ReadManifestsOnlySetCheckedUnlessSignedAndWhole) {
     updateState s = getUpdateState();
     EXPECT_EQ(s.Available, c.accepted) << c.name;
     EXPECT_EQ(s.Checked, "05/03/2026 07:09") << c.name;
+    EXPECT_EQ(s.CheckError,
+              c.accepted ? "" : "la firma del manifiesto de actualización no es válida")
+        << c.name;
   }
 }
 
 TEST_F(UpdateCheck, ManifestKeysIgnoreLetterCase) {
   updateInfo m = signedManifest("v17");
   nlohmann::json j = {{"VERSION", m.Version}, {"Archivo", m.Archivo}, {"Sha256", m.SHA256},
-                      {"FIRMA", m.Firma},     {"nOtAs", m.Notas},     {"otro", 5},
-                      {"fecha", nullptr}};
+                      {"FIRMA", m.Firma},     {"nOtAs", m.Notas},     {"otro", 5}};
   publish(j.dump());
   check();
   updateState s = getUpdateState();
@@ -221,7 +221,8 @@ TEST_F(UpdateCheck, ManifestKeysIgnoreLetterCase) {
   EXPECT_EQ(s.Fecha, "");
 }
 
-TEST_F(UpdateCheck, UnreadableManifestsChangeNothing) {
+TEST_F(UpdateCheck, FailedChecksChangeNothingButTheReason) {
+  const std::string unreadable = "no se pudo leer el manifiesto de actualización";
   std::string valid = testing::manifestJson(signedManifest("17"));
   updateInfo padded = signedManifest("17");
   padded.Notas = std::string(70000, 'n');
@@ -229,21 +230,26 @@ TEST_F(UpdateCheck, UnreadableManifestsChangeNothing) {
   numberVersion["version"] = 17;
   nlohmann::json listNotes = nlohmann::json::parse(valid);
   listNotes["notas"] = {"a", "b"};
+  nlohmann::json nullNotes = nlohmann::json::parse(valid);
+  nullNotes["notas"] = nullptr;
   const struct {
     const char* name;
     int status;
     std::string body;
+    std::string reason;
   } cases[] = {
-      {"404", 404, valid},
-      {"500", 500, valid},
-      {"body over 65536 bytes", 200, testing::manifestJson(padded)},
-      {"version as a number", 200, numberVersion.dump()},
-      {"notes as a list", 200, listNotes.dump()},
-      {"a list instead of an object", 200, "[" + valid + "]"},
-      {"a text instead of an object", 200, "\"17\""},
-      {"cut short", 200, valid.substr(0, valid.size() - 2)},
-      {"empty", 200, ""},
-      {"not JSON", 200, "<html>mantenimiento</html>"},
+      {"404", 404, valid, "el servidor de actualizaciones respondió 404"},
+      {"500", 500, valid, "el servidor de actualizaciones respondió 500"},
+      {"body over 65536 bytes", 200, testing::manifestJson(padded), unreadable},
+      {"version as a number", 200, numberVersion.dump(), unreadable},
+      {"notes as a list", 200, listNotes.dump(), unreadable},
+      {"notes that are null", 200, nullNotes.dump(), unreadable},
+      {"a manifest that is null", 200, "null", unreadable},
+      {"a list instead of an object", 200, "[" + valid + "]", unreadable},
+      {"a text instead of an object", 200, "\"17\"", unreadable},
+      {"cut short", 200, valid.substr(0, valid.size() - 2), unreadable},
+      {"empty", 200, "", unreadable},
+      {"not JSON", 200, "<html>mantenimiento</html>", unreadable},
   };
   for (const auto& c : cases) {
     testing::resetUpdateState();
@@ -256,12 +262,23 @@ TEST_F(UpdateCheck, UnreadableManifestsChangeNothing) {
     updateState s = getUpdateState();
     EXPECT_FALSE(s.Available) << c.name;
     EXPECT_EQ(s.Checked, "01/01/2026 00:00") << c.name;
+    EXPECT_EQ(s.CheckError, c.reason) << c.name;
   }
 }
 
-TEST_F(UpdateCheck, UnreachableServerChangesNothing) {
+TEST_F(UpdateCheck, UnreachableServerIsNamedAsTheReason) {
   checkUpdate("http://127.0.0.1:1/manifest.json", key_.publicKey());
-  EXPECT_EQ(getUpdateState().Checked, "");
+  updateState s = getUpdateState();
+  EXPECT_EQ(s.Checked, "");
+  EXPECT_EQ(s.CheckError,
+            "no hay conexión con el servidor de actualizaciones (rechazó la conexión)");
+
+  server_.handle("/bucle.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/bucle.json");
+  });
+  checkUpdate(server_.url("/bucle.json"), key_.publicKey());
+  EXPECT_EQ(getUpdateState().CheckError,
+            "el servidor de actualizaciones redirigió demasiadas veces");
 }
 
 TEST_F(UpdateCheck, ManifestIsReachedThroughRedirects) {
@@ -295,9 +312,11 @@ TEST_F(UpdateCheck, AcceptedUpdateStaysThroughLaterChecks) {
   clock_.advance(std::chrono::hours(6));
   publish(testing::manifestJson(signedManifest("16")));
   check();
+  EXPECT_EQ(getUpdateState().CheckError, "");
   publish("no es JSON");
   check();
   updateState s = getUpdateState();
+  EXPECT_EQ(s.CheckError, "no se pudo leer el manifiesto de actualización");
   EXPECT_TRUE(s.Available);
   EXPECT_EQ(s.Version, "18");
   EXPECT_TRUE(s.Busy);
@@ -308,6 +327,7 @@ TEST_F(UpdateCheck, AcceptedUpdateStaysThroughLaterChecks) {
   publish(testing::manifestJson(signedManifest("19")));
   check();
   EXPECT_EQ(getUpdateState().Version, "19");
+  EXPECT_EQ(getUpdateState().CheckError, "") << "a valid manifest clears the earlier failure";
   std::lock_guard lock(updateMu);
   EXPECT_EQ(pendingUpdate->Version, "19");
 }
@@ -332,18 +352,21 @@ TEST(UpdateURL, EnvironmentOverridesTheBuiltInAddress) {
   EXPECT_EQ(updateURL(env), "http://127.0.0.1:8080/m.json");
 }
 
-TEST(UpdateState, WritesSevenMembersInOrder) {
-  updateState s{true, "17", "Notas <nuevas> & más", "20/12/2026", false, "", "05/03/2026 07:09"};
+TEST(UpdateState, WritesEveryMemberInOrder) {
+  updateState s{
+      true,  "17", "Notas <nuevas> & más", "20/12/2026",
+      false, "",   "05/03/2026 07:09",     "el servidor de actualizaciones respondió 503"};
   base::JsonWriter w;
   writeUpdateState(w, s);
   EXPECT_EQ(w.str(),
             R"({"available":true,"version":"17","notas":"Notas \u003cnuevas\u003e \u0026 más",)"
-            R"("fecha":"20/12/2026","busy":false,"error":"","checked":"05/03/2026 07:09"})");
+            R"("fecha":"20/12/2026","busy":false,"error":"","checked":"05/03/2026 07:09",)"
+            R"("checkError":"el servidor de actualizaciones respondió 503"})");
   base::JsonWriter empty;
   writeUpdateState(empty, updateState{});
   EXPECT_EQ(empty.str(),
             R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"",)"
-            R"("checked":""})");
+            R"("checked":"","checkError":""})");
 }
 
 }  // namespace

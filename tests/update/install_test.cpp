@@ -73,7 +73,9 @@ class Install : public ::testing::Test {
   // renames are real unless failRename_ names the call (1-based) that must fail.
   Installation fake() {
     Installation inst;
-    inst.executable = [this] { return exe_; };
+    inst.executable = [this] {
+      return base::Result<fs::path>{exe_, exeError_.empty() ? Error() : Error(exeError_)};
+    };
     inst.start = [this](const fs::path& program, const std::vector<std::string>& args,
                         const fs::path& dir) {
       starts_.push_back({program, args, dir});
@@ -106,6 +108,7 @@ class Install : public ::testing::Test {
   fs::path folder_, exe_;
   std::vector<Start> starts_;
   Error startError_;
+  std::string exeError_;
   int failRename_ = 0;
   int renames_ = 0;
   std::atomic<int> exits_{0};
@@ -196,8 +199,8 @@ TEST_F(Install, FailuresAreRecordedAndLeaveTheRunningVersion) {
     bool prefixOnly;
     std::map<std::string, std::string> files;
   } cases[] = {
-      {"executable not found", [](Install& t) { t.exe_.clear(); },
-       "no se encontró la ruta del programa en ejecución", false, untouched},
+      {"executable not found", [](Install& t) { t.exeError_ = "No such file or directory"; },
+       "No such file or directory", false, untouched},
       {"server unreachable",
        [](Install& t) {
          t.setPending("http://127.0.0.1:1/orvelo-17.exe", testing::sha256Hex(kNewBytes));
@@ -229,6 +232,31 @@ TEST_F(Install, FailuresAreRecordedAndLeaveTheRunningVersion) {
          fs::create_symlink("/dev/full", t.folder_ / "Orvelo.nuevo.exe");
        },
        "la descarga se interrumpió: ", true, untouched},
+      {"download that never ends",
+       [](Install& t) {
+         t.server_.handle("/orvelo-17.exe", [](const httplib::Request&, httplib::Response& res) {
+           res.set_chunked_content_provider("application/octet-stream",
+                                            [](size_t, httplib::DataSink& sink) {
+                                              static const std::string block(1 << 20, 'E');
+                                              return sink.write(block.data(), block.size());
+                                            });
+         });
+       },
+       "la descarga se interrumpió: el archivo pasa de 256 MB, más de lo que puede pesar el "
+       "programa",
+       false, untouched},
+      {"download announced larger than any program",
+       [](Install& t) {
+         t.server_.handle("/orvelo-17.exe", [](const httplib::Request&, httplib::Response& res) {
+           res.set_content_provider((size_t{256} << 20) + 1, "application/octet-stream",
+                                    [](size_t, size_t, httplib::DataSink& sink) {
+                                      return sink.write(kNewBytes.data(), kNewBytes.size());
+                                    });
+         });
+       },
+       "la descarga se interrumpió: el archivo pasa de 256 MB, más de lo que puede pesar el "
+       "programa",
+       false, untouched},
       {"digest differs",
        [](Install& t) {
          t.setPending(t.server_.url("/orvelo-17.exe"), testing::sha256Hex("otro"));
@@ -268,6 +296,7 @@ TEST_F(Install, FailuresAreRecordedAndLeaveTheRunningVersion) {
     failRename_ = 0;
     renames_ = 0;
     startError_ = Error();
+    exeError_.clear();
     c.setup(*this);
 
     Error err = applyUpdate(fake());
@@ -346,17 +375,21 @@ class ScriptedClock : public base::Clock {
   std::function<void(int)> onSleep_;
 };
 
-TEST(CleanupOldVersion, DeletesThePreviousCopyAtOnce) {
+TEST(CleanupOldVersion, DeletesThePreviousCopyAndACutDownloadAtOnce) {
   testing::TempDir tmp;
-  spit(tmp.path() / "orvelo", "nuevo");
-  spit(tmp.path() / "Orvelo.anterior.exe", "viejo");
+  fs::path dir = tmp.path() / "programa";
+  fs::create_directories(dir);
+  spit(dir / "orvelo", "nuevo");
+  spit(dir / "Orvelo.anterior.exe", "viejo");
+  spit(dir / "Orvelo.nuevo.exe", "mitad de una descarga");
+  spit(dir / "Orvelo.nuevo.exe.txt", "otro archivo");
   ScriptedClock clock([](int) {});
-  cleanupOldVersionBeside(tmp.path() / "orvelo");
-  EXPECT_FALSE(fs::exists(tmp.path() / "Orvelo.anterior.exe"));
-  EXPECT_TRUE(fs::exists(tmp.path() / "orvelo"));
+  cleanupOldVersionBeside(dir / "orvelo");
+  EXPECT_EQ(listing(dir), (std::map<std::string, std::string>{
+                              {"orvelo", "nuevo"}, {"Orvelo.nuevo.exe.txt", "otro archivo"}}));
   EXPECT_TRUE(clock.sleeps.empty());
 
-  cleanupOldVersionBeside(tmp.path() / "orvelo");
+  cleanupOldVersionBeside(dir / "orvelo");
   EXPECT_TRUE(clock.sleeps.empty()) << "a missing copy is nothing to wait for";
 }
 

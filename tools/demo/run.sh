@@ -33,6 +33,7 @@ Cuentas de muestra (ver tools/demo/README.md):
   usuario demo.caja   contraseña Demo2026!
   usuario demo.sofom  contraseña Prueba2026!
 Descargas en $work/Descargas
-Orvelo abre http://127.0.0.1:47322/ en el navegador.
+Orvelo abre su página en el navegador (en http://127.0.0.1:47322/, o en un puerto propio si
+otro usuario ya ocupa ese). Para volver a ella: $work/appdata/Tandril/abrir.html
 MSG
 APPDATA="$work/appdata" CNBV_BASE="$base" CNBV_UPDATE_URL="$base/sin-actualizaciones.json" "$orvelo"

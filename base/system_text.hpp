@@ -1,0 +1,13 @@
+// System errors as the user reads them: in Spanish on POSIX (whose own texts are English
+// here), in the user's language as Windows words them. Lower case, no final period, like
+// every error text of the program.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace orvelo::base {
+
+std::string systemErrorText(const std::error_code& ec);
+
+}  // namespace orvelo::base

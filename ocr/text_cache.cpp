@@ -1,0 +1,59 @@
+#include "ocr/text_cache.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "archive/archive.hpp"
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "ocr/extract_csv.hpp"
+#include "parser/extract.hpp"
+
+namespace orvelo::ocr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTextCache = "_texto_oficios";
+
+bool lettersState(const std::string& estado) {
+  return estado == "Descargado" || estado == "Ya existía" || estado.starts_with("Extraído de") ||
+         estado.starts_with("Incompleto");
+}
+
+bool endsWithPdf(const std::string& name) {
+  if (name.size() < 4) return false;
+  return base::toLower(std::string_view(name).substr(name.size() - 4)) == ".pdf";
+}
+
+// The text file of a letter mirrors the letter's place below the account folder. A letter
+// kept elsewhere still gets its text inside the cache: only the plain names of its path
+// are used, never a root or "..", so the text never lands beside the letter itself.
+fs::path cachePath(const fs::path& accountFolder, const std::string& archivo) {
+  fs::path rel = base::pathFromText(relPath(base::pathText(accountFolder), archivo));
+  fs::path inside;
+  for (const fs::path& part : rel.relative_path()) {
+    if (part == ".." || part == "." || part.empty()) continue;
+    inside /= part;
+  }
+  inside.replace_extension(".txt");
+  return accountFolder / fs::path(std::u8string(kTextCache.begin(), kTextCache.end())) / inside;
+}
+
+}  // namespace
+
+fs::path letterText(const fs::path& accountFolder, const base::DownloadRow& row) {
+  if (!lettersState(row[base::kEstado]) || !endsWithPdf(row[base::kArchivo])) return {};
+  if (parser::fold(row[base::kAviso]).find("PERSONAS BLOQUEADAS") == std::string::npos) return {};
+  if (archive::fileKind(base::pathFromText(row[base::kArchivo])) != "pdf") return {};
+  return cachePath(accountFolder, row[base::kArchivo]);
+}
+
+bool textCached(const fs::path& txt) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(txt, ec);
+  return !ec && size > kCachedMinBytes;
+}
+
+}  // namespace orvelo::ocr

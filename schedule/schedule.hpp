@@ -1,0 +1,85 @@
+// Scheduled runs: the officer's plan (times, days, accounts, and how to be told what
+// arrived), its place in config.json, the next planned run, and its registration with the
+// operating system's scheduler, which starts the program with --programada even when it is
+// not running.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "schedule/programa.hpp"
+#include "schedule/system.hpp"
+
+namespace orvelo::schedule {
+
+// ---- config.json ----
+
+// The "programa" member as read from config.json: names matched ignoring case, members of
+// the wrong type or unknown skipped, values outside their range dropped. Anything but an
+// object gives the defaults (an older file without the member loads unchanged).
+Programa programaFromJson(const nlohmann::json& member);
+// Writes the member's value (the caller writes the key) in the file's form.
+void writePrograma(base::JsonWriter& w, const Programa& p);
+// True for a plan nobody has touched: the file then leaves the member out, so that it stays
+// byte for byte as it was for a user who never schedules.
+bool isDefault(const Programa& p);
+
+// ---- POST /api/programa ----
+
+// Applies a request body (members as in /api/state's "programa", names ignoring case; the
+// e-mail password in "mail"."pass", empty keeping the stored one) to `current`. On a refusal
+// the Spanish 400 text comes back and `current` is untouched. `protect` turns a new password
+// into its stored form (store::encryptPass). The recorded members are kept.
+base::Error applyRequest(Programa& current, std::string_view body,
+                         const std::function<std::string(std::string_view)>& protect);
+
+// The refusal text for a plan, or success. Checked whatever On says, except the empty day
+// and time lists, which matter only for a plan that is on.
+base::Error validate(const Programa& p);
+
+// ---- planning ----
+
+// True when both plans start at the same moments (what the system scheduler holds): a
+// registration outcome is recorded only while the saved plan is still the one registered.
+bool samePlan(const Programa& a, const Programa& b);
+
+// The first planned start strictly after `now` (local calendar fields), or nothing when the
+// plan is off or empty.
+std::optional<base::LocalTime> nextRun(const Programa& p, const base::LocalTime& now);
+// "YYYY-MM-DD HH:MM".
+std::string formatLocal(const base::LocalTime& t);
+
+// The accounts a scheduled run takes: the included ones that still exist, in stored order,
+// or every stored one when the plan names none.
+std::vector<std::string> runAccounts(const Programa& p, const std::vector<std::string>& stored);
+
+// /api/state's "programa" object: the settings without the password ("mail"."passSet"
+// says whether one is stored), "registered", "registerError", "next" ("YYYY-MM-DD HH:MM" or
+// empty), "lastRun" and "lastResult".
+void writeState(base::JsonWriter& w, const Programa& p, const base::LocalTime& now);
+
+// ---- the --programada start ----
+
+// Who holds the local port when a scheduled start begins.
+enum class Holder { None, SameVersion, OtherVersion };
+enum class Start {
+  AskToRun,  // ask the serving instance to start the run, then exit 0
+  HandOver,  // the usual hand-over: ask it to quit, take the port, then serve and run
+  Serve,     // serve without opening the browser and run; the idle watchdog ends it after
+};
+Start programadaStart(Holder holder);
+
+// Asks the instance serving on 127.0.0.1:`port` to start the scheduled run (POST
+// /api/programada with `headers`, the marker among them). A run already going (409) counts
+// as success: the scheduled run is that one. Waits at most 2 s per step.
+base::Error askToRun(int port, const std::vector<std::pair<std::string, std::string>>& headers);
+
+}  // namespace orvelo::schedule

@@ -1,0 +1,67 @@
+// What the scheduler of each operating system is given, and how. Part of schedule.hpp,
+// kept apart so that the platform files depend on no library header.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "schedule/programa.hpp"
+
+namespace orvelo::schedule {
+
+// ---- registration with the operating system ----
+
+// Where the registration puts its files and what it starts.
+struct Host {
+  std::filesystem::path exe;      // the program's own path, started with --programada
+  std::filesystem::path dataDir;  // the program's data folder (the task definition's copy)
+  std::filesystem::path unitDir;  // systemd user units (~/.config/systemd/user)
+  std::string unitName = "orvelo-programada";  // the systemd units' name, without suffix
+};
+
+// The Host of this process: its executable, the data folder, and the user unit folder
+// from XDG_CONFIG_HOME or the home folder (read here, once, at start).
+Host processHost(const std::filesystem::path& dataDir);
+
+// Registers, changes or removes (when off) the scheduled start. A failure comes back as a
+// Spanish text for the page; the caller records it in RegisterError.
+base::Error registerPlan(const Programa& p, const Host& host);
+
+// The texts the registration hands to the scheduler, kept apart so that each platform's
+// form can be checked anywhere.
+// In the library's root: a folder of our own there may need rights the user lacks.
+inline constexpr const char* kTaskName = "Orvelo - Descargas programadas";
+inline constexpr const char* kCronTag = "# orvelo-programada";
+// Task Scheduler XML (as text; written UTF-16 for schtasks).
+std::string taskXml(const Programa& p, const std::filesystem::path& exe);
+std::vector<std::string> schtasksCreateArgs(const std::filesystem::path& xmlFile);
+std::vector<std::string> schtasksDeleteArgs();
+// systemd user service and timer.
+std::string systemdService(const std::filesystem::path& exe);
+std::string systemdTimer(const Programa& p);
+// The user's crontab with our lines replaced by the plan's (or only removed when off).
+std::string crontabWith(std::string_view current, const Programa& p,
+                        const std::filesystem::path& exe);
+
+// ---- running a program and reading its answer ----
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error, in order, at most 64 KiB kept
+};
+// Runs `program` (on POSIX looked up on PATH when it has no folder; on Windows a full path)
+// with `args`, `input` on its
+// standard input, without a console window, and waits for it. The error says it could not
+// start.
+base::Result<CommandResult> runCommand(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       std::string_view input = {});
+
+// The Spanish text of a scheduler command that failed: "no se pudo registrar la descarga
+// programada (<what> terminó con el código N: <first line of its answer>)".
+base::Error registrationFailed(const std::string& what, const base::Result<CommandResult>& r);
+
+}  // namespace orvelo::schedule

@@ -1,0 +1,303 @@
+// The customer file and the accumulated extract: columns found by their header names.
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <set>
+
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "screening/internal.hpp"
+#include "screening/screening.hpp"
+
+namespace orvelo::screening {
+
+namespace {
+
+using base::Error;
+using base::Result;
+
+// A header cell as a bare word: accents dropped, lower case, letters and digits only, so
+// «No. de cliente», «NO DE CLIENTE» and «Número de Cliente» compare as one.
+std::string headerWord(std::string_view cell) {
+  std::string out;
+  for (char c : foldName(cell)) {
+    if (c != ' ') out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return out;
+}
+
+struct Columns {
+  int whole = -1, given = -1, paterno = -1, materno = -1, rfc = -1, curp = -1, birth = -1, key = -1;
+  bool hasName() const { return whole >= 0 || (given >= 0 && paterno >= 0); }
+};
+
+// The header's columns, or nothing when the row names no name column. The first column of
+// each kind wins.
+std::optional<Columns> customerColumns(const std::vector<std::string>& row) {
+  static const std::set<std::string, std::less<>> whole = {"nombre",
+                                                           "nombrecompleto",
+                                                           "razonsocial",
+                                                           "denominacion",
+                                                           "nombrerazonsocial",
+                                                           "nombreorazonsocial",
+                                                           "denominacionrazonsocial",
+                                                           "denominacionorazonsocial",
+                                                           "nombreodenominacion",
+                                                           "nombredelcliente"};
+  static const std::set<std::string, std::less<>> key = {
+      "cliente",   "nodecliente", "numerodecliente", "numcliente",   "nocliente",
+      "idcliente", "id",          "clavedecliente",  "clavecliente", "numerocliente"};
+  Columns c;
+  int nombre = -1;
+  auto take = [](int& slot, int i) {
+    if (slot < 0) slot = i;
+  };
+  for (size_t i = 0; i < row.size(); ++i) {
+    const std::string w = headerWord(row[i]);
+    const int col = static_cast<int>(i);
+    if (w == "nombre") {
+      take(nombre, col);
+    } else if (whole.count(w) != 0) {
+      take(c.whole, col);
+    } else if (w == "nombres") {
+      take(c.given, col);
+    } else if (w == "apellidopaterno" || w == "primerapellido" || w == "paterno") {
+      take(c.paterno, col);
+    } else if (w == "apellidomaterno" || w == "segundoapellido" || w == "materno") {
+      take(c.materno, col);
+    } else if (w == "rfc") {
+      take(c.rfc, col);
+    } else if (w == "curp") {
+      take(c.curp, col);
+    } else if (w == "fechadenacimiento" || w == "fechanacimiento" || w == "fechanac") {
+      take(c.birth, col);
+    } else if (key.count(w) != 0) {
+      take(c.key, col);
+    }
+  }
+  // Beside the surnames, «Nombre» holds the given names.
+  if (nombre >= 0) {
+    if (c.paterno >= 0 && c.given < 0) {
+      c.given = nombre;
+    } else if (c.whole < 0) {
+      c.whole = nombre;
+    }
+  }
+  if (!c.hasName()) return std::nullopt;
+  return c;
+}
+
+// Blanks around a cell dropped; the Unicode test only where an end is not ASCII.
+std::string cell(const std::vector<std::string>& row, int col) {
+  if (col < 0 || static_cast<size_t>(col) >= row.size()) return "";
+  std::string_view s = row[static_cast<size_t>(col)];
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 ||
+                     static_cast<unsigned char>(s.back()) >= 0x80)) {
+    s = base::trimSpace(s);
+  }
+  return std::string(s);
+}
+
+std::string joinParts(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+std::string fileLabel(const std::filesystem::path& path) {
+  return "«" + base::pathText(path.filename()) + "»";
+}
+
+// Turns rows into customers once the header is found.
+struct CustomerSink {
+  explicit CustomerSink(size_t most) : maxRows(most) {}
+  size_t maxRows;
+  std::vector<Customer> out;
+  std::optional<Columns> cols;
+  size_t seen = 0;
+  bool tooMany = false;
+
+  bool operator()(const std::vector<std::string>& row) {
+    ++seen;
+    if (!cols) {
+      cols = customerColumns(row);
+      return cols.has_value() || seen < kMaxHeaderSearchRows;
+    }
+    if (out.size() >= maxRows) {
+      tooMany = true;
+      return false;
+    }
+    Customer c;
+    const std::string given = cell(row, cols->given), paterno = cell(row, cols->paterno);
+    if (!given.empty() || !paterno.empty()) {
+      c.name = joinParts({given, paterno, cell(row, cols->materno)});
+    } else {
+      c.name = cell(row, cols->whole);
+    }
+    if (c.name.empty()) return true;
+    c.key = cell(row, cols->key);
+    c.rfc = cell(row, cols->rfc);
+    c.curp = cell(row, cols->curp);
+    c.birth = cell(row, cols->birth);
+    if (std::string d = serialToDate(c.birth); !d.empty()) c.birth = d;
+    out.push_back(std::move(c));
+    return true;
+  }
+};
+
+bool looksBinary(std::string_view bytes) {
+  return bytes.substr(0, 64 * 1024).find('\0') != std::string_view::npos;
+}
+
+// The separator under which the header is found; a tie goes to the one giving the header
+// more columns.
+char detectSeparator(std::string_view text) {
+  char best = ',';
+  size_t bestCols = 0;
+  for (char sep : {',', ';', '\t'}) {
+    size_t rows = 0, cols = 0;
+    forEachCsvRow(text, sep, [&](const std::vector<std::string>& row) {
+      if (customerColumns(row)) {
+        cols = row.size();
+        return false;
+      }
+      return ++rows < kMaxHeaderSearchRows;
+    });
+    if (cols > bestCols) best = sep, bestCols = cols;
+  }
+  return best;
+}
+
+Result<std::string> readBounded(const std::filesystem::path& path, std::string_view what) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    return {{},
+            Error("no se pudo leer " + std::string(what) + " " + fileLabel(path) +
+                  ": no existe o no se puede abrir")};
+  }
+  if (size > kMaxFileBytes) {
+    return {{},
+            Error(std::string(what) + " " + fileLabel(path) + " pesa más de " +
+                  std::to_string(kMaxFileBytes >> 20) + " MB, más de lo que el programa admite")};
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string data(static_cast<size_t>(size), '\0');
+  if (!in || !in.read(data.data(), static_cast<std::streamsize>(data.size()))) {
+    return {{}, Error("no se pudo leer " + std::string(what) + " " + fileLabel(path))};
+  }
+  return {std::move(data), {}};
+}
+
+}  // namespace
+
+Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
+                                                   const std::filesystem::path& path,
+                                                   size_t maxRows) {
+  const std::string label = "la cartera de clientes " + fileLabel(path);
+  if (bytes.size() > kMaxFileBytes) {
+    return {{},
+            Error(label + " pesa más de " + std::to_string(kMaxFileBytes >> 20) +
+                  " MB, más de lo que el programa admite")};
+  }
+  const std::string ext = base::toLower(base::pathText(path.extension()));
+  const bool zip = bytes.starts_with("PK\x03\x04");
+  CustomerSink sink(maxRows);
+  auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };
+  if (zip || ext == ".xlsx" || ext == ".xlsm") {
+    if (!zip) return {{}, Error(label + " no es un libro XLSX legible")};
+    if (Error err = forEachXlsxRow(bytes, visit)) return {{}, wrap(label, err)};
+  } else {
+    if (looksBinary(bytes)) {
+      return {{}, Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)")};
+    }
+    const std::string text = decodeText(bytes);
+    forEachCsvRow(text, detectSeparator(text), visit);
+  }
+  if (!sink.cols) {
+    return {{},
+            Error(label + " no tiene columna de nombre: la primera fila debe decir «Nombre», "
+                          "«Razón social» o «Nombre(s)» con «Apellido paterno»")};
+  }
+  if (sink.tooMany) {
+    return {{},
+            Error(label + " tiene más de " + groupThousands(static_cast<int64_t>(maxRows)) +
+                  " clientes, más de lo que el programa admite")};
+  }
+  return {std::move(sink.out), {}};
+}
+
+Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
+                                                const std::filesystem::path& path) {
+  return readCustomersBounded(bytes, path, kMaxRows);
+}
+
+Result<std::vector<Customer>> readCustomers(const std::filesystem::path& path) {
+  auto [bytes, err] = readBounded(path, "la cartera de clientes");
+  if (err) return {{}, err};
+  return readCustomersFrom(bytes, path);
+}
+
+Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path) {
+  auto [bytes, err] = readBounded(path, "el extracto");
+  if (err) return {{}, err};
+  const std::string text = decodeText(bytes);
+  std::vector<ExtractEntry> out;
+  std::vector<int> col;
+  static const std::array<std::string_view, 12> names = {"Nombre",
+                                                         "Alias",
+                                                         "RFC",
+                                                         "CURP",
+                                                         "Fecha de nacimiento",
+                                                         "Acción",
+                                                         "No. de oficio",
+                                                         "Fecha del oficio",
+                                                         "ID aviso",
+                                                         "Documento",
+                                                         "Revisar",
+                                                         "Archivo"};
+  // The program writes it with commas; a spreadsheet that saved it over may have used
+  // semicolons or tabs.
+  char sep = 0;
+  for (char candidate : {',', ';', '\t'}) {
+    forEachCsvRow(text, candidate, [&](const std::vector<std::string>& row) {
+      for (const auto& c : row) {
+        if (base::trimSpace(c) == "Nombre") sep = candidate;
+      }
+      return false;
+    });
+    if (sep != 0) break;
+  }
+  if (sep == 0)
+    return {{}, Error("el extracto " + fileLabel(path) + " no tiene la columna «Nombre»")};
+  forEachCsvRow(text, sep, [&](const std::vector<std::string>& row) {
+    if (col.empty()) {
+      col.assign(names.size(), -1);
+      for (size_t i = 0; i < row.size(); ++i) {
+        for (size_t k = 0; k < names.size(); ++k) {
+          if (base::trimSpace(row[i]) == names[k]) col[k] = static_cast<int>(i);
+        }
+      }
+      return true;
+    }
+    if (out.size() >= kMaxRows) return false;
+    ExtractEntry e;
+    std::string* fields[] = {&e.nombre,   &e.alias,     &e.rfc,     &e.curp,
+                             &e.fechaNac, &e.accion,    &e.oficio,  &e.fechaOficio,
+                             &e.idAviso,  &e.documento, &e.revisar, &e.archivo};
+    for (size_t k = 0; k < names.size(); ++k) *fields[k] = cell(row, col[k]);
+    if (!e.nombre.empty() || !e.rfc.empty() || !e.curp.empty()) out.push_back(std::move(e));
+    return true;
+  });
+  return {std::move(out), {}};
+}
+
+}  // namespace orvelo::screening

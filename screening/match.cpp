@@ -1,0 +1,441 @@
+// Customers against extract entries through an inverted index of the extract's names and
+// keys, never all pairs: a customer only meets the entries that share two or three of its
+// name words (or spellings of them one letter apart), or its RFC or CURP.
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "screening/internal.hpp"
+#include "screening/screening.hpp"
+
+namespace orvelo::screening {
+
+namespace {
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+// One way an entry names its person: the name, an alias, or the name with two neighbouring
+// words joined (OCR breaks long words with a blank).
+struct Variant {
+  uint32_t entry;
+  bool alias;
+  bool joined;
+  std::vector<std::string> words;  // sorted
+};
+
+struct Evidence {
+  NameFit fit = NameFit::None;
+  bool alias = false;
+};
+
+bool better(const Evidence& a, const Evidence& b) {
+  if (a.fit != b.fit) return a.fit > b.fit;
+  return !a.alias && b.alias;
+}
+
+// Word ids of a combination, in order, as one key. Ids past 21 bits share keys, which only
+// adds candidates that the name check then turns away.
+uint64_t comboKey(std::array<uint32_t, 3> ids, size_t n) {
+  if (n >= 2 && ids[0] > ids[1]) std::swap(ids[0], ids[1]);
+  if (n == 3 && ids[1] > ids[2]) std::swap(ids[1], ids[2]);
+  if (n >= 2 && ids[0] > ids[1]) std::swap(ids[0], ids[1]);
+  uint64_t k = n;
+  for (size_t i = 0; i < n; ++i) k = (k << 21) ^ (ids[i] & 0x1FFFFF) ^ (ids[i] >> 21);
+  return k;
+}
+
+std::vector<std::string> splitAliases(std::string_view alias) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i <= alias.size()) {
+    size_t j = alias.find(';', i);
+    if (j == std::string_view::npos) j = alias.size();
+    out.emplace_back(alias.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// Keys to lists of variants, frozen once built into one open-addressed table and one array,
+// so that the lookups made for every customer stay a probe or two in cached memory.
+class Postings {
+ public:
+  void add(uint64_t key, uint32_t v) { building_.emplace_back(stored(key), v); }
+
+  void freeze() {
+    // Sorted by key, keeping each key's values in the order they came.
+    std::stable_sort(building_.begin(), building_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t keys = 0;
+    for (size_t i = 0; i < building_.size(); ++i) {
+      keys += i == 0 || building_[i].first != building_[i - 1].first;
+    }
+    size_t cap = 16;
+    while (cap < keys * 2) cap <<= 1;
+    slots_.assign(cap, Slot{kEmpty, 0, 0});
+    values_.reserve(building_.size());
+    for (size_t i = 0; i < building_.size();) {
+      const uint64_t key = building_[i].first;
+      const auto offset = static_cast<uint32_t>(values_.size());
+      for (; i < building_.size() && building_[i].first == key; ++i) {
+        values_.push_back(building_[i].second);
+      }
+      size_t slot = mix(key) & (cap - 1);
+      while (slots_[slot].key != kEmpty) slot = (slot + 1) & (cap - 1);
+      slots_[slot] = {key, offset, static_cast<uint32_t>(values_.size() - offset)};
+    }
+    building_ = {};
+  }
+
+  template <class F>
+  void forEach(uint64_t key, F&& f) const {
+    if (values_.empty()) return;
+    const uint64_t k = stored(key);
+    for (size_t i = mix(k) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.key == kEmpty) return;
+      if (s.key == k) {
+        for (uint32_t j = 0; j < s.count; ++j) f(values_[s.offset + j]);
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static uint64_t stored(uint64_t key) { return key == kEmpty ? kEmpty - 1 : key; }
+  static uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  }
+  struct Slot {
+    uint64_t key;
+    uint32_t offset, count;
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> building_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> values_;
+};
+
+uint64_t formKey(std::string_view form) { return std::hash<std::string_view>{}(form); }
+
+struct Keys {
+  std::string rfc, curp;
+  int32_t birth = 0;
+};
+
+class Index {
+ public:
+  explicit Index(const std::vector<ExtractEntry>& entries) {
+    keys_.resize(entries.size());
+    for (uint32_t e = 0; e < entries.size(); ++e) {
+      const ExtractEntry& x = entries[e];
+      Keys& k = keys_[e];
+      k.rfc = rfcForm(x.rfc);
+      k.curp = curpForm(x.curp);
+      k.birth = parseDate(x.fechaNac);
+      if (k.rfc.size() == 12) byRfc12_[k.rfc].push_back(e);
+      if (k.rfc.size() >= 10 && k.rfc.size() != 12) byRfc10_[k.rfc.substr(0, 10)].push_back(e);
+      if (!k.curp.empty()) byCurp_[k.curp].push_back(e);
+      // A key the letter's OCR left doubtful confirms when it agrees but never contradicts.
+      doubtfulRfc_.push_back(x.revisar.find("RFC dudoso") != std::string::npos);
+      doubtfulCurp_.push_back(x.revisar.find("CURP dudosa") != std::string::npos);
+      addNames(e, x.nombre, false);
+      for (const auto& a : splitAliases(x.alias)) addNames(e, a, true);
+    }
+    // Every word long enough to be misspelt, under itself and each spelling with one letter
+    // less: two words one edit apart share one of these forms.
+    std::string form;
+    for (uint32_t id = 0; id < words_.size(); ++id) {
+      const std::string& w = words_[id];
+      if (w.size() + 1 < kFuzzyMinLength) continue;
+      deletes_.add(formKey(w), id);
+      for (size_t i = 0; i < w.size(); ++i) deletes_.add(formKey(form.assign(w).erase(i, 1)), id);
+      // OCR's RN for M is two letters for one: found under the spelling with M.
+      for (size_t p = w.find("RN"); p != std::string::npos; p = w.find("RN", p + 1)) {
+        deletes_.add(formKey(form.assign(w).replace(p, 2, "M")), id);
+      }
+    }
+    for (Postings* p : {&singles_, &pairs_, &widePairs_, &triples_, &deletes_}) p->freeze();
+  }
+
+  const std::vector<Variant>& variants() const { return variants_; }
+  const Keys& keys(size_t e) const { return keys_[e]; }
+  bool doubtfulRfc(size_t e) const { return doubtfulRfc_[e]; }
+  bool doubtfulCurp(size_t e) const { return doubtfulCurp_[e]; }
+
+  // The extract words `w` stands for: itself and those one spelling apart.
+  const std::vector<uint32_t>& wordMatches(const std::string& w) {
+    if (auto it = cache_.find(w); it != cache_.end()) return it->second;
+    std::vector<uint32_t> ids;
+    if (auto it = vocab_.find(w); it != vocab_.end()) ids.push_back(it->second);
+    if (w.size() + 1 >= kFuzzyMinLength) {
+      auto consider = [&](std::string_view form) {
+        deletes_.forEach(formKey(form), [&](uint32_t id) {
+          if (std::find(ids.begin(), ids.end(), id) == ids.end() && oneEditApart(w, words_[id])) {
+            ids.push_back(id);
+          }
+        });
+      };
+      consider(w);
+      std::string d;
+      for (size_t i = 0; i < w.size(); ++i) {
+        d.assign(w).erase(i, 1);
+        consider(d);
+      }
+    }
+    return cache_.emplace(w, std::move(ids)).first->second;
+  }
+
+  // The variants a customer of n words can be: any match pairs min(n, m) words with a
+  // variant of m words, so it shares a pair of words with a two-word variant, a triple with
+  // a longer one, or, for a two-word customer, a pair with a longer one.
+  template <class F>
+  void forCombo(size_t customerWords, const std::array<uint32_t, 3>& ids, size_t n, F&& f) const {
+    const uint64_t key = comboKey(ids, n);
+    if (n == 1) singles_.forEach(key, f);
+    if (n == 2) pairs_.forEach(key, f);
+    if (n == 2 && customerWords == 2) widePairs_.forEach(key, f);
+    if (n == 3) triples_.forEach(key, f);
+  }
+
+  template <class F>
+  void forKeys(const std::string& rfc, const std::string& curp, F&& f) const {
+    auto each = [&](const StringMap<std::vector<uint32_t>>& m, std::string_view k) {
+      if (auto it = m.find(k); it != m.end()) {
+        for (uint32_t e : it->second) f(e);
+      }
+    };
+    if (rfc.size() == 12) each(byRfc12_, rfc);
+    if (rfc.size() == 13 || rfc.size() == 10) each(byRfc10_, std::string_view(rfc).substr(0, 10));
+    if (!curp.empty()) each(byCurp_, curp);
+  }
+
+ private:
+  uint32_t wordId(const std::string& w) {
+    auto [it, fresh] = vocab_.emplace(w, static_cast<uint32_t>(words_.size()));
+    if (fresh) words_.push_back(w);
+    return it->second;
+  }
+
+  // A joined variant is keyed only by combinations holding its joined word: without it, it
+  // is the letter's own spelling, keyed already.
+  void addVariant(uint32_t entry, bool alias, const std::string* joined,
+                  std::vector<std::string> words) {
+    std::sort(words.begin(), words.end());
+    const auto v = static_cast<uint32_t>(variants_.size());
+    std::vector<uint32_t> ids;
+    for (const auto& w : words) ids.push_back(wordId(w));
+    const uint32_t must = joined != nullptr ? wordId(*joined) : UINT32_MAX;
+    const size_t n = ids.size();
+    std::vector<uint64_t> seen;
+    auto add = [&](Postings& m, std::array<uint32_t, 3> combo, size_t k) {
+      if (must != UINT32_MAX && std::find(combo.begin(), combo.begin() + static_cast<long>(k),
+                                          must) == combo.begin() + static_cast<long>(k)) {
+        return;
+      }
+      const uint64_t key = comboKey(combo, k);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+      seen.push_back(key);
+      m.add(key, v);
+    };
+    if (n == 1) add(singles_, {ids[0]}, 1);
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = i + 1; j < n; ++j) {
+        add(n == 2 ? pairs_ : widePairs_, {ids[i], ids[j]}, 2);
+        for (size_t k = j + 1; k < n; ++k) add(triples_, {ids[i], ids[j], ids[k]}, 3);
+      }
+    }
+    variants_.push_back({entry, alias, joined != nullptr, std::move(words)});
+  }
+
+  void addNames(uint32_t entry, std::string_view name, bool alias) {
+    std::vector<std::string> words;
+    nameWords(name, words);
+    if (words.empty()) return;
+    addVariant(entry, alias, nullptr, words);
+    std::vector<std::string> ordered;
+    nameWordsInOrder(name, ordered);
+    for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+      std::vector<std::string> joined(ordered.begin(), ordered.begin() + static_cast<long>(i));
+      joined.push_back(ordered[i] + ordered[i + 1]);
+      joined.insert(joined.end(), ordered.begin() + static_cast<long>(i) + 2, ordered.end());
+      if (joined[i].size() >= kFuzzyMinLength) {
+        const std::string word = joined[i];
+        addVariant(entry, alias, &word, std::move(joined));
+      }
+    }
+  }
+
+  std::vector<Keys> keys_;
+  std::vector<bool> doubtfulRfc_, doubtfulCurp_;
+  std::vector<Variant> variants_;
+  std::vector<std::string> words_;
+  StringMap<uint32_t> vocab_;
+  Postings deletes_;  // by formKey; a shared key only adds words that oneEditApart turns away
+  StringMap<std::vector<uint32_t>> cache_;
+  Postings singles_, pairs_, widePairs_, triples_;
+  StringMap<std::vector<uint32_t>> byRfc10_, byRfc12_, byCurp_;
+};
+
+std::string joinList(const std::vector<std::string_view>& items) {
+  std::string out;
+  for (auto s : items) {
+    if (!out.empty()) out += ", ";
+    out += s;
+  }
+  return out;
+}
+
+// The level the evidence supports, with what agreed and what differed; nothing when the
+// pair is no match at all.
+std::optional<Match> judge(const Customer& c, const std::string& cRfc, const std::string& cCurp,
+                           const Index& index, uint32_t e, const Evidence& name, size_t ci) {
+  const Keys& k = index.keys(e);
+  RfcAgree rfc = compareRfc(cRfc, k.rfc);
+  if (rfc.agree == Agree::Differ && index.doubtfulRfc(e)) rfc.agree = Agree::Absent;
+  Agree curp = cCurp.empty() || k.curp.empty() ? Agree::Absent
+               : cCurp == k.curp               ? Agree::Same
+                                               : Agree::Differ;
+  if (curp == Agree::Differ && index.doubtfulCurp(e)) curp = Agree::Absent;
+  const int32_t cBirth = parseDate(c.birth);
+  Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
+                : cBirth == k.birth         ? Agree::Same
+                                            : Agree::Differ;
+  // A doubtful key may be where the letter's birth date was taken from.
+  if (birth == Agree::Differ && (index.doubtfulRfc(e) || index.doubtfulCurp(e))) {
+    birth = Agree::Absent;
+  }
+
+  std::vector<std::string_view> same, differ;
+  if (rfc.agree == Agree::Same) same.push_back(rfc.shortForm ? "RFC (10 caracteres)" : "RFC");
+  if (curp == Agree::Same) same.push_back("CURP");
+  if (name.fit == NameFit::Strict) same.push_back(name.alias ? "Alias" : "Nombre");
+  if (name.fit == NameFit::Loose) same.push_back(name.alias ? "Alias parecido" : "Nombre parecido");
+  if (birth == Agree::Same) same.push_back("Fecha de nacimiento");
+  if (rfc.agree == Agree::Differ) differ.push_back("RFC");
+  if (curp == Agree::Differ) differ.push_back("CURP");
+  if (birth == Agree::Differ) differ.push_back("Fecha de nacimiento");
+
+  const bool contradicted = !differ.empty();
+  const bool idAgrees = rfc.agree == Agree::Same || curp == Agree::Same;
+  Level level;
+  if (name.fit != NameFit::None) {
+    if (contradicted) {
+      level = Level::Homonimo;
+    } else if (idAgrees || (name.fit == NameFit::Strict && birth == Agree::Same)) {
+      level = Level::Exacta;
+    } else {
+      level = Level::Probable;
+    }
+  } else {
+    // Met through a key alone. Ten RFC characters are only initials and a birth date, which
+    // strangers share; the full RFC or the CURP name one person.
+    const bool fullKey = (rfc.agree == Agree::Same && !rfc.shortForm) || curp == Agree::Same;
+    if (fullKey) {
+      level = contradicted ? Level::Probable : Level::Exacta;
+    } else if (idAgrees && !contradicted) {
+      level = Level::Probable;
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::string fields = joinList(same);
+  if (contradicted) fields += (fields.empty() ? "" : "; ") + ("difiere: " + joinList(differ));
+  return Match{level, ci, e, std::move(fields)};
+}
+
+}  // namespace
+
+std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
+                                  const std::vector<ExtractEntry>& entries) {
+  Index index(entries);
+  const auto& variants = index.variants();
+  std::vector<uint32_t> variantStamp(variants.size(), 0);
+  std::vector<uint32_t> entrySlot(entries.size(), UINT32_MAX);
+  std::vector<std::pair<uint32_t, Evidence>> met;  // this customer's entries
+  std::vector<std::string> words;
+  std::vector<const std::vector<uint32_t>*> lists;
+  std::vector<Match> out;
+
+  for (size_t ci = 0; ci < customers.size(); ++ci) {
+    const Customer& c = customers[ci];
+    const auto stamp = static_cast<uint32_t>(ci + 1);
+    met.clear();
+    auto meet = [&](uint32_t e, Evidence ev) {
+      if (entrySlot[e] == UINT32_MAX) {
+        entrySlot[e] = static_cast<uint32_t>(met.size());
+        met.emplace_back(e, ev);
+      } else if (better(ev, met[entrySlot[e]].second)) {
+        met[entrySlot[e]].second = ev;
+      }
+    };
+    auto tryVariant = [&](uint32_t v) {
+      if (variantStamp[v] == stamp) return;
+      variantStamp[v] = stamp;
+      const Variant& var = variants[v];
+      const size_t a = words.size(), b = var.words.size();
+      if (a > b + 1 || b > a + 1) return;
+      NameFit fit = fitNames(words, var.words);
+      if (fit == NameFit::None) return;
+      if (var.joined) fit = NameFit::Loose;
+      meet(var.entry, {fit, var.alias});
+    };
+
+    nameWords(c.name, words);
+    lists.clear();
+    for (const auto& w : words) lists.push_back(&index.wordMatches(w));
+    const size_t n = lists.size();
+    auto combos = [&](size_t k) {
+      std::array<uint32_t, 3> ids{};
+      // Every k positions, and every spelling each position's word stands for.
+      auto choose = [&](auto& self, size_t depth, size_t from) -> void {
+        if (depth == k) {
+          index.forCombo(n, ids, k, tryVariant);
+          return;
+        }
+        for (size_t p = from; p < n; ++p) {
+          for (uint32_t id : *lists[p]) {
+            ids[depth] = id;
+            self(self, depth + 1, p + 1);
+          }
+        }
+      };
+      choose(choose, 0, 0);
+    };
+    if (n == 1) combos(1);
+    if (n >= 2) combos(2);
+    if (n >= 3) combos(3);
+    const std::string rfc = rfcForm(c.rfc), curp = curpForm(c.curp);
+    index.forKeys(rfc, curp, [&](uint32_t e) { meet(e, {}); });
+
+    for (const auto& [e, ev] : met) {
+      entrySlot[e] = UINT32_MAX;
+      if (auto m = judge(c, rfc, curp, index, e, ev, ci)) out.push_back(std::move(*m));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) {
+    if (a.level != b.level) return a.level < b.level;
+    if (a.entry != b.entry) return a.entry < b.entry;
+    return a.customer < b.customer;
+  });
+  return out;
+}
+
+std::string_view levelText(Level level) {
+  switch (level) {
+    case Level::Exacta:
+      return "Coincidencia exacta";
+    case Level::Probable:
+      return "Coincidencia probable";
+    case Level::Homonimo:
+      return "Homónimo";
+  }
+  return "";
+}
+
+}  // namespace orvelo::screening

@@ -1,0 +1,204 @@
+// Text files as core systems export them: encodings, CSV records and dates.
+#include <array>
+#include <charconv>
+
+#include "base/text.hpp"
+#include "screening/internal.hpp"
+
+namespace orvelo::screening {
+
+namespace {
+
+// Windows-1252's 0x80–0x9F; the rest of its upper half is Latin-1. Undefined codes read as
+// U+FFFD.
+constexpr std::array<char32_t, 32> kCp1252High = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+// A cut at kMaxCellBytes may split a character; drop the broken tail.
+void trimBrokenTail(std::string& cell) {
+  if (cell.size() < kMaxCellBytes) return;
+  size_t i = cell.size();
+  while (i > 0 && (static_cast<unsigned char>(cell[i - 1]) & 0xC0) == 0x80) --i;
+  if (i > 0 && static_cast<unsigned char>(cell[i - 1]) >= 0xC0) cell.resize(i - 1);
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int toInt(std::string_view s) {
+  int v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+bool validDay(int y, int m, int d) {
+  static constexpr std::array<int, 12> days = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1800 || y > 2200 || m < 1 || m > 12 || d < 1 || d > days[m - 1]) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m != 2 || d <= 28 || leap;
+}
+
+// Civil date from days since 1970-01-01.
+void civilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+// Excel's serial (1900 date system, with its phantom 29 February 1900) as a civil date.
+bool serialDate(std::string_view s, int& y, int& m, int& d) {
+  const size_t dot = s.find('.');
+  std::string_view whole = s.substr(0, dot);
+  if (!allDigits(whole) || whole.size() > 6) return false;
+  if (dot != std::string_view::npos && !allDigits(s.substr(dot + 1))) return false;
+  int serial = toInt(whole);
+  // A bare year is no serial, though it would make one.
+  if (serial < 1 || serial == 60 || (serial >= 1800 && serial <= 2200)) return false;
+  if (serial < 60) ++serial;  // before the phantom day the count runs one short
+  civilFromDays(serial - 25569, y, m, d);
+  return validDay(y, m, d);
+}
+
+}  // namespace
+
+std::string decodeText(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (base::validUTF8(bytes)) return std::string(bytes);
+  // Sequence by sequence, so that a UTF-8 file with a few stray bytes keeps its accents and a
+  // Windows-1252 file (whose accented letters are never followed by continuation bytes in
+  // Spanish text) reads whole.
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const base::Rune r = base::decodeRune(bytes, i);
+    if (r.cp != base::kReplacement) {
+      out.append(bytes.substr(i, r.len));
+    } else if (r.len > 1) {
+      base::appendRune(out, base::kReplacement);  // a surrogate or beyond U+10FFFF
+    } else {
+      base::appendRune(out, c < 0xA0 ? kCp1252High[c - 0x80] : c);
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit) {
+  std::vector<std::string> row;
+  std::string cell;
+  size_t i = 0;
+  const size_t n = text.size();
+  auto append = [&](size_t from, size_t to) {
+    if (cell.size() < kMaxCellBytes) {
+      cell.append(text.substr(from, std::min(to - from, kMaxCellBytes - cell.size())));
+    }
+  };
+  auto plainEnd = [&](size_t from) {
+    while (from < n && text[from] != sep && text[from] != '\n' && text[from] != '\r') ++from;
+    return from;
+  };
+  while (i < n) {
+    row.clear();
+    for (;;) {
+      cell.clear();
+      if (text[i] == '"') {
+        ++i;
+        while (i < n) {
+          const size_t q = text.find('"', i);
+          if (q == std::string_view::npos) {
+            append(i, n);
+            i = n;
+            break;
+          }
+          append(i, q);
+          i = q;
+          if (i + 1 < n && text[i + 1] == '"') {
+            append(i, i + 1);
+            i += 2;
+            continue;
+          }
+          // A closing quote counts only before a separator or a line end.
+          if (i + 1 >= n || text[i + 1] == sep || text[i + 1] == '\n' || text[i + 1] == '\r') {
+            ++i;
+            break;
+          }
+          append(i, i + 1);
+          ++i;
+        }
+      }
+      const size_t end = plainEnd(i);
+      append(i, end);
+      i = end;
+      trimBrokenTail(cell);
+      if (row.size() < kMaxColumns) row.push_back(cell);
+      if (i < n && text[i] == sep) {
+        ++i;
+        if (i < n) continue;
+        row.emplace_back();  // a separator ending the text leaves one empty cell
+      }
+      break;
+    }
+    if (i < n && text[i] == '\r') ++i;
+    if (i < n && text[i] == '\n') ++i;
+    if (!visit(row)) return;
+  }
+}
+
+std::string serialToDate(std::string_view s) {
+  int y, m, d;
+  if (!serialDate(s, y, m, d)) return "";
+  std::string out = base::padLeft(std::to_string(d), 2) + "/" + base::padLeft(std::to_string(m), 2);
+  return out + "/" + std::to_string(y);
+}
+
+int32_t parseDate(std::string_view s) {
+  s = base::trimSpace(s);
+  const size_t cut = s.find_first_of(" T");
+  if (cut != std::string_view::npos) s = s.substr(0, cut);
+  int y = 0, m = 0, d = 0;
+  if (serialDate(s, y, m, d)) return y > 1900 ? y * 10000 + m * 100 + d : 0;
+  std::array<std::string_view, 3> part;
+  size_t k = 0, start = 0;
+  for (size_t i = 0; i <= s.size() && k < 3; ++i) {
+    if (i == s.size() || s[i] == '/' || s[i] == '-' || s[i] == '.') {
+      part[k++] = s.substr(start, i - start);
+      start = i + 1;
+      if (i < s.size() && k == 3) return 0;  // more than three parts
+    }
+  }
+  if (k == 3 && allDigits(part[0]) && allDigits(part[1]) && allDigits(part[2])) {
+    if (part[0].size() == 4 && part[1].size() <= 2 && part[2].size() <= 2) {
+      y = toInt(part[0]), m = toInt(part[1]), d = toInt(part[2]);
+    } else if (part[2].size() == 4 && part[0].size() <= 2 && part[1].size() <= 2) {
+      d = toInt(part[0]), m = toInt(part[1]), y = toInt(part[2]);
+    } else {
+      return 0;
+    }
+  } else {
+    return 0;
+  }
+  // Core systems write 01/01/1900 (serial 1) for a birth date they do not have.
+  if (!validDay(y, m, d) || y <= 1900) return 0;
+  return y * 10000 + m * 100 + d;
+}
+
+}  // namespace orvelo::screening

@@ -1,0 +1,208 @@
+// Two extraction runs over real letter texts, then the account's customers screened against
+// what they extracted: the «Coincidencias» file as the officer opens it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/csv.hpp"
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
+#include "screening/screening.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace orvelo::screening {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The way Excel saves "CSV" on a Spanish Windows.
+std::string windows1252(std::string_view utf8) {
+  std::string out;
+  for (char32_t cp : base::toRunes(utf8)) out += static_cast<char>(cp);
+  return out;
+}
+
+class ScreenAccount : public ::testing::Test {
+ protected:
+  ScreenAccount() : acc_(dir_.path() / "Cuenta") {}
+
+  // One extraction run of the account over one letter whose text is already cached.
+  void extractionRun(const std::string& stamp, const std::string& id, const std::string& text) {
+    const std::string notice = "2026-12-1" + id.substr(1) + " - Personas bloqueadas (" + id + ")";
+    const fs::path pdf = acc_ / notice / ("Oficio " + id + ".pdf");
+    spit(pdf, "%PDF-1.4\n%letter\n");
+    spit(acc_ / "_texto_oficios" / notice / ("Oficio " + id + ".txt"),
+         slurp(fs::path(ORVELO_SOURCE_DIR) / "tests/data/screening" / text));
+    std::vector<base::DownloadRow> rows = {{"2026-12-1" + id.substr(1),
+                                            "Oficios de Personas Bloqueadas", id, "Oficio " + id,
+                                            base::pathText(pdf), "Descargado", ""}};
+    base::Reporter report{[](const std::string&) {}, [](int64_t, int64_t) {},
+                          [](const std::string&) {}};
+    auto r = ocr::extractRows(acc_, stamp, rows, report);
+    ASSERT_GT(r.count, 0);
+    ASSERT_EQ(r.problem, "");
+  }
+
+  testing::TempDir dir_;
+  fs::path acc_;
+};
+
+TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
+  extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
+  extractionRun("2026-12-21 1015", "26", "oficio_26.noisy.txt");
+
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera,
+       windows1252("Reporte de clientes;;;;;;;\r\n"
+                   "No. de cliente;Nombre;Apellido paterno;Apellido materno;Razón social;RFC;"
+                   "CURP;Fecha de nacimiento\r\n"
+                   "C01;VICTOR HUGO;DIAZ;BECERRA;;;;01/05/1976\r\n"
+                   "@C02;Elías;Herrera;Patiño;;HEPE610127H82;;\r\n"
+                   "C03;PEDRO;RAMIREZ;;;;;\r\n"
+                   "C04;HUGO;SALINAS;;;SAHU960521AB1;;\r\n"
+                   "C05;SAMUEL;CONTRERAS;TORRES;;;;15/07/1980\r\n"
+                   "C06;;;;\"Tecnologías Estratégicas de la Costa; SA de CV\";TEC040703JI4;;\r\n"
+                   "C07;Yolanda;Flores;;;;;\r\n"
+                   "C08;MANUEL;PATINNO;GOMEZ;;;;\r\n"
+                   "C09;ANGEL;MUNOZ;RODRIGUEZ;;;;\r\n"
+                   "C10;JUAN;PEREZ;LOPEZ;;;;01/01/1980\r\n"));
+
+  const base::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 21) +
+                              std::chrono::hours(10) + std::chrono::minutes(16);
+  const ScreenResult r = screenAccount({acc_, cartera, "2026-12-21 1015", now});
+  ASSERT_EQ(r.problem, "");
+  EXPECT_EQ(r.customers, 10);
+  EXPECT_EQ(r.counts, (std::array<int64_t, 3>{3, 4, 2}));
+  EXPECT_EQ(resultFragment(r.total()), "9 coincidencia(s) con la cartera (ver «Coincidencias…»)");
+
+  const base::LocalTime l = base::localTime(now);
+  EXPECT_EQ(r.summary,
+            "10 clientes leídos el " + base::padLeft(std::to_string(l.day), 2) + "/12/2026");
+  const std::string name = "Coincidencias 2026-12-" + base::padLeft(std::to_string(l.day), 2) +
+                           " " + base::padLeft(std::to_string(l.hour), 2) + "16.csv";
+  EXPECT_EQ(r.file, acc_ / name);
+
+  const std::string data = slurp(r.file);
+  ASSERT_TRUE(data.starts_with(base::kUtf8Bom));
+  EXPECT_TRUE(data.ends_with("\"\r\n"));
+  auto rows = ocr::readCSVLenient(std::string_view(data).substr(3));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], std::vector<std::string>(matchColumns.begin(), matchColumns.end()));
+  rows.erase(rows.begin());
+
+  // Level, customer key, new in this run; in level order, then letter order.
+  std::vector<std::array<std::string, 3>> got;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), matchColumns.size());
+    got.push_back({row[0], row[1], row[17]});
+  }
+  const std::vector<std::array<std::string, 3>> want = {{"Coincidencia exacta", "C01", "No"},
+                                                        {"Coincidencia exacta", "'@C02", "No"},
+                                                        {"Coincidencia exacta", "C06", "Sí"},
+                                                        {"Coincidencia probable", "C03", "No"},
+                                                        {"Coincidencia probable", "C07", "Sí"},
+                                                        {"Coincidencia probable", "C09", "Sí"},
+                                                        {"Coincidencia probable", "C08", "Sí"},
+                                                        {"Homónimo", "C04", "No"},
+                                                        {"Homónimo", "C05", "Sí"}};
+  EXPECT_EQ(got, want);
+
+  // The evidence of one match, field by field.
+  const auto& c02 = rows[1];
+  EXPECT_EQ(c02[2], "Elías Herrera Patiño");
+  EXPECT_EQ(c02[3], "HEPE610127H82");
+  EXPECT_EQ(c02[6], "ELÍAS HERRERA PATIÑO");
+  EXPECT_EQ(c02[7], "ELÍAS HERRERA");
+  EXPECT_EQ(c02[8], "HEPE610127H82");
+  EXPECT_EQ(c02[11], "RFC, Nombre");
+  EXPECT_EQ(c02[12], "Agregar");
+  EXPECT_FALSE(c02[13].empty());  // letter number
+  EXPECT_FALSE(c02[14].empty());  // letter date
+  EXPECT_EQ(c02[15], "17");
+  EXPECT_EQ(c02[16], "Oficio 17");
+  EXPECT_EQ(rows.back()[11], "Nombre; difiere: Fecha de nacimiento");
+}
+
+TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
+  extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
+  const ScreenResult r = screenAccount(
+      {acc_, dir_.path() / base::pathFromText("no está.xlsx"), "", base::TimePoint{}});
+  EXPECT_EQ(r.problem,
+            "no se pudo leer la cartera de clientes «no está.xlsx»: no existe o no se "
+            "puede abrir");
+  EXPECT_EQ(r.summary, r.problem);
+  EXPECT_TRUE(r.file.empty());
+  EXPECT_EQ(resultFragment(r.total()), "");
+  for (const auto& e : fs::directory_iterator(acc_)) {
+    EXPECT_FALSE(base::pathText(e.path().filename()).starts_with("Coincidencias"));
+  }
+}
+
+TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
+  // Opened in Excel and saved again: semicolons, Windows-1252, columns in another order.
+  spit(acc_ / "Extracto de oficios (acumulado).csv",
+       windows1252("Archivo;RFC;Nombre;Acción;Revisar\r\nA/Oficio 1.pdf;;JOSÉ PEÑA;Agregar;"
+                   "Revisar nombre\r\n"));
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera, "Nombre\nJose Pena\n");
+  const ScreenResult r = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  ASSERT_EQ(r.problem, "");
+  EXPECT_EQ(r.counts, (std::array<int64_t, 3>{0, 1, 0}));
+  const std::string data = slurp(r.file);
+  EXPECT_NE(data.find("\"JOSÉ PEÑA\""), std::string::npos);
+  EXPECT_NE(data.find("\"Revisar nombre\",\"A/Oficio 1.pdf\"\r\n"), std::string::npos);
+
+  spit(acc_ / "Extracto de oficios (acumulado).csv", "");
+  const ScreenResult bad = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  EXPECT_EQ(bad.problem,
+            "no se pudo cruzar la cartera: el extracto «Extracto de oficios (acumulado).csv» no "
+            "tiene la columna «Nombre»");
+  EXPECT_EQ(bad.summary, customersSummary(1, base::TimePoint{}));
+}
+
+TEST(ResultTexts, SummaryGroupsThousands) {
+  const base::TimePoint t =
+      std::chrono::sys_days(std::chrono::year(2026) / 12 / 21) + std::chrono::hours(12);
+  const base::LocalTime l = base::localTime(t);
+  const std::string date = base::padLeft(std::to_string(l.day), 2) + "/12/2026";
+  EXPECT_EQ(customersSummary(12480, t), "12 480 clientes leídos el " + date);
+  EXPECT_EQ(customersSummary(1000000, t), "1 000 000 clientes leídos el " + date);
+  EXPECT_EQ(customersSummary(7, t), "7 clientes leídos el " + date);
+  EXPECT_EQ(customersSummary(1, t), "1 cliente leído el " + date);
+  EXPECT_EQ(customersSummary(0, t), "0 clientes leídos el " + date);
+}
+
+TEST(MatchesCSV, FormulaCellsStayText) {
+  std::vector<Customer> cs = {{"=1+1", "+ANA -RUIZ", "@x", "-", "\tdate"}};
+  std::vector<ExtractEntry> es(1);
+  es[0].nombre = "=HYPERLINK(\"http://x\")";
+  const std::string csv = matchesCSV(cs, es, {{Level::Probable, 0, 0, "Nombre"}});
+  const auto rows = ocr::readCSVLenient(std::string_view(csv).substr(3));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][1], "'=1+1");
+  EXPECT_EQ(rows[1][2], "'+ANA -RUIZ");
+  EXPECT_EQ(rows[1][3], "'@x");
+  EXPECT_EQ(rows[1][4], "'-");
+  EXPECT_EQ(rows[1][5], "'\tdate");
+  EXPECT_EQ(rows[1][6], "'=HYPERLINK(\"http://x\")");
+  EXPECT_EQ(rows[1][0], "Coincidencia probable");
+}
+
+}  // namespace
+}  // namespace orvelo::screening
