@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "base/file.hpp"
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
-#include "base/windows_text.hpp"
 
 namespace orvelo::base {
 
 namespace {
 std::string lastError() { return "error " + std::to_string(GetLastError()); }
 }  // namespace
-
-std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
-  return _wfopen(path.c_str(), widen(mode).c_str());
-}
 
 Result<std::filesystem::path> writeTempBeside(const std::filesystem::path& path,
                                               std::string_view data, std::filesystem::perms) {

@@ -1,8 +1,4 @@
-// Winsock before windows.h, which would otherwise bring the old Winsock 1 header.
-// clang-format off
-#include <winsock2.h>
 #include <windows.h>
-// clang-format on
 
 #include <ctime>
 #include <cwchar>
@@ -60,14 +56,6 @@ void openFolder(const std::filesystem::path& folder) {
   std::filesystem::path root = envPath(L"SystemRoot");
   if (root.empty()) root = L"C:\\Windows";
   ignoreError(start(root / L"explorer.exe", {folder.wstring()}, {}));
-}
-
-void holdAddressAlone(std::uintptr_t socket) {
-  // On Windows SO_REUSEADDR would let a second program bind the same port beside this one;
-  // exclusive use is what keeps it out.
-  BOOL yes = TRUE;
-  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-             reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 std::filesystem::path userConfigDir() { return envPath(L"APPDATA"); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/server.hpp"
 #include "base/clock.hpp"
 #include "base/path_text.hpp"
 #include "base/windows_text.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvelo::testing::EnvGuard;
+using orvelo::testing::slurp;
 using orvelo::testing::TempDir;
 
 class Program {
@@ -60,21 +62,29 @@ httplib::Result get(const std::string& path, const httplib::Headers& headers) {
   return c.Get(path, headers);
 }
 
-const httplib::Headers kApi = {{"X-App", "orvl"}};
-
 TEST(WindowsProgram, ListensGuardsHandsOverAndQuits) {
   TempDir t;
   EnvGuard noBrowser("CNBV_NOBROWSER", "1");
   EnvGuard appData("APPDATA", orvelo::base::pathText(t.appData()));
   Program first;
   ASSERT_TRUE(first.started());
+  // The API answers only with the key proved from the user's secret, kept in the data folder.
+  const fs::path secretFile = t.appData() / "Tandril" / "local.key";
+  for (int i = 0; i < 200 && !fs::exists(secretFile); ++i) {
+    orvelo::base::sleepFor(std::chrono::milliseconds(100));
+  }
+  const httplib::Headers kApi = {{"X-App", "orvl"},
+                                 {"X-App-Key", orvelo::app::apiKey({47322, slurp(secretFile)})}};
   bool listening = false;
   for (int i = 0; i < 200 && !listening; ++i) {
     auto res = get("/api/version", kApi);
     listening = res && res->status == 200;
     if (!listening) orvelo::base::sleepFor(std::chrono::milliseconds(100));
   }
-  ASSERT_TRUE(listening);
+  ASSERT_TRUE(listening) << "another program may hold the port: " << [&] {
+    auto res = get("/api/version", kApi);
+    return res ? std::to_string(res->status) + " " + res->body : std::string("no answer");
+  }();
   EXPECT_EQ(get("/api/version", kApi)->body.find("\"version\""), 1u);
   auto page = get("/", {});
   ASSERT_TRUE(page);
@@ -85,10 +95,13 @@ TEST(WindowsProgram, ListensGuardsHandsOverAndQuits) {
     const char* what;
     httplib::Headers headers;
   };
-  for (const Refused& r : {Refused{"no marker", {}},
-                           Refused{"another host", {{"X-App", "orvl"}, {"Host", "evil:47322"}}},
-                           Refused{"another port", {{"X-App", "orvl"}, {"Host", "127.0.0.1"}}}}) {
-    auto res = get("/api/state", r.headers);
+  for (const Refused& r : {Refused{"no marker", {}}, Refused{"no key", {{"X-App", "orvl"}}},
+                           Refused{"another host", {{"Host", "evil:47322"}}},
+                           Refused{"another port", {{"Host", "127.0.0.1"}}}}) {
+    httplib::Headers headers = r.headers;
+    // Beside another Host, the marker and the key are right.
+    if (headers.count("Host")) headers.insert(kApi.begin(), kApi.end());
+    auto res = get("/api/state", headers);
     ASSERT_TRUE(res) << r.what;
     EXPECT_EQ(res->status, 403) << r.what;
   }

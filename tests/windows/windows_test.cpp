@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -83,12 +84,19 @@ TEST(WindowsFiles, AccentedNamesThroughEveryFileOperation) {
   auto [text, err] = orvelo::base::readFile(file);
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(text, "segundo");
-  std::FILE* f = orvelo::base::openFile(file, "ab");
-  ASSERT_NE(f, nullptr);
-  std::fputs(" y más", f);
+  const fs::path fresh = dir / pathFromText("Año nuevo.pdf");
+  auto [f, createErr] = orvelo::base::createFresh(fresh);
+  ASSERT_TRUE(createErr.ok()) << createErr.message();
+  std::fputs("nuevo ñ", f);
   std::fclose(f);
-  EXPECT_EQ(slurp(file), "segundo y más");
-  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir), {}), std::vector<fs::path>{file});
+  EXPECT_EQ(slurp(fresh), "nuevo ñ");
+  auto [again, againErr] = orvelo::base::createFresh(fresh);
+  ASSERT_TRUE(againErr.ok()) << againErr.message();
+  std::fclose(again);
+  EXPECT_EQ(slurp(fresh), "") << "a fresh file starts empty";
+  std::vector<fs::path> listed(fs::directory_iterator(dir), {});
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<fs::path>{fresh, file}));
   // What the program keeps as text names the same file again.
   EXPECT_TRUE(fs::exists(pathFromText(pathText(file))));
 }
