@@ -19,11 +19,17 @@ runner=$root/tests/windows/wine.sh
 trap '"$runner" "$wine" --stop' EXIT
 "$runner" "$wine" "$deps/bin/bsdtar.exe" --init
 
-version() {
-  curl -s -m 2 -o /dev/null -w '%{http_code}' -H 'X-App: orvl' http://127.0.0.1:47322/api/version ||
-    true
+# Any answer counts as listening: without the user's key the API answers 403.
+answer() {
+  curl -s -m 2 -o /dev/null -w '%{http_code}' http://127.0.0.1:47322/api/version || true
 }
-if [ "$(version)" = 200 ]; then
+# The key proved from the user's secret, which the program keeps in its data folder.
+key() {
+  python3 -c 'import hmac, hashlib, sys
+print(hmac.new(open(sys.argv[1], "rb").read(), b"orvelo-local|47322|key", hashlib.sha256).hexdigest())' \
+    "$wine/prefix/drive_c/users/$(id -un)/AppData/Roaming/Tandril/local.key"
+}
+if [ "$(answer)" != 000 ]; then
   echo "el puerto 47322 ya está ocupado: se omite"
   exit 0
 fi
@@ -33,7 +39,7 @@ for i in $(seq "$runs"); do
   start=$(date +%s%N)
   CNBV_NOBROWSER=1 "$runner" "$wine" "$deps/bin/bsdtar.exe" "$exe" >/dev/null 2>&1 &
   pid=$!
-  until [ "$(version)" = 200 ]; do
+  until [ "$(answer)" != 000 ]; do
     kill -0 "$pid" 2>/dev/null || { echo "Orvelo.exe terminó antes de escuchar"; exit 1; }
     sleep 0.01
   done
@@ -41,6 +47,7 @@ for i in $(seq "$runs"); do
   sleep 5
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
   echo "$i,$listen,$rss"
-  curl -s -m 10 -o /dev/null -d '' -H 'X-App: orvl' http://127.0.0.1:47322/api/quit || true
+  curl -s -m 10 -o /dev/null -d '' -H 'X-App: orvl' -H "X-App-Key: $(key)" \
+    http://127.0.0.1:47322/api/quit || true
   wait "$pid" || true
 done
