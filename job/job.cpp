@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -17,11 +18,11 @@
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "job/layout.hpp"
+#include "job/screen.hpp"
 #include "job/status.hpp"
-#include "notify/notify.hpp"
 #include "ocr/ocr.hpp"
 #include "portal/portal.hpp"
-#include "screening/screening.hpp"
+#include "schedule/schedule.hpp"
 #include "store/store.hpp"
 
 namespace orvelo::job {
@@ -89,6 +90,34 @@ void addLog(std::string line) {
   setStatus([&](Status& s) { logLine(s, std::move(line)); });
 }
 
+// The hooks of the end of a run (setAfterRun). The program itself answers a click on the
+// notification: the hand-over opens the page of this instance, or a fresh instance starts
+// when this one has ended meanwhile.
+std::mutex afterRunMu;
+notify::AfterRun afterRunHooks{
+    {{}, [](std::string_view stored) { return store::decryptPass(stored); }},
+    {[] { base::ignoreError(base::startDetached(base::executablePath(), {}, {})); },
+     [](std::string line) { addLog(std::move(line)); }}};
+
+notify::AfterRun currentAfterRun() {
+  std::lock_guard lock(afterRunMu);
+  return afterRunHooks;
+}
+
+// What a run's report says of its screening: the matches, each with the customer's and the
+// letter's name.
+std::vector<notify::Match> reportedMatches(const fs::path& customerFile, const fs::path& extract) {
+  auto [customers, cerr] = screening::readCustomers(customerFile);
+  auto [entries, eerr] = screening::readExtract(extract);
+  std::vector<notify::Match> out;
+  if (cerr || eerr) return out;
+  for (const screening::Match& m : screening::matchCustomers(customers, entries)) {
+    out.push_back({std::string(screening::levelText(m.level)), customers[m.customer].name,
+                   entries[m.entry].nombre});
+  }
+  return out;
+}
+
 // One run over the requested accounts. Everything here belongs to the job's thread; the
 // store and the status are touched only through short locked steps.
 class Run {
@@ -121,6 +150,9 @@ class Run {
           "descargó ({} documento(s)) se conservó; vuelve a intentar más tarde",
           downloaded_);
     }
+    if (std::string matches = screening::resultFragment(matched_); !matches.empty()) {
+      r += "; " + matches;
+    }
     return r + ".";
   }
 
@@ -148,7 +180,7 @@ class Run {
   // What the job copies out of an account record when its turn comes.
   struct Turn {
     std::shared_ptr<store::Account> account;
-    std::string name, user, passEnc;
+    std::string id, name, user, passEnc, cartera;
     std::vector<std::string> knownIDs;
     fs::path folder;  // the account folder
     std::string label;
@@ -159,6 +191,8 @@ class Run {
     // would begin after them.
     std::optional<chr::year_month_day> earliestUnfinished;
     bool unfinishedUndated = false;
+    // Reads the letters while the documents still arrive; only in a run that extracts.
+    ocr::BackgroundReader* reader = nullptr;
     notify::AccountReport report;
   };
 
@@ -189,6 +223,7 @@ class Run {
 
   // A failed sign-in or listing: reported for this account unless the portal is down, in
   // which case the run ends (the outage is known now) without a word about the account.
+  // Returns whether it was reported.
   bool accountFailed(portal::Portal& session, Turn& t, const base::Error& err) {
     if (!base::errorIs(err, portal::errBadLogin) && portalDown(session)) return false;
     problem(t, err.message());
@@ -211,6 +246,7 @@ class Run {
       t.user = t.account->User;
       t.passEnc = t.account->PassEnc;
       t.knownIDs = t.account->KnownIDs;
+      t.cartera = t.account->Cartera;
       destination = store_.Cfg.Folder;
     }
     t.destination = base::pathFromText(destination);
@@ -224,6 +260,7 @@ class Run {
   void account(size_t position, const std::string& id) {
     Turn t;
     if (!pickUp(id, position, t)) return;
+    t.id = id;
     t.report.Name = t.name;
     turn(t);
     reports_.push_back(std::move(t.report));
@@ -269,9 +306,16 @@ class Run {
     });
 
     std::string stamp = runStamp();
-    for (const portal::Notice& n : notices) {
-      if (stop_) break;
-      notice(session, t, n);
+    {
+      // Gone with the account's turn: nothing of it reads on once the turn is over.
+      std::optional<ocr::BackgroundReader> reader;
+      if (request_.Extract) t.reader = &reader.emplace(t.folder);
+      for (const portal::Notice& n : notices) {
+        if (stop_) break;
+        notice(session, t, n);
+      }
+      if (reader) reader->finish();
+      t.reader = nullptr;
     }
 
     // The extracts and the log go into the account folder: not when it has been turned
@@ -280,6 +324,7 @@ class Run {
       if (request_.Extract) {
         extract(t, stamp);
         persons(t, stamp);
+        if (!t.cartera.empty()) screen(t, stamp);
       }
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
     }
@@ -400,6 +445,7 @@ class Run {
       t.rows.push_back({n.Date, n.Title, n.ID, f.Name, base::pathText(recorded), state, ""});
       t.rows.insert(t.rows.end(), std::make_move_iterator(extra.begin()),
                     std::make_move_iterator(extra.end()));
+      if (t.reader) t.reader->offer(t.rows);
       setStatus([](Status& s) { ++s.Done; });
     }
     if (arrived) ++t.report.NewNotices;
@@ -438,10 +484,27 @@ class Run {
     t.report.Attachments.push_back(file);
   }
 
+  // The account's customers against its accumulated extract. Its failure is a problem line
+  // of the run and nothing more: the downloads and the extracts are already in place.
+  void screen(Turn& t, const std::string& stamp) {
+    phase(t, "Cruzando la cartera de clientes…");
+    screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
+    screening::ScreenResult r = screenAndRecord(t.id, in);
+    if (!r.problem.empty()) problem(t, r.problem);
+    matched_ += r.total();
+    if (r.file.empty()) return;
+    t.report.Attachments.push_back(r.file);
+    if (r.total() > 0) {
+      t.report.Matches =
+          reportedMatches(in.customerFile, t.folder / "Extracto de oficios (acumulado).csv");
+    }
+  }
+
   store::Store& store_;
   const std::string& portalBase_;
   const RunRequest& request_;
   int64_t downloaded_ = 0, existed_ = 0, failed_ = 0, extracted_ = 0;
+  int64_t matched_ = 0;  // screening matches over every account
   std::vector<std::string> problems_;
   base::LocalTime started_;
   std::vector<notify::AccountReport> reports_;
@@ -463,22 +526,9 @@ struct FinishGuard {
 
 std::string defaultSince(const store::Account& account) { return sinceFrom(account.LastRun); }
 
-// The e-mail report and the desktop notification; a failed e-mail comes back as problem lines.
-std::vector<std::string> tell(store::Store& store, const notify::RunReport& report) {
-  schedule::Programa plan;
-  {
-    std::lock_guard lock(store.mu);
-    plan = store.Cfg.Programa;
-  }
-  notify::AfterRun hooks;
-  hooks.mail.unprotect = store::decryptPass;
-  // The program itself answers a click: the hand-over opens the page of this instance, or a
-  // fresh instance starts when this one has ended meanwhile.
-  hooks.desktop.onClick = [] {
-    base::ignoreError(base::startDetached(base::executablePath(), {}, {}));
-  };
-  hooks.desktop.log = [](std::string line) { addLog(std::move(line)); };
-  return notify::afterRun(report, plan, hooks);
+void setAfterRun(notify::AfterRun hooks) {
+  std::lock_guard lock(afterRunMu);
+  afterRunHooks = std::move(hooks);
 }
 
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request) {
@@ -486,9 +536,21 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
   Run run(store, portalBase, request);
   run.accounts();
   std::string result = run.result(), problems = run.problems();
+
+  schedule::Programa plan;
+  {
+    std::lock_guard lock(store.mu);
+    plan = store.Cfg.Programa;
+  }
+  // Telling the officer never turns the run into a failure: what went wrong is one more
+  // problem line.
   const notify::RunReport report = run.report(result);
-  for (const std::string& line : tell(store, report))
+  if (plan.Mail.On && notify::worthTelling(report)) {
+    setStatus([](Status& s) { s.Phase = "Enviando el informe por correo…"; });
+  }
+  for (const std::string& line : notify::afterRun(report, plan, currentAfterRun())) {
     problems += (problems.empty() ? "" : "\n") + line;
+  }
   if (request.Scheduled) {
     std::lock_guard lock(store.mu);
     store.Cfg.Programa.LastRun = schedule::formatLocal(report.Started);

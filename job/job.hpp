@@ -1,11 +1,18 @@
 // The download job: for each selected account it signs in to the portal, lists the notices
 // since a start date, brings their documents into the destination tree, unpacks archives,
-// optionally extracts the letters' data and leaves a download log. It reports only through
-// the job status (job/status.hpp).
+// optionally extracts the letters' data (reading them while the documents still arrive) and
+// screens the account's customers against them, and leaves a download log. It reports
+// through the job status (job/status.hpp), and at the end tells the officer by notification
+// and e-mail as the plan says.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/error.hpp"
+#include "notify/notify.hpp"
+#include "screening/screening.hpp"
 
 namespace orvelo::store {
 class Store;
@@ -29,6 +36,22 @@ struct RunRequest {
 // process settled on at start. Takes store.mu only for short steps and never together with
 // statusMu.
 void runJob(store::Store& store, const std::string& portalBase, const RunRequest& request);
+
+// How the end of a run tells the officer (notify::afterRun), for tests and tools. By
+// default passwords open with store::decryptPass, a click on the notification starts the
+// program (which opens the page) and a skipped notification's line goes to the job log.
+void setAfterRun(notify::AfterRun hooks);
+
+// Screens one account against its customer file now («Cruzar ahora»), outside any job: it
+// reads the accumulated extract and the customer file and writes only its own
+// «Coincidencias» file, so it may run beside a job. The error is a Spanish text for the page
+// (unknown account, no customer file); a file that cannot be read is the result's problem,
+// recorded like any screening. Takes store.mu for a short step.
+base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID);
+
+// The last screening of the account in this process (after a run or on demand), or nothing.
+// Takes a lock of its own only, so /api/state may call it with store.mu held.
+std::optional<screening::ScreenResult> lastScreening(const std::string& accountID);
 
 // Starts runJob on a background thread of its own and returns at once. `store` must outlive
 // the job (the process-wide store does).

@@ -8,6 +8,7 @@
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
+#include "schedule/schedule.hpp"
 #include "store/protect.hpp"
 
 namespace orvelo::store {
@@ -57,6 +58,7 @@ std::shared_ptr<Account> readAccount(const json& obj) {
   readText(obj, "lastRun", a->LastRun);
   readText(obj, "casfim", a->Casfim);
   readText(obj, "razon", a->Razon);
+  readText(obj, "cartera", a->Cartera);
   return a;
 }
 
@@ -94,11 +96,12 @@ std::string serialise(const Config& cfg) {
       w.key("lastRun").value(a->LastRun);
       if (!a->Casfim.empty()) w.key("casfim").value(a->Casfim);
       if (!a->Razon.empty()) w.key("razon").value(a->Razon);
+      if (!a->Cartera.empty()) w.key("cartera").value(a->Cartera);
       w.endObject();
     }
     w.endArray();
   }
-  // Left out until the user schedules, so that the file stays as it was for everyone else.
+  // Left out while untouched, so the file of a user who never schedules stays as it was.
   if (!schedule::isDefault(cfg.Programa)) {
     w.key("programa");
     schedule::writePrograma(w, cfg.Programa);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "schedule/schedule.hpp"
+#include "schedule/programa.hpp"
 
 namespace orvelo::store {
 
@@ -23,13 +23,14 @@ struct Account {
   std::string LastRun;                // YYYY-MM-DD, empty = never
   std::string Casfim;                 // digits without leading zeros, may be empty
   std::string Razon;                  // legal name, may be empty
+  std::string Cartera;                // the customer file screened after each extraction
 };
 
 struct Config {
   std::string Folder;  // destination of all downloads; never empty after loading
   bool Extract = false;
   std::vector<std::shared_ptr<Account>> Accounts;  // in the order they were added
-  schedule::Programa Programa;                     // scheduled runs and their reports
+  schedule::Programa Programa;                     // scheduled runs and how to tell of them
 };
 
 class Store {

@@ -65,7 +65,7 @@ test("empty state: the add form is open and both download buttons are disabled",
     await page.waitForFunction(() => document.getElementById("fver").textContent === "Versión 16");
     // The labels name their fields.
     assert.equal(await page.getByLabel("Usuario SITI").getAttribute("id"), "fUser");
-    assert.equal(await page.getByLabel("Contraseña").getAttribute("autocomplete"), "new-password");
+    assert.equal(await page.getByLabel("Contraseña", { exact: true }).getAttribute("autocomplete"), "new-password");
     await shot(page, "01-sin-cuentas");
   }));
 
@@ -355,7 +355,8 @@ test("the page reloads itself when the program answering has another version", (
     const reloaded = page.waitForEvent("load");
     await page.evaluate(() => poll());
     await reloaded;
-    await page.unroute("**/api/status");
+    // The reloaded page polls at once; its request may still be in the handler here.
+    await page.unrouteAll({ behavior: "ignoreErrors" });
   }));
 
 test("polls every 5000 ms while idle, every 700 ms while a job runs; a button's poll replaces the scheduled one", () =>
@@ -523,7 +524,7 @@ test("text has at least 4.5:1 contrast, input borders and the progress bar at le
       document.getElementById("result").textContent = "Listo";
       const text = [".tag", "h2", "label.field", ".note", ".sub", "#accounts b", "button", "button.primary",
         ".badge", "details > summary", "footer", "footer a", ".closing", "#result", "#error", "#downBox",
-        "#log", ".fieldErr"];
+        "#log", ".fieldErr", "legend", "#pState", ".okMsg"];
       const out = [];
       for (const sel of text) {
         const el = document.querySelector(sel);
@@ -532,7 +533,12 @@ test("text has at least 4.5:1 contrast, input borders and the progress bar at le
       document.getElementById("result").classList.add("bad");
       const bad = document.getElementById("result");
       out.push({ what: "#result.bad", need: 4.5, ratio: ratio(getComputedStyle(bad).color, behind(bad)) });
-      for (const sel of ["#fName", "#since", "#folder"]) {
+      const plan = document.getElementById("pState");
+      for (const state of ["ok", "bad"]) {
+        plan.className = "msg " + state;
+        out.push({ what: "#pState." + state, need: 4.5, ratio: ratio(getComputedStyle(plan).color, behind(plan)) });
+      }
+      for (const sel of ["#fName", "#since", "#folder", "#mServer", "#mSec"]) {
         const el = document.getElementById(sel.slice(1));
         out.push({ what: sel + " border", need: 3, ratio: ratio(getComputedStyle(el).borderTopColor, behind(el.parentElement)) });
       }
@@ -626,7 +632,7 @@ test("on Linux the page says how passwords are really kept and which OCR reads",
 
 test("icons are drawn by the page, not by an emoji font", () =>
   withApp(async ({ page }) => {
-    for (const id of ["btnNew", "openFolder", "retryBtn", "diagBtn", "updBtn", "addTitle"]) {
+    for (const id of ["btnNew", "openFolder", "retryBtn", "diagBtn", "updBtn", "addTitle", "pAddTime"]) {
       assert.equal(await page.locator(`#${id} svg.i use`).count(), 1, id);
     }
     const glyphWidths = await page.locator(".glyph").evaluateAll((gs) => gs.map((g) => g.getBoundingClientRect().width));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/file.hpp"
+#include "schedule/schedule.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvelo::store {
@@ -102,6 +103,65 @@ TEST(Store, ReadsLeniently) {
     EXPECT_EQ(st->Cfg.Extract, c.extract) << c.name;
     EXPECT_EQ(st->Cfg.Accounts.size(), c.accounts) << c.name;
   }
+}
+
+// The customer file and the scheduled-run plan came later: a file without them loads and
+// saves unchanged (RoundTripsByteForByte), and they reach the file only once set.
+TEST(Store, CustomerFileAndPlanReachTheFileOnlyWhenSet) {
+  TempDir t;
+  const std::string older = R"({
+  "folder": "/datos",
+  "extract": false,
+  "accounts": [
+    {
+      "id": "0a1b2c3d4e5f",
+      "name": "Caja",
+      "user": "caja01",
+      "pass": "",
+      "known": null,
+      "lastRun": ""
+    }
+  ]
+})";
+  spit(configPath(t), older);
+  auto st = LoadStore();
+  EXPECT_EQ(st->Cfg.Accounts[0]->Cartera, "");
+  EXPECT_TRUE(schedule::isDefault(st->Cfg.Programa));
+
+  st->Cfg.Accounts[0]->Cartera = "/datos/clientes \"2026\".xlsx";
+  st->Cfg.Programa.On = true;
+  st->Cfg.Programa.Times = {"09:00", "15:00"};
+  st->Cfg.Programa.Days = {1, 2, 3, 4, 5};
+  st->Cfg.Programa.Mail.PassEnc = "c2VsbGFkbw==";
+  ASSERT_TRUE(st->Save().ok());
+  const std::string written = slurp(configPath(t));
+  EXPECT_NE(written.find(R"("cartera": "/datos/clientes \"2026\".xlsx")"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("\"programa\": {"), std::string::npos) << written;
+
+  auto back = LoadStore();
+  EXPECT_EQ(back->Cfg.Accounts[0]->Cartera, "/datos/clientes \"2026\".xlsx");
+  EXPECT_TRUE(schedule::samePlan(back->Cfg.Programa, st->Cfg.Programa));
+  EXPECT_TRUE(back->Cfg.Programa.On);
+  EXPECT_EQ(back->Cfg.Programa.Mail.PassEnc, "c2VsbGFkbw==");
+  ASSERT_TRUE(back->Save().ok());
+  EXPECT_EQ(slurp(configPath(t)), written);
+
+  // Cleared again, both leave the file as the older version wrote it.
+  back->Cfg.Accounts[0]->Cartera.clear();
+  back->Cfg.Programa = {};
+  ASSERT_TRUE(back->Save().ok());
+  EXPECT_EQ(slurp(configPath(t)), older);
+}
+
+TEST(Store, CustomerFileAndPlanOfTheWrongTypeAreSkipped) {
+  TempDir t;
+  spit(configPath(t),
+       R"({"folder":"f","accounts":[{"id":"a","Cartera":7}],"programa":"todos los días"})");
+  auto st = LoadStore();
+  ASSERT_EQ(st->Cfg.Accounts.size(), 1u);
+  EXPECT_EQ(st->Cfg.Accounts[0]->Cartera, "");
+  EXPECT_TRUE(schedule::isDefault(st->Cfg.Programa));
 }
 
 TEST(Store, InterruptedSaveKeepsOldFile) {

@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,15 @@ void spit(const std::filesystem::path& p, const std::string& data) {
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << data;
+}
+
+std::string readPipe(const std::filesystem::path& fifo) {
+  int fd = open(fifo.c_str(), O_RDONLY);
+  std::string got;
+  char buf[64];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, n);
+  if (fd >= 0) close(fd);
+  return got;
 }
 
 }  // namespace orvelo::testing

@@ -46,4 +46,8 @@ std::filesystem::path dataPath(const std::string& relative);
 std::string slurp(const std::filesystem::path& p);
 void spit(const std::filesystem::path& p, const std::string& data);
 
+// Everything written to the named pipe `fifo`, read once a writer has opened it (and so a
+// wait for a helper process to signal).
+std::string readPipe(const std::filesystem::path& fifo);
+
 }  // namespace orvelo::testing
