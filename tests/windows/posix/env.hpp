@@ -1,7 +1,9 @@
-// setenv and unsetenv for test helpers written against POSIX, on the CRT's wide
-// environment (the one _wgetenv, and so the program, reads) so that UTF-8 values keep
-// their accents.
+// POSIX names the shared test helpers use, on the Windows C runtime: setenv and unsetenv
+// on the CRT's wide environment (the one _wgetenv, and so the program, reads) so that
+// UTF-8 values keep their accents, and open by a path's own UTF-16 name.
 #pragma once
+#include <fcntl.h>
+#include <io.h>
 #include <stdlib.h>
 // Winsock before windows.h, for the helpers that use sockets too.
 // clang-format off
@@ -26,3 +28,5 @@ inline int setenv(const char* name, const char* value, int) {
 inline int unsetenv(const char* name) {
   return _wputenv_s(orvelo_posix_env::wide(name).c_str(), L"");
 }
+
+inline int open(const wchar_t* path, int flags) { return _wopen(path, flags); }
