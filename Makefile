@@ -1,10 +1,16 @@
 # Orvelo — the commands of the README. Each one installs what it needs first.
+BUILD_RUN ?= build/run
 BUILD_RELEASE ?= build/release
 BUILD_TEST ?= build/test
+BUILD_WINDOWS ?= build/windows
+BUILD_WINDOWS_TEST ?= build/windows-test
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# The Windows builds: MinGW-w64 with the libraries scripts/windows-deps.sh cross-builds once.
+CMAKE_WINDOWS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw.cmake \
+  -DORVELO_WINDOWS_PREFIX="$$(JOBS=$(JOBS) scripts/windows-deps.sh)"
 
-.PHONY: run test build bench demo deps test-deps format clean
+.PHONY: run test build bench demo deps test-deps windows windows-test format clean
 
 deps:
 	scripts/install-deps.sh
@@ -12,12 +18,29 @@ deps:
 test-deps:
 	scripts/install-deps.sh --test
 
-build: deps
+# Only the program: no tests, benchmarks, tools or test libraries.
+run: deps
+	cmake -S . -B $(BUILD_RUN) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORVELO_TESTS=OFF
+	cmake --build $(BUILD_RUN) -j $(JOBS)
+	@echo "Orvelo: http://127.0.0.1:47322/"
+	$(BUILD_RUN)/app/orvelo
+
+# The program with its tools and benchmarks, for make bench and make demo.
+build: test-deps
 	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
-run: build
-	$(BUILD_RELEASE)/app/orvelo
+# Orvelo.exe and the zip users download.
+windows: test-deps
+	cmake -S . -B $(BUILD_WINDOWS) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DORVELO_TESTS=OFF \
+	  $(CMAKE_WINDOWS)
+	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
+
+# The Windows test suites, run under wine64 in a private prefix inside the build folder.
+windows-test: test-deps
+	cmake -S . -B $(BUILD_WINDOWS_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug $(CMAKE_WINDOWS)
+	cmake --build $(BUILD_WINDOWS_TEST) -j $(JOBS)
+	tests/windows/run.sh $(BUILD_WINDOWS_TEST) -j $(JOBS)
 
 test: test-deps
 	scripts/check-format.sh
@@ -27,6 +50,7 @@ test: test-deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory windows-test
 	@if [ -x tests/browser/run.sh ]; then tests/browser/run.sh $(BUILD_TEST); fi
 
 bench: build

@@ -104,8 +104,11 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
   // anyone's tar.exe could sit: that counts as tar.exe not starting.
   Run run;
   if (tar.is_absolute()) {
+    // Names without the archive's Unicode flag are read as UTF-8, as the in-process reader
+    // elsewhere does; tar.exe would otherwise decode them through the OEM code page.
     const std::wstring cmd =
-        base::commandLine({tar.wstring(), L"-xf", archive.wstring(), L"-C", destination.wstring()});
+        base::commandLine({tar.wstring(), L"-x", L"--options", L"hdrcharset=UTF-8", L"-f",
+                           archive.wstring(), L"-C", destination.wstring()});
     run = runHidden(tar, cmd);
   }
   if (run.started && run.exitCode == 0) return {collectPDFs(destination), {}};

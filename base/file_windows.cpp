@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/file_platform.hpp"
+#include "base/path_text.hpp"
 
 namespace orvelo::base {
 
@@ -24,7 +25,7 @@ Result<std::filesystem::path> writeTempBeside(const std::filesystem::path& path,
                     nullptr);
   }
   if (h == INVALID_HANDLE_VALUE)
-    return {{}, Error("no se pudo crear " + temp.string() + ": " + lastError())};
+    return {{}, Error("no se pudo crear " + pathText(temp) + ": " + lastError())};
   size_t off = 0;
   while (off < data.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - off, 1u << 30));
@@ -36,14 +37,14 @@ Result<std::filesystem::path> writeTempBeside(const std::filesystem::path& path,
   CloseHandle(h);
   if (!ok) {
     DeleteFileW(temp.c_str());
-    return {{}, Error("no se pudo escribir " + temp.string() + ": " + lastError())};
+    return {{}, Error("no se pudo escribir " + pathText(temp) + ": " + lastError())};
   }
   return {temp, {}};
 }
 
 Error replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return Error("no se pudo reemplazar " + to.string() + ": " + lastError());
+    return Error("no se pudo reemplazar " + pathText(to) + ": " + lastError());
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/windows_text.hpp"
 
@@ -25,7 +26,7 @@ Error start(const std::filesystem::path& program, const std::vector<std::wstring
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                       nullptr, workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
-    return Error("no se pudo iniciar " + program.string() + ": error " +
+    return Error("no se pudo iniciar " + pathText(program) + ": error " +
                  std::to_string(GetLastError()));
   }
   CloseHandle(pi.hThread);

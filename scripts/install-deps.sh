@@ -3,16 +3,24 @@
 # it only asks apt for what is missing.
 set -euo pipefail
 
+# What building and running the program needs.
 packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev
-  libarchive-dev zlib1g-dev libutf8proc-dev libfmt-dev
+  libarchive-dev zlib1g-dev libutf8proc-dev libfmt-dev libexpat1-dev
   libtesseract-dev tesseract-ocr-spa libpoppler-cpp-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
   xdg-utils
 )
+# With --test also what the tests, benchmarks and the Windows build need: the MinGW-w64
+# cross compiler (posix threads), clang and lld to link its executables, what
+# scripts/windows-deps.sh builds Debian's sources with, and Wine to run the Windows suites.
 if [ "${1:-}" = "--test" ]; then
-  packages+=(g++-mingw-w64-x86-64 chromium clang-format poppler-utils tesseract-ocr)
+  packages+=(
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    chromium clang-format poppler-utils tesseract-ocr
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+    clang lld dpkg-dev autoconf automake libtool unicode-data locales wine64 wine
+  )
 fi
 
 missing=()
@@ -25,4 +33,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Instalando: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends --no-upgrade "${missing[@]}"
