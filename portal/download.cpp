@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "archive/archive.hpp"
 #include "base/clock.hpp"
@@ -130,12 +131,13 @@ bool pdfComplete(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec || size < kSmallestComplete) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // An ifstream opens by the path's own (UTF-16 on Windows) name.
+  std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   // A PDF is scanned in pieces for its end marker, so that a large document is never
   // held in memory; archives are read whole by their readers.
   std::string buf(1 << 20, '\0');
-  size_t n = std::fread(buf.data(), 1, buf.size(), f);
+  size_t n = static_cast<size_t>(f.read(buf.data(), std::streamsize(buf.size())).gcount());
   std::string_view head(buf.data(), n);
   if (head.substr(0, 5) == "%PDF-") {
     std::string carry;
@@ -149,14 +151,11 @@ bool pdfComplete(const fs::path& path) {
       }
       carry = std::string(chunk.substr(chunk.size() >= 4 ? chunk.size() - 4 : 0));
       if (n < buf.size()) break;
-      n = std::fread(buf.data(), 1, buf.size(), f);
+      n = static_cast<size_t>(f.read(buf.data(), std::streamsize(buf.size())).gcount());
       if (n == 0) break;
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return found && !failed;
+    return found && !f.bad();
   }
-  std::fclose(f);
   if (!isArchive(head)) return true;
   // Every entry is read back and checked against its CRC, none is kept: a document near
   // its size limit is never held in memory, and a damaged RAR 5 or compressed RAR 4 is not
@@ -189,7 +188,8 @@ bool StreamCheck::complete(const fs::path& file) const {
 }
 
 base::Error Portal::Download(const std::string& url, const fs::path& dest) {
-  const fs::path part = fs::path(dest.native() + ".part");
+  fs::path part = dest;
+  part += ".part";
   for (int request = 0; request < 2; ++request) {
     HeaderList list;
     list.add(std::string("User-Agent: ") + kUserAgentShort);
