@@ -22,8 +22,10 @@ void openFolder(const std::filesystem::path& folder);
 std::filesystem::path userConfigDir();
 // The user's home folder; empty when unknown.
 std::filesystem::path homeDir();
-// The running executable.
+// The running executable; empty when the system cannot say.
 std::filesystem::path executablePath();
+// The same, or the operating system's reason why the path cannot be found.
+Result<std::filesystem::path> findExecutable();
 
 // Starts `program` with `args` in `workDir` without waiting for it and without a console
 // window; the child outlives this process.

@@ -6,4 +6,6 @@ namespace orvelo::base {
 
 void exitProcess() { std::_Exit(0); }
 
+std::filesystem::path executablePath() { return findExecutable().value; }
+
 }  // namespace orvelo::base

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/platform.hpp"
+#include "base/system_text.hpp"
 
 namespace orvelo::base {
 
@@ -38,10 +39,11 @@ std::filesystem::path homeDir() {
   return {};
 }
 
-std::filesystem::path executablePath() {
+Result<std::filesystem::path> findExecutable() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
+  if (ec) return {{}, Error(systemErrorText(ec))};
+  return {p, {}};
 }
 
 Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -3,9 +3,11 @@
 #include <ctime>
 #include <cwchar>
 #include <string>
+#include <system_error>
 
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
+#include "base/system_text.hpp"
 #include "base/windows_text.hpp"
 
 namespace orvelo::base {
@@ -62,14 +64,17 @@ std::filesystem::path userConfigDir() { return envPath(L"APPDATA"); }
 
 std::filesystem::path homeDir() { return envPath(L"USERPROFILE"); }
 
-std::filesystem::path executablePath() {
+Result<std::filesystem::path> findExecutable() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
+    if (n == 0) {
+      const std::error_code ec(static_cast<int>(GetLastError()), std::system_category());
+      return {{}, Error(systemErrorText(ec))};
+    }
     if (n < buf.size()) {
       buf.resize(n);
-      return buf;
+      return {std::filesystem::path(buf), {}};
     }
     buf.resize(buf.size() * 2);
   }

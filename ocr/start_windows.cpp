@@ -37,6 +37,21 @@ fs::path powershell() {
   return L"powershell.exe";
 }
 
+// Every worker belongs to one job object that ends its processes when its last handle
+// closes: the program never closes it, so the system does when the program ends, however it
+// ends, and no worker outlives it.
+HANDLE workerJob() {
+  static HANDLE job = [] {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (!j) return j;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return j;
+  }();
+  return job;
+}
+
 class WindowsProcess : public OcrProcess {
  public:
   WindowsProcess(HANDLE process, HANDLE out) : process_(process), out_(out) {}
@@ -54,6 +69,10 @@ class WindowsProcess : public OcrProcess {
     DWORD want = static_cast<DWORD>(size > 0x7fffffff ? 0x7fffffff : size);
     if (!ReadFile(out_, buffer, want, &got, nullptr)) return 0;
     return got;
+  }
+
+  void stop() override {
+    if (process_) TerminateProcess(process_, 1);
   }
 
   base::Error wait() override {
@@ -117,8 +136,12 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const fs::path& tempFolder,
   si.hStdOutput = writeEnd;
   si.hStdError = nul;
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                nullptr, nullptr, &si, &pi);
+  // Suspended until it is in the job, so that nothing it starts escapes it; background reads
+  // run below the program's priority so the page and the downloads never wait for them.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED |
+                      (ocrPriorityLowered() ? BELOW_NORMAL_PRIORITY_CLASS : 0);
+  BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                nullptr, &si, &pi);
   std::string startError = started ? "" : lastError("no se pudo iniciar el OCR");
   CloseHandle(writeEnd);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
@@ -126,6 +149,8 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const fs::path& tempFolder,
     CloseHandle(readEnd);
     return {nullptr, base::Error(startError)};
   }
+  if (HANDLE job = workerJob()) AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   return {std::make_unique<WindowsProcess>(pi.hProcess, readEnd), {}};
 }

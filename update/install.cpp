@@ -9,6 +9,7 @@
 #include "base/clock.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
+#include "base/system_text.hpp"
 #include "base/text.hpp"
 #include "update/http.hpp"
 #include "update/update.hpp"
@@ -173,21 +174,13 @@ class Download {
 Error renameFile(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  return ec ? Error(ec.message()) : Error();
-}
-
-// The running executable as the system reports it. The lookup gives no reason when it
-// fails; an empty path is then the failure.
-base::Result<fs::path> runningExecutable() {
-  fs::path exe = base::executablePath();
-  if (exe.empty()) return {{}, Error("no se encontró la ruta del programa en ejecución")};
-  return {exe, {}};
+  return ec ? Error(base::systemErrorText(ec)) : Error();
 }
 
 }  // namespace
 
 Installation processInstallation() {
-  return {runningExecutable, base::startDetached, base::exitProcess, renameFile};
+  return {base::findExecutable, base::startDetached, base::exitProcess, renameFile};
 }
 
 Error applyUpdate() { return applyUpdate(processInstallation()); }
