@@ -1,95 +1,22 @@
 #include "job/job.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <array>
-#include <cerrno>
-#include <chrono>
-#include <future>
-#include <memory>
-#include <nlohmann/json.hpp>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
-#include "base/clock.hpp"
-#include "base/path_text.hpp"
-#include "job/layout.hpp"
-#include "job/status.hpp"
-#include "portal/portal.hpp"
-#include "store/store.hpp"
 #include "tests/archive/builders.hpp"
-#include "tests/notify/child.hpp"
+#include "tests/job/job_fixture.hpp"
 #include "tests/ocr/fake_worker.hpp"
-#include "tests/support/fake_clock.hpp"
-#include "tests/support/fake_portal.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace orvelo::job {
 namespace {
 
-namespace fs = std::filesystem;
-namespace chr = std::chrono;
-using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::FakeDocument;
-using testing::FakeFault;
-using testing::FakeNotice;
-using testing::FakePortal;
-using testing::FakePortalConfig;
-using testing::FakeRequest;
-using testing::FakeResponse;
-using testing::samplePDF;
-using testing::slurp;
-using testing::spit;
-
-const base::TimePoint kStart = chr::sys_days{chr::year{2026} / 3 / 12} + 12h;
-const std::string kShortAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
-const std::string kDown503 =
-    "El portal de la CNBV no está respondiendo (error 503 del servidor). No es un problema de "
-    "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.";
-
-chr::sys_days localToday() {
-  base::LocalTime t = base::localTime(base::now());
-  return chr::sys_days{chr::year{t.year} / t.month / t.day};
-}
-
-std::string iso(chr::sys_days d) {
-  chr::year_month_day ymd{d};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return buf;
-}
-
-// The portal writes dates as day/month/year.
-std::string dmy(chr::sys_days d) {
-  std::string i = iso(d);
-  return i.substr(8, 2) + "/" + i.substr(5, 2) + "/" + i.substr(0, 4);
-}
-
-FakeDocument doc(std::string name, std::string bytes, std::string type = "application/pdf") {
-  FakeDocument d;
-  d.name = std::move(name);
-  d.bytes = std::move(bytes);
-  d.contentType = std::move(type);
-  return d;
-}
-
-FakeDocument pdf(std::string name) { return doc(std::move(name), samplePDF()); }
-
-FakeNotice notice(std::string id, std::string title, std::string date,
-                  std::vector<FakeDocument> documents, std::vector<std::string> accounts = {}) {
-  FakeNotice n;
-  n.id = std::move(id);
-  n.title = std::move(title);
-  n.date = std::move(date);
-  n.documents = std::move(documents);
-  n.accounts = std::move(accounts);
-  return n;
-}
+using namespace fixture;
 
 // A RAR 4 archive with its files stored, as the portal sometimes sends instead of a PDF.
 std::string storedRar(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -143,65 +70,6 @@ struct Outage {
     };
   }
 };
-
-class JobRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    store_ = store::LoadStoreFrom(tmp_.path() / "config" / "config.json");
-    store_->Cfg.Folder = base::pathText(dest());
-    setStatus([](Status& s) { s = freshStatus(); });
-  }
-
-  std::shared_ptr<store::Account> addAccount(const std::string& id, const std::string& name,
-                                             const std::string& user, const std::string& pass,
-                                             const std::string& lastRun = "") {
-    auto a = std::make_shared<store::Account>();
-    a->ID = id;
-    a->Name = name;
-    a->User = user;
-    a->PassEnc = store::encryptPass(pass);
-    a->LastRun = lastRun;
-    std::lock_guard lock(store_->mu);
-    store_->Cfg.Accounts.push_back(a);
-    return a;
-  }
-
-  Status run(const FakePortal& portal, std::vector<std::string> ids, std::string mode = "nuevos",
-             std::string since = "", bool extract = false) {
-    runJob(*store_, portal.base(), {std::move(ids), std::move(mode), std::move(since), extract});
-    return snapshot();
-  }
-
-  fs::path dest() const { return tmp_.path() / "dest"; }
-  fs::path accountDir(const std::string& name) const { return accountFolder(dest(), name); }
-  fs::path noticeDir(const std::string& account, const std::string& isoDate,
-                     const std::string& title, const std::string& id) const {
-    return accountDir(account) / noticeFolderName(isoDate, title, id);
-  }
-  std::vector<fs::path> logsOf(const std::string& account) const {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(accountDir(account), ec)) {
-      if (e.path().filename().string().starts_with("Bitacora ")) out.push_back(e.path());
-    }
-    return out;
-  }
-  std::string stamp() const {
-    base::LocalTime t = base::localTime(base::now());
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d", t.year, t.month, t.day, t.hour,
-                  t.minute);
-    return buf;
-  }
-
-  testing::TempDir tmp_;
-  FakeClock clock_{kStart};
-  std::unique_ptr<store::Store> store_;
-};
-
-bool hasLine(const Status& s, const std::string& line) {
-  return std::find(s.Log.begin(), s.Log.end(), line) != s.Log.end();
-}
 
 TEST(DefaultSince, FromLastRunOrAWeekBack) {
   FakeClock clock(kStart);
@@ -898,90 +766,6 @@ TEST_F(JobRun, StartJobRunsInTheBackground) {
   EXPECT_EQ(s.Result, "Listo: 0 documento(s) descargado(s).");
 }
 
-const std::string kLetters = "Lista de Personas Bloqueadas: eliminación";
-
-// Two letters about blocked persons and a circular, all published today.
-FakePortalConfig lettersPortal() {
-  chr::sys_days day = localToday();
-  FakePortalConfig cfg;
-  cfg.accounts = {{"ana", "pa", "", ""}, {"beto", "pb", "", ""}};
-  cfg.notices = {notice("95", kLetters, dmy(day), {pdf("Oficio 1"), pdf("Oficio 2")}),
-                 notice("96", "Circular general", dmy(day), {pdf("Circular")})};
-  return cfg;
-}
-
-const std::vector<std::pair<std::string, std::string>> kLetterTexts = {
-    {"Oficio 1", "job/oficio_01.txt"}, {"Oficio 2", "job/oficio_02.txt"}};
-
-TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
-  const fs::path texts = tmp_.path() / "textos", trace = tmp_.path() / "trace",
-                 ready = tmp_.path() / "ready";
-  for (const auto& [name, data] : kLetterTexts)
-    spit(texts / (name + ".txt"), slurp(testing::dataPath(data)));
-  ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
-  testing::EnvGuard textsEnv("JOB_TEXTS", texts.string()), traceEnv("JOB_TRACE", trace.string()),
-      readyEnv("JOB_READY", ready.string());
-  testing::FakeWorker worker(
-      tmp_.path(),
-      "exec /bin/sh \"" + testing::dataPath("job/text_worker.sh").string() + "\" \"$1\"");
-  FakePortal portal(lettersPortal());
-  // The second document is served only once the first letter is being read: the reading
-  // overlaps the downloads, whatever the machine's speed.
-  int documents = 0;
-  std::string workerPid;
-  portal.setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
-    if (r.path == "/getPldFtAvisoById" && ++documents == 2) workerPid = testing::readPipe(ready);
-    return std::nullopt;
-  });
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-
-  Status s = run(portal, {ana->ID}, "nuevos", "", true);
-  // The job is over: its worker has ended and been waited for.
-  ASSERT_FALSE(workerPid.empty());
-  EXPECT_EQ(kill(std::stoi(workerPid), 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(s.Result,
-            "Listo: 3 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
-            "«Extracto de oficios»).");
-  EXPECT_EQ(s.Error, "");
-  const fs::path letters = noticeDir("Ana", iso(localToday()), kLetters, "95");
-  std::vector<std::string> handed;
-  std::istringstream traced(slurp(trace));
-  for (std::string line; std::getline(traced, line);) handed.push_back(line);
-  ASSERT_FALSE(handed.empty());
-  EXPECT_EQ(handed[0], (letters / "Oficio 1.pdf").string());
-  std::sort(handed.begin(), handed.end());
-  EXPECT_EQ(handed, (std::vector<std::string>{(letters / "Oficio 1.pdf").string(),
-                                              (letters / "Oficio 2.pdf").string()}));
-  // The letter read in the background is in the text cache as the worker gave it, and the
-  // extraction run did not count it again among the documents it read.
-  EXPECT_EQ(slurp(accountDir("Ana") / "_texto_oficios" /
-                  noticeFolderName(iso(localToday()), kLetters, "95") / "Oficio 1.txt"),
-            slurp(testing::dataPath("job/oficio_01.txt")));
-  EXPECT_LE(s.Total, 4);
-  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
-  EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
-}
-
-// The letters' texts in the account's text cache, as an earlier run would have left them.
-void cacheLetters(const fs::path& account) {
-  for (const auto& [name, data] : kLetterTexts) {
-    spit(account / "_texto_oficios" / noticeFolderName(iso(localToday()), kLetters, "95") /
-             (name + ".txt"),
-         slurp(testing::dataPath(data)));
-  }
-}
-
-// A core system's export: the letters' persons spelt as customer files spell them (no Ñ,
-// no accents, given names first), one with the same RFC, one homonym with another RFC,
-// and a customer of no letter.
-const std::string kCustomers =
-    "No. de cliente;Nombre completo;RFC;Fecha de nacimiento\r\n"
-    "C-001;Ricardo Rojas Ibanez;;\r\n"
-    "C-002;IVAN RUIZ TAPIA;RUTI4511032Y7;03/11/1945\r\n"
-    "C-003;Galindo Vazquez Xochitl;GAVX700101AB1;\r\n"
-    "C-004;María López Hernández;LOHM800101AB2;01/01/1980\r\n";
-
 TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
   FakePortal portal(lettersPortal());
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
@@ -1074,156 +858,6 @@ TEST_F(JobRun, UnusableCustomerFileIsAProblemLineAndCostsNothing) {
     ASSERT_TRUE(lastScreening(ana->ID)) << c.name;
     EXPECT_EQ("Ana: " + lastScreening(ana->ID)->problem, s.Error);
   }
-}
-
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kMailPass = "s3cr3t-Contraseña";
-
-// The mail server of the e-mail tests on an ephemeral port, its messages kept as files.
-class ScheduledRun : public JobRun {
- protected:
-  void SetUp() override {
-    JobRun::SetUp();
-    if (system((std::string(kPython) + " -c 'import aiosmtpd' 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    inbox_ = tmp_.path() / "inbox";
-    fs::create_directories(inbox_);
-    server_.emplace(std::vector<std::string>{kPython,
-                                             testing::dataPath("notify/smtp_server.py").string(),
-                                             inbox_.string(), "oficial@banco.mx", kMailPass});
-    ASSERT_EQ(server_->ready().rfind("PORT ", 0), 0u) << server_->ready();
-    notify::AfterRun hooks;
-    hooks.mail.caFile = testing::dataPath("notify/cert.pem").string();
-    hooks.mail.unprotect = [](std::string_view stored) { return store::decryptPass(stored); };
-    setAfterRun(hooks);
-
-    schedule::Programa& p = store_->Cfg.Programa;
-    p.On = true;
-    p.Times = {"09:00"};
-    p.Days = {1, 2, 3, 4, 5};
-    p.Extract = true;
-    p.Mail.On = true;
-    p.Mail.Server = "127.0.0.1";
-    p.Mail.Port = std::stoi(server_->ready().substr(5));
-    p.Mail.User = "oficial@banco.mx";
-    p.Mail.PassEnc = store::encryptPass(kMailPass);
-    p.Mail.From = "orvelo@banco.mx";
-    p.Mail.To = {"cumplimiento@banco.mx"};
-  }
-  void TearDown() override { setAfterRun({{{}, store::decryptPass}, {}}); }
-
-  // The subject and text of every message received, as a mail program reads them.
-  std::vector<std::string> received() const {
-    std::vector<std::string> out;
-    for (int i = 1;; ++i) {
-      fs::path eml = inbox_ / ("message" + std::to_string(i) + ".eml"), text = eml;
-      if (!fs::exists(eml)) return out;
-      text.replace_extension(".txt");
-      testing::Child reader(
-          {kPython, "-c",
-           "import email,email.policy,sys;"
-           "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default);"
-           "open(sys.argv[2],'w',encoding='utf-8').write(m['subject']+'\\n'+"
-           "m.get_body().get_content());print('ok')",
-           eml.string(), text.string()});
-      EXPECT_EQ(reader.ready(), "ok");
-      out.push_back(slurp(text));
-    }
-  }
-
-  fs::path inbox_;
-  std::optional<testing::Child> server_;
-};
-
-TEST_F(ScheduledRun, MailsTheReportAndRecordsItsResult) {
-  FakePortal portal(lettersPortal());
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  cacheLetters(accountDir("Ana"));
-  const fs::path customers = tmp_.path() / "clientes.csv";
-  spit(customers, kCustomers);
-  ana->Cartera = customers.string();
-
-  runJob(*store_, portal.base(), {{ana->ID}, "nuevos", "", true, true});
-  Status s = snapshot();
-  EXPECT_EQ(s.Error, "");
-
-  auto mails = received();
-  ASSERT_EQ(mails.size(), 1u);
-  for (const char* part : {"Descarga programada", "Oficio 2 — Lista de Personas Bloqueadas",
-                           "RUIZ TAPIA IVÁN — Quitar (oficio 214/G/74985/2023; RFC RUTI4511032Y7",
-                           "Coincidencia probable: Ricardo Rojas Ibanez — RICARDO ROJAS IBÁÑEZ",
-                           "Homónimo: Galindo Vazquez Xochitl — GALINDO VÁZQUEZ XÓCHITL"}) {
-    EXPECT_NE(mails[0].find(part), std::string::npos) << part << "\n" << mails[0];
-  }
-  EXPECT_EQ(mails[0].find(kMailPass), std::string::npos);
-
-  // The plan's state: when the scheduled run began and what it gave, kept in the file.
-  auto saved = store::LoadStoreFrom(store_->path);
-  EXPECT_EQ(saved->Cfg.Programa.LastRun, schedule::formatLocal(base::localTime(kStart)));
-  EXPECT_EQ(saved->Cfg.Programa.LastResult, s.Result);
-}
-
-TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
-  FakePortal portal(lettersPortal());
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  store_->Cfg.Programa.Mail.PassEnc = store::encryptPass("equivocada");
-  const std::string refused =
-      "Correo: no se pudo enviar el correo: el servidor de correo rechazó el usuario o la "
-      "contraseña";
-
-  // From the page the plan tells nothing of its own, but the e-mail goes after any run.
-  Status s = run(portal, {ana->ID});
-  EXPECT_EQ(s.Result, "Listo: 3 documento(s) descargado(s).");
-  EXPECT_EQ(s.Error, refused);
-  EXPECT_EQ(store_->Cfg.Programa.LastRun, "");
-
-  portal.update([](FakePortalConfig& c) {
-    c.notices.push_back(notice("97", "Circular general", dmy(localToday()), {pdf("Otra")}));
-  });
-  runJob(*store_, portal.base(), {{ana->ID}, "nuevos", "", false, true});
-  s = snapshot();
-  EXPECT_EQ(s.Result, "Listo: 1 documento(s) descargado(s).");
-  EXPECT_EQ(s.Error, refused);
-  EXPECT_EQ(store_->Cfg.Programa.LastResult, s.Result + "\n" + refused);
-  EXPECT_TRUE(received().empty());
-  EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"95", "96", "97"}));
-}
-
-// A scheduled run tells the desktop what it brought, over a session bus of the test's own
-// with a stand-in notification service that records what it is shown and clicks it.
-TEST_F(JobRun, ScheduledRunNotifiesTheDesktopAndAClickOpensThePage) {
-  if (system("command -v dbus-daemon >/dev/null && command -v notify-send >/dev/null && "
-             "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
-    GTEST_SKIP() << "dbus-daemon, notify-send or python3-dbus is missing";
-  testing::Child bus({"dbus-daemon", "--nofork", "--print-address=1",
-                      "--config-file=" + testing::dataPath("notify/session.conf").string()});
-  ASSERT_FALSE(bus.ready().empty());
-  testing::EnvGuard address("DBUS_SESSION_BUS_ADDRESS", bus.ready());
-  const fs::path record = tmp_.path() / "notifications.jsonl";
-  testing::Child service({"/usr/bin/python3", testing::dataPath("notify/notifications.py").string(),
-                          record.string(), "click"});
-  ASSERT_EQ(service.ready(), "READY");
-  auto clicked = std::make_shared<std::promise<void>>();
-  setAfterRun({{{}, store::decryptPass}, {[clicked] { clicked->set_value(); }, {}}});
-
-  FakePortal portal(lettersPortal());
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  auto beto = addAccount("b00000000002", "Beto", "beto", "equivocada");
-  cacheLetters(accountDir("Ana"));
-  spit(tmp_.path() / "clientes.csv", kCustomers);
-  ana->Cartera = (tmp_.path() / "clientes.csv").string();
-  runJob(*store_, portal.base(), {{ana->ID, beto->ID}, "nuevos", "", true, true});
-  clicked->get_future().get();  // the notification's own task reports the click
-  setAfterRun({{{}, store::decryptPass}, {}});
-
-  std::istringstream lines(slurp(record));
-  std::vector<nlohmann::json> shown;
-  for (std::string line; std::getline(lines, line);) shown.push_back(nlohmann::json::parse(line));
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0]["summary"],
-            "Orvelo: 3 documentos nuevos en 1 cuenta; 3 coincidencias con la cartera; no se pudo "
-            "entrar con la cuenta Beto");
-  EXPECT_EQ(shown[0]["body"], snapshot().Result);
 }
 
 }  // namespace

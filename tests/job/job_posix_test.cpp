@@ -1,0 +1,225 @@
+// The job cases that need POSIX helpers: a FIFO and a signal to the OCR worker, and the mail
+// server and session bus the notify tests start as POSIX children.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "job/job.hpp"
+#include "tests/job/job_fixture.hpp"
+#include "tests/notify/child.hpp"
+#include "tests/ocr/fake_worker.hpp"
+
+namespace orvelo::job {
+namespace {
+
+using namespace fixture;
+
+TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
+  const fs::path texts = tmp_.path() / "textos", trace = tmp_.path() / "trace",
+                 ready = tmp_.path() / "ready";
+  for (const auto& [name, data] : kLetterTexts)
+    spit(texts / (name + ".txt"), slurp(testing::dataPath(data)));
+  ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+  testing::EnvGuard textsEnv("JOB_TEXTS", texts.string()), traceEnv("JOB_TRACE", trace.string()),
+      readyEnv("JOB_READY", ready.string());
+  testing::FakeWorker worker(
+      tmp_.path(),
+      "exec /bin/sh \"" + testing::dataPath("job/text_worker.sh").string() + "\" \"$1\"");
+  FakePortal portal(lettersPortal());
+  // The second document is served only once the first letter is being read: the reading
+  // overlaps the downloads, whatever the machine's speed.
+  int documents = 0;
+  std::string workerPid;
+  portal.setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/getPldFtAvisoById" && ++documents == 2) workerPid = testing::readPipe(ready);
+    return std::nullopt;
+  });
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status s = run(portal, {ana->ID}, "nuevos", "", true);
+  // The job is over: its worker has ended and been waited for.
+  ASSERT_FALSE(workerPid.empty());
+  EXPECT_EQ(kill(std::stoi(workerPid), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(s.Result,
+            "Listo: 3 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
+            "«Extracto de oficios»).");
+  EXPECT_EQ(s.Error, "");
+  const fs::path letters = noticeDir("Ana", iso(localToday()), kLetters, "95");
+  std::vector<std::string> handed;
+  std::istringstream traced(slurp(trace));
+  for (std::string line; std::getline(traced, line);) handed.push_back(line);
+  ASSERT_FALSE(handed.empty());
+  EXPECT_EQ(handed[0], (letters / "Oficio 1.pdf").string());
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{(letters / "Oficio 1.pdf").string(),
+                                              (letters / "Oficio 2.pdf").string()}));
+  // The letter read in the background is in the text cache as the worker gave it, and the
+  // extraction run did not count it again among the documents it read.
+  EXPECT_EQ(slurp(accountDir("Ana") / "_texto_oficios" /
+                  noticeFolderName(iso(localToday()), kLetters, "95") / "Oficio 1.txt"),
+            slurp(testing::dataPath("job/oficio_01.txt")));
+  EXPECT_LE(s.Total, 4);
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
+}
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kMailPass = "s3cr3t-Contraseña";
+
+// The mail server of the e-mail tests on an ephemeral port, its messages kept as files.
+class ScheduledRun : public JobRun {
+ protected:
+  void SetUp() override {
+    JobRun::SetUp();
+    if (system((std::string(kPython) + " -c 'import aiosmtpd' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    inbox_ = tmp_.path() / "inbox";
+    fs::create_directories(inbox_);
+    server_.emplace(std::vector<std::string>{kPython,
+                                             testing::dataPath("notify/smtp_server.py").string(),
+                                             inbox_.string(), "oficial@banco.mx", kMailPass});
+    ASSERT_EQ(server_->ready().rfind("PORT ", 0), 0u) << server_->ready();
+    notify::AfterRun hooks;
+    hooks.mail.caFile = testing::dataPath("notify/cert.pem").string();
+    hooks.mail.unprotect = [](std::string_view stored) { return store::decryptPass(stored); };
+    setAfterRun(hooks);
+
+    schedule::Programa& p = store_->Cfg.Programa;
+    p.On = true;
+    p.Times = {"09:00"};
+    p.Days = {1, 2, 3, 4, 5};
+    p.Extract = true;
+    p.Mail.On = true;
+    p.Mail.Server = "127.0.0.1";
+    p.Mail.Port = std::stoi(server_->ready().substr(5));
+    p.Mail.User = "oficial@banco.mx";
+    p.Mail.PassEnc = store::encryptPass(kMailPass);
+    p.Mail.From = "orvelo@banco.mx";
+    p.Mail.To = {"cumplimiento@banco.mx"};
+  }
+  void TearDown() override { setAfterRun({{{}, store::decryptPass}, {}}); }
+
+  // The subject and text of every message received, as a mail program reads them.
+  std::vector<std::string> received() const {
+    std::vector<std::string> out;
+    for (int i = 1;; ++i) {
+      fs::path eml = inbox_ / ("message" + std::to_string(i) + ".eml"), text = eml;
+      if (!fs::exists(eml)) return out;
+      text.replace_extension(".txt");
+      testing::Child reader(
+          {kPython, "-c",
+           "import email,email.policy,sys;"
+           "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default);"
+           "open(sys.argv[2],'w',encoding='utf-8').write(m['subject']+'\\n'+"
+           "m.get_body().get_content());print('ok')",
+           eml.string(), text.string()});
+      EXPECT_EQ(reader.ready(), "ok");
+      out.push_back(slurp(text));
+    }
+  }
+
+  fs::path inbox_;
+  std::optional<testing::Child> server_;
+};
+
+TEST_F(ScheduledRun, MailsTheReportAndRecordsItsResult) {
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  cacheLetters(accountDir("Ana"));
+  const fs::path customers = tmp_.path() / "clientes.csv";
+  spit(customers, kCustomers);
+  ana->Cartera = customers.string();
+
+  runJob(*store_, portal.base(), {{ana->ID}, "nuevos", "", true, true});
+  Status s = snapshot();
+  EXPECT_EQ(s.Error, "");
+
+  auto mails = received();
+  ASSERT_EQ(mails.size(), 1u);
+  for (const char* part : {"Descarga programada", "Oficio 2 — Lista de Personas Bloqueadas",
+                           "RUIZ TAPIA IVÁN — Quitar (oficio 214/G/74985/2023; RFC RUTI4511032Y7",
+                           "Coincidencia probable: Ricardo Rojas Ibanez — RICARDO ROJAS IBÁÑEZ",
+                           "Homónimo: Galindo Vazquez Xochitl — GALINDO VÁZQUEZ XÓCHITL"}) {
+    EXPECT_NE(mails[0].find(part), std::string::npos) << part << "\n" << mails[0];
+  }
+  EXPECT_EQ(mails[0].find(kMailPass), std::string::npos);
+
+  // The plan's state: when the scheduled run began and what it gave, kept in the file.
+  auto saved = store::LoadStoreFrom(store_->path);
+  EXPECT_EQ(saved->Cfg.Programa.LastRun, schedule::formatLocal(base::localTime(kStart)));
+  EXPECT_EQ(saved->Cfg.Programa.LastResult, s.Result);
+}
+
+TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  store_->Cfg.Programa.Mail.PassEnc = store::encryptPass("equivocada");
+  const std::string refused =
+      "Correo: no se pudo enviar el correo: el servidor de correo rechazó el usuario o la "
+      "contraseña";
+
+  // From the page the plan tells nothing of its own, but the e-mail goes after any run.
+  Status s = run(portal, {ana->ID});
+  EXPECT_EQ(s.Result, "Listo: 3 documento(s) descargado(s).");
+  EXPECT_EQ(s.Error, refused);
+  EXPECT_EQ(store_->Cfg.Programa.LastRun, "");
+
+  portal.update([](FakePortalConfig& c) {
+    c.notices.push_back(notice("97", "Circular general", dmy(localToday()), {pdf("Otra")}));
+  });
+  runJob(*store_, portal.base(), {{ana->ID}, "nuevos", "", false, true});
+  s = snapshot();
+  EXPECT_EQ(s.Result, "Listo: 1 documento(s) descargado(s).");
+  EXPECT_EQ(s.Error, refused);
+  EXPECT_EQ(store_->Cfg.Programa.LastResult, s.Result + "\n" + refused);
+  EXPECT_TRUE(received().empty());
+  EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"95", "96", "97"}));
+}
+
+// A scheduled run tells the desktop what it brought, over a session bus of the test's own
+// with a stand-in notification service that records what it is shown and clicks it.
+TEST_F(JobRun, ScheduledRunNotifiesTheDesktopAndAClickOpensThePage) {
+  if (system("command -v dbus-daemon >/dev/null && command -v notify-send >/dev/null && "
+             "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
+    GTEST_SKIP() << "dbus-daemon, notify-send or python3-dbus is missing";
+  testing::Child bus({"dbus-daemon", "--nofork", "--print-address=1",
+                      "--config-file=" + testing::dataPath("notify/session.conf").string()});
+  ASSERT_FALSE(bus.ready().empty());
+  testing::EnvGuard address("DBUS_SESSION_BUS_ADDRESS", bus.ready());
+  const fs::path record = tmp_.path() / "notifications.jsonl";
+  testing::Child service({"/usr/bin/python3", testing::dataPath("notify/notifications.py").string(),
+                          record.string(), "click"});
+  ASSERT_EQ(service.ready(), "READY");
+  auto clicked = std::make_shared<std::promise<void>>();
+  setAfterRun({{{}, store::decryptPass}, {[clicked] { clicked->set_value(); }, {}}});
+
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  auto beto = addAccount("b00000000002", "Beto", "beto", "equivocada");
+  cacheLetters(accountDir("Ana"));
+  spit(tmp_.path() / "clientes.csv", kCustomers);
+  ana->Cartera = (tmp_.path() / "clientes.csv").string();
+  runJob(*store_, portal.base(), {{ana->ID, beto->ID}, "nuevos", "", true, true});
+  clicked->get_future().get();  // the notification's own task reports the click
+  setAfterRun({{{}, store::decryptPass}, {}});
+
+  std::istringstream lines(slurp(record));
+  std::vector<nlohmann::json> shown;
+  for (std::string line; std::getline(lines, line);) shown.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["summary"],
+            "Orvelo: 3 documentos nuevos en 1 cuenta; 3 coincidencias con la cartera; no se pudo "
+            "entrar con la cuenta Beto");
+  EXPECT_EQ(shown[0]["body"], snapshot().Result);
+}
+
+}  // namespace
+}  // namespace orvelo::job
