@@ -119,7 +119,7 @@ class JobRun : public ::testing::Test {
   fs::path accountDir(const std::string& name) const { return accountFolder(dest(), name); }
   fs::path noticeDir(const std::string& account, const std::string& isoDate,
                      const std::string& title, const std::string& id) const {
-    return accountDir(account) / noticeFolderName(isoDate, title, id);
+    return accountDir(account) / base::pathFromText(noticeFolderName(isoDate, title, id));
   }
   std::vector<fs::path> logsOf(const std::string& account) const {
     std::vector<fs::path> out;
@@ -164,7 +164,8 @@ inline const std::vector<std::pair<std::string, std::string>> kLetterTexts = {
 // The letters' texts in the account's text cache, as an earlier run would have left them.
 inline void cacheLetters(const fs::path& account) {
   for (const auto& [name, data] : kLetterTexts) {
-    spit(account / "_texto_oficios" / noticeFolderName(iso(localToday()), kLetters, "95") /
+    spit(account / "_texto_oficios" /
+             base::pathFromText(noticeFolderName(iso(localToday()), kLetters, "95")) /
              (name + ".txt"),
          slurp(testing::dataPath(data)));
   }

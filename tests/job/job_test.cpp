@@ -462,7 +462,9 @@ TEST_F(JobRun, ArchivesAreUnpackedIntoTheirOwnRows) {
   EXPECT_FALSE(fs::exists(folder / "Oficios.pdf"));
   EXPECT_EQ(slurp(folder / "Paquete" / "carta.pdf"), carta);
   // The folder's name holds the title's comma, so every path is quoted too.
-  auto p = [&](const fs::path& rel) { return "\"" + base::pathText(folder / rel) + "\""; };
+  auto p = [&](const fs::path& rel) {
+    return "\"" + base::pathText((folder / rel).make_preferred()) + "\"";
+  };
   std::string d = iso(day), t = "Aviso 7, con anexos", id = "0093";
   std::string want = std::string("\xEF\xBB\xBF") +
                      "Fecha aviso,Aviso,ID aviso,Documento,Archivo,Estado,Nombre en el oficio\n" +
@@ -686,7 +688,7 @@ TEST_F(JobRun, ExtractionFillsTheLogBeforeItIsWritten) {
   FakePortal portal(cfg);
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
   // The letter's text read in an earlier run spares the OCR.
-  fs::path folderName = noticeFolderName(iso(day), title, "95");
+  fs::path folderName = base::pathFromText(noticeFolderName(iso(day), title, "95"));
   spit(accountDir("Ana") / "_texto_oficios" / folderName / "Oficio 1.txt",
        slurp(testing::dataPath("job/oficio_01.txt")));
 
@@ -782,7 +784,11 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
   const fs::path file = accountDir("Ana") / ("Coincidencias " + stamp() + ".csv");
   // Word order, the missing Ñ and accents: probable; the same RFC: exact; the same name with
   // another RFC: a homonym. Every extract row came in this run.
-  EXPECT_EQ(slurp(file), slurp(testing::dataPath("job/coincidencias.csv")));
+  // Each letter is named by its path below the account folder, in the system's form.
+  std::string want = slurp(testing::dataPath("job/coincidencias.csv"));
+  for (size_t at = 0; (at = want.find(")/Oficio", at)) != std::string::npos; ++at)
+    want[at + 1] = static_cast<char>(fs::path::preferred_separator);
+  EXPECT_EQ(slurp(file), want);
 
   auto last = lastScreening(ana->ID);
   ASSERT_TRUE(last);
