@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
+#include "base/path_text.hpp"
 #include "base/text.hpp"
 
 namespace orvelo::base {
@@ -52,17 +54,32 @@ TEST(SafeName, CleansUsableTexts) {
   }
 }
 
-// Names the file system would refuse: too long in bytes, or one of the Windows device names.
+// Names cut to what the file system takes in one name: as much of the text as fits in
+// kMaxNameUnits of its own units (bytes on POSIX, UTF-16 units on Windows).
 TEST(SafeName, FitsTheFileSystem) {
-  std::string han;
-  for (int i = 0; i < 110; ++i) han += "漢";
-  std::string emoji;
-  for (int i = 0; i < 90; ++i) emoji += "😀";
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  // The file system's own measure: a path holds its name in those units.
+  auto units = [](std::string_view s) { return pathFromText(s).native().size(); };
+  const std::string longTexts[] = {repeat("漢", 250), repeat("😀", 150), "a" + repeat("漢", 250),
+                                   repeat("ñ", 250), repeat("a", 250)};
+  for (const std::string& in : longTexts) {
+    const std::string got = safe(in, 250);
+    ASSERT_TRUE(in.starts_with(got)) << quote(in);
+    EXPECT_TRUE(validUTF8(got)) << quote(in);
+    EXPECT_LE(units(got), kMaxNameUnits) << quote(in);
+    // Nothing that would still have fitted was cut away.
+    const size_t more = got.size() + decodeRune(in, got.size()).len;
+    EXPECT_GT(units(in.substr(0, more)), kMaxNameUnits) << quote(in);
+  }
+}
+
+// Windows device names, which would open a device instead of a file.
+TEST(SafeName, AvoidsDeviceNames) {
   const Case cases[] = {
-      // 66 characters of three bytes fit in 200 bytes; the 67th would not.
-      {han, 110, han.substr(0, 66 * 3)},
-      {emoji, 90, emoji.substr(0, 50 * 4)},
-      {"a" + han, 110, "a" + han.substr(0, 66 * 3)},
       {"CON", 90, "CON_"},
       {"con.pdf", 90, "con_.pdf"},
       {"Nul.tar.gz", 90, "Nul_.tar.gz"},
@@ -77,12 +94,7 @@ TEST(SafeName, FitsTheFileSystem) {
       {"Oficio CON", 90, "Oficio CON"},
       {"LPT", 90, "LPT"},
   };
-  for (const auto& c : cases) {
-    const std::string got = safe(c.in, c.limit);
-    EXPECT_EQ(got, c.want) << quote(c.in);
-    EXPECT_LE(got.size(), kMaxNameUnits) << quote(c.in);
-    EXPECT_TRUE(validUTF8(got)) << quote(c.in);
-  }
+  for (const auto& c : cases) EXPECT_EQ(safe(c.in, c.limit), c.want) << quote(c.in);
 }
 
 // Texts with nothing usable left.
