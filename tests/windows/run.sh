@@ -16,4 +16,7 @@ patterns=$(sed -n 's/^test  *\([^ ]*\).*$/\1/p' "$here/excluded.txt" | paste -sd
 exclude=()
 [ -z "$patterns" ] || exclude=(--exclude-regex "$patterns")
 cd "$build"
-ctest --output-on-failure "${exclude[@]}" "$@"
+# Now and then a Wine process dies at start, before the test has run a line (no output,
+# a few milliseconds): a case that fails is run once more, and only a second failure
+# counts. A real fault fails both times.
+ctest --output-on-failure --repeat until-pass:2 "${exclude[@]}" "$@"
