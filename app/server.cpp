@@ -74,15 +74,6 @@ std::string_view refusalText(int status) {
   }
 }
 
-fs::path dataDir() {
-  fs::path dir = base::userConfigDir();
-  if (dir.empty()) {
-    std::error_code ec;
-    dir = fs::current_path(ec);
-  }
-  return dir / "Tandril";
-}
-
 std::string percentEncodePath(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -224,7 +215,7 @@ int run(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--programada") scheduled = true;
   }
 
-  const fs::path dir = dataDir();
+  const fs::path dir = store::appDir();
   std::string secret = base::loadOrCreateSecret(dir).value;
   // Without a stored secret this instance still keeps others out; only the hand-over
   // cannot recognise it.

@@ -18,15 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-fs::path appDir() {
-  fs::path base = base::userConfigDir();
-  if (base.empty()) {
-    std::error_code ec;
-    base = fs::current_path(ec);
-  }
-  return base / "Tandril";
-}
-
 fs::path defaultFolder() {
   fs::path home = base::homeDir();
   std::error_code ec;
@@ -111,6 +102,15 @@ std::string serialise(const Config& cfg) {
 }
 
 }  // namespace
+
+fs::path appDir() {
+  fs::path base = base::userConfigDir();
+  if (base.empty()) {
+    std::error_code ec;
+    base = fs::current_path(ec);
+  }
+  return base / "Tandril";
+}
 
 base::Error Store::Save() {
   std::error_code ec;

@@ -52,6 +52,10 @@ std::unique_ptr<Store> LoadStore();
 // The same for a given settings file, for tests and tools.
 std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
 
+// The per-user data folder: the application-data folder joined with "Tandril", or the
+// current folder's "Tandril" when the system names none.
+std::filesystem::path appDir();
+
 // Removes the temporary files a process killed while saving left beside the settings file
 // (and the other files of the data folder). The program calls it at start, once it holds
 // its port, so that no other instance of this user can be saving at that moment.

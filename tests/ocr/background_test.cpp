@@ -32,16 +32,6 @@ using testing::TempDir;
 constexpr const char* kStamp = "2025-03-07 0930";
 constexpr const char* kAviso = "Lista de Personas Bloqueadas";
 
-// Waits for a worker to write its line to the named pipe `fifo`, and returns it.
-std::string awaitSignal(const fs::path& fifo) {
-  int fd = open(fifo.c_str(), O_RDONLY);
-  std::string got;
-  char buf[64];
-  for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, n);
-  if (fd >= 0) close(fd);
-  return got;
-}
-
 class Background : public ::testing::Test {
  protected:
   Background() : tmp_("TMPDIR", dir_.path().string()), trace_("OCR_TRACE", trace().string()) {
@@ -108,7 +98,7 @@ TEST_F(Background, FillsTheCacheAndTheExtractionReadsNoLetterTwice) {
     // when the downloads end; the second, not started yet, is left to the extraction run.
     all.push_back(rows[0]);
     reader.offer(all);
-    EXPECT_EQ(awaitSignal(ready()), "go\n");
+    EXPECT_EQ(testing::readPipe(ready()), "go\n");
     all.push_back(rows[1]);
     reader.offer(all);
     all.push_back(rows[2]);
@@ -164,7 +154,7 @@ TEST_F(Background, FailedOrCutShortReadLeavesNoText) {
       reader.offer(rows);
       if (c.hangs) {
         // the worker has written the text and waits
-        EXPECT_EQ(awaitSignal(ready), "go\n");
+        EXPECT_EQ(testing::readPipe(ready), "go\n");
       } else {
         reader.finish();
       }
@@ -217,7 +207,7 @@ TEST_F(Background, NoWorkerOutlivesTheReader) {
   {
     BackgroundReader reader(dir_.path() / "cuenta");
     reader.offer(rows);
-    EXPECT_EQ(awaitSignal(ready), "go\n");
+    EXPECT_EQ(testing::readPipe(ready), "go\n");
   }
   alive.waitForNoWorker();
 }
@@ -234,7 +224,7 @@ TEST(BackgroundProgram, ExitsWhileReading) {
   spit(pdf, "%PDF-1.4\n%letter\n");
   auto* reader = new BackgroundReader(dir / "cuenta");
   reader->offer({{"07/03/2025", kAviso, "1", "Oficio", pdf.string(), "Descargado", ""}});
-  awaitSignal(dir / "ready");
+  testing::readPipe(dir / "ready");
   std::_Exit(0);
 }
 
