@@ -257,7 +257,7 @@ Entries readRAR4Stored(std::string_view data) {
 }
 
 std::string fileKind(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(base::systemPath(path), std::ios::binary);
   if (!in) return "otro";
   char buf[8];
   in.read(buf, sizeof buf);

@@ -1,7 +1,6 @@
 #include "archive/tar_output.hpp"
 
-#include <system_error>
-
+#include "base/file.hpp"
 #include "base/path_text.hpp"
 
 namespace orvelo::archive {
@@ -20,9 +19,8 @@ void removeReportedFiles(const std::filesystem::path& root, std::string_view out
     const fs::path name = base::pathFromText(head).lexically_normal();
     if (name.empty() || name.has_root_name() || name.has_root_directory()) continue;
     if (*name.begin() == "..") continue;
-    std::error_code ec;
     const fs::path target = root / name;
-    if (fs::is_regular_file(fs::symlink_status(target, ec))) fs::remove(target, ec);
+    if (base::kindOf(target) == base::FolderEntry::Kind::file) base::removeFile(target);
   }
 }
 

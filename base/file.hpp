@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -74,6 +75,31 @@ void removeTempFiles(const std::filesystem::path& dir);
 
 // The whole file.
 Result<std::string> readFile(const std::filesystem::path& path);
+
+// `path` as the system's file calls take it at any length. Windows takes a plain path only
+// up to 260 UTF-16 units; past that, only the "\\?\" form of the absolute, normalised path
+// ("\\?\UNC\server\share\…" on a share), which it then takes literally: "/", "." and ".."
+// are resolved here first. Elsewhere the path itself. Paths are kept in their plain form and
+// converted only for the call, because the library's own path operations (and its folder
+// listing, which stops at 260 units) do not understand that form.
+std::filesystem::path systemPath(const std::filesystem::path& path);
+
+// One entry of a folder, as it is on disk: a link is a link, never what it points to.
+struct FolderEntry {
+  enum class Kind { file, folder, link, other };
+  std::filesystem::path path;  // the listed folder joined with the entry's name
+  Kind kind = Kind::other;
+};
+
+// The entries of `dir` (not below it), at any path length; empty when it cannot be read.
+std::vector<FolderEntry> listFolder(const std::filesystem::path& dir);
+
+// What `path` is on disk, a link not followed; `other` also when nothing has the name.
+FolderEntry::Kind kindOf(const std::filesystem::path& path);
+
+// Removes the file at `path`, or the link itself when it is one; never a folder, never what
+// a link points to. False when nothing was removed.
+bool removeFile(const std::filesystem::path& path);
 
 // Test seam: called after the temporary file is complete and before the rename; a false
 // return abandons the replacement as a crash at that moment would.
