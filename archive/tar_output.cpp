@@ -2,6 +2,7 @@
 
 #include "base/file.hpp"
 #include "base/path_text.hpp"
+#include "base/text.hpp"
 
 namespace orvelo::archive {
 
@@ -16,6 +17,7 @@ void removeReportedFiles(const std::filesystem::path& root, std::string_view out
     // tar's own messages start with its program name.
     const std::string_view head = line.substr(0, colon);
     if (head == "tar.exe" || head == "tar" || head == "bsdtar") continue;
+    if (base::trimSpace(line.substr(colon + 2)) == "Already exists") continue;
     const fs::path name = base::pathFromText(head).lexically_normal();
     if (name.empty() || name.has_root_name() || name.has_root_directory()) continue;
     if (*name.begin() == "..") continue;

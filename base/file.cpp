@@ -147,6 +147,17 @@ void removeTempFiles(const fs::path& dir) {
   }
 }
 
+void removeFolder(const fs::path& dir) {
+  for (const FolderEntry& e : listFolder(dir)) {
+    if (e.kind == FolderEntry::Kind::folder) {
+      removeFolder(e.path);
+    } else {
+      removeFile(e.path);
+    }
+  }
+  removeEmptyFolder(dir);
+}
+
 Result<std::string> readFile(const fs::path& path) {
   std::ifstream in(systemPath(path), std::ios::binary);
   if (!in) return {{}, Error("no se pudo abrir " + pathText(path))};

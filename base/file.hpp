@@ -101,6 +101,10 @@ FolderEntry::Kind kindOf(const std::filesystem::path& path);
 // a link points to. False when nothing was removed.
 bool removeFile(const std::filesystem::path& path);
 
+// Removes the folder `dir` with everything below it, at any path length; links inside are
+// removed themselves, never followed.
+void removeFolder(const std::filesystem::path& dir);
+
 // Test seam: called after the temporary file is complete and before the rename; a false
 // return abandons the replacement as a crash at that moment would.
 void setBeforeRenameHook(std::function<bool(const std::filesystem::path& temp)> hook);

@@ -36,6 +36,9 @@ Error replaceFile(const std::filesystem::path& from, const std::filesystem::path
 // place: a symbolic link or a junction, not a cloud placeholder), without following it.
 bool isLink(const std::filesystem::path& path);
 
+// Removes the folder `path` when it is empty.
+void removeEmptyFolder(const std::filesystem::path& path);
+
 // Creates the one folder `path`; no error when a folder (not a link) already has the name.
 Error makeDir(const std::filesystem::path& path);
 

@@ -116,6 +116,8 @@ FolderEntry::Kind kindOf(const std::filesystem::path& path) {
 
 bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
 
+void removeEmptyFolder(const std::filesystem::path& path) { ::rmdir(path.c_str()); }
+
 Error makeDir(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   const int code = errno;

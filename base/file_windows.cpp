@@ -98,6 +98,8 @@ bool removeFile(const fs::path& path) {
   return DeleteFileW(sys.c_str()) != 0;
 }
 
+void removeEmptyFolder(const fs::path& path) { RemoveDirectoryW(systemPath(path).c_str()); }
+
 Error makeDir(const fs::path& path) {
   if (CreateDirectoryW(systemPath(path).c_str(), nullptr)) return {};
   const DWORD code = GetLastError();

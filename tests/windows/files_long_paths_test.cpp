@@ -26,18 +26,6 @@ using orvelo::base::pathText;
 using orvelo::base::systemPath;
 using orvelo::testing::TempDir;
 
-// The library's own removal cannot list folders this deep, so the test clears its tree.
-void removeTree(const fs::path& dir) {
-  for (const FolderEntry& e : orvelo::base::listFolder(dir)) {
-    if (e.kind == FolderEntry::Kind::folder) {
-      removeTree(e.path);
-    } else {
-      orvelo::base::removeFile(e.path);
-    }
-  }
-  RemoveDirectoryW(systemPath(dir).c_str());
-}
-
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
   for (const FolderEntry& e : orvelo::base::listFolder(dir)) {
@@ -132,7 +120,7 @@ TEST(WindowsLongPaths, EveryFileOperationReachesADeepAccentedFolder) {
   EXPECT_FALSE(orvelo::base::removeFile(annex)) << "already gone";
   EXPECT_FALSE(orvelo::base::removeFile(unpacked)) << "a folder is never removed";
   EXPECT_EQ(orvelo::base::kindOf(unpacked), FolderEntry::Kind::folder);
-  removeTree(root);
+  orvelo::base::removeFolder(root);
   EXPECT_EQ(orvelo::base::kindOf(root), FolderEntry::Kind::other);
 }
 
