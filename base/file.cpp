@@ -116,13 +116,22 @@ Error eachFolderBelow(const fs::path& root, const fs::path& dir,
 
 }  // namespace
 
-Error makeRealDirs(const fs::path& root, const fs::path& dir) {
-  // The root and its missing parents, as they are: a failure shows below.
+Error makeDirs(const fs::path& dir) {
   fs::path at;
-  for (const fs::path& part : root) {
+  Error first;
+  for (const fs::path& part : dir) {
     at /= part;
-    if (at.has_relative_path()) ignoreError(makeDir(at));
+    // A drive, a share or the root is there or not: only the folders below are made. A
+    // parent the user may not write to (C:\Users) may refuse creation although it exists.
+    if (!at.has_relative_path()) continue;
+    Error err = makeDir(at);
+    if (err && !first) first = err;
   }
+  return kindOf(dir) == FolderEntry::Kind::folder ? Error() : first;
+}
+
+Error makeRealDirs(const fs::path& root, const fs::path& dir) {
+  ignoreError(makeDirs(root));  // the root is taken as it is; a failure shows below
   return eachFolderBelow(root, dir, makeDir);
 }
 

@@ -56,6 +56,11 @@ Error writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 Result<std::FILE*> createFresh(const std::filesystem::path& path,
                                std::filesystem::perms perms = kReadableByAll);
 
+// Creates `dir` and its missing parents, at any path length (what
+// std::filesystem::create_directories does up to 260 units on Windows); no error when it
+// is already a folder.
+Error makeDirs(const std::filesystem::path& dir);
+
 // Creates `dir` and its missing parents, refusing it when `dir` or any folder between
 // `root` and it is a link (or no folder at all): files put there would land wherever the
 // link points. `root` itself is taken as it is (and created when missing).

@@ -156,5 +156,31 @@ TEST(TempFiles, PlantedLinkIsRemovedNotItsTarget) {
   EXPECT_EQ(slurp(dir / "carpeta" / "dentro.txt"), "x");
 }
 
+TEST(MakeDirs, CreatesMissingParentsAndNamesWhatIsInTheWay) {
+  testing::TempDir t;
+  const fs::path dir = t.path() / "Año" / "Bitácoras" / "2025";
+  ASSERT_TRUE(makeDirs(dir).ok());
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(makeDirs(dir).ok()) << "already there";
+  spit(t.path() / "archivo", "x");
+  const Error err = makeDirs(t.path() / "archivo" / "sub");
+  EXPECT_NE(err.message().find("hay un archivo con ese nombre"), std::string::npos)
+      << err.message();
+}
+
+// A folder removed with what is in it: a link inside goes, never what it points to.
+TEST(RemoveFolder, LinksInsideAreRemovedNotFollowed) {
+  testing::TempDir t;
+  const fs::path keep = t.path() / "ajena";
+  spit(keep / "oficio.pdf", "mío");
+  const fs::path dir = t.path() / "temporal";
+  spit(dir / "sub" / "a.pdf", "x");
+  fs::create_directory_symlink(keep, dir / "sub" / "enlace");
+  fs::create_symlink(keep / "oficio.pdf", dir / "enlace.pdf");
+  removeFolder(dir);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+  EXPECT_EQ(slurp(keep / "oficio.pdf"), "mío");
+}
+
 }  // namespace
 }  // namespace orvelo::base

@@ -67,6 +67,11 @@ TEST(WindowsLongPaths, EveryFileOperationReachesADeepAccentedFolder) {
   EXPECT_EQ(orvelo::base::kindOf(deep), FolderEntry::Kind::folder);
   EXPECT_TRUE(orvelo::base::refuseLinks(root, deep).ok());
   ASSERT_TRUE(orvelo::base::makeRealDirs(root, deep).ok()) << "made again: nothing to do";
+  const fs::path logs = deep / pathFromText("Bitácoras") / pathFromText("2025 año");
+  ASSERT_TRUE(orvelo::base::makeDirs(logs).ok());
+  ASSERT_TRUE(orvelo::base::makeDirs(logs).ok()) << "made again: nothing to do";
+  EXPECT_EQ(orvelo::base::kindOf(logs), FolderEntry::Kind::folder);
+  orvelo::base::removeFolder(deep / pathFromText("Bitácoras"));
 
   const fs::path letter = deep / pathFromText("Oficio de la señora Peña.pdf");
   ASSERT_TRUE(orvelo::base::writeFileAtomic(letter, "primero").ok());
