@@ -1,8 +1,6 @@
 // The fallback through the system's tar.exe (bsdtar, as Windows 10 and later ship it) gives
 // its files the names the program's own unpacking would: no device names, no trailing dots
 // or spaces, no name too long to open, and nothing outside the destination.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,43 +11,19 @@
 #include "archive/unpack_tar.hpp"
 #include "base/file.hpp"
 #include "base/path_text.hpp"
+#include "tests/archive/builders.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvelo::archive::testing::tarOf;
 using orvelo::base::FolderEntry;
 using orvelo::base::pathFromText;
 using orvelo::base::pathText;
 using orvelo::testing::slurp;
 using orvelo::testing::spit;
 using orvelo::testing::TempDir;
-
-struct Entry {
-  std::string name, data;
-};
-
-// A tar archive with exactly these names, which no ZIP or RAR writer here would store.
-std::string tarOf(const std::vector<Entry>& entries) {
-  std::vector<char> buf(1 << 16);
-  size_t used = 0;
-  struct archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open_memory(a, buf.data(), buf.size(), &used);
-  for (const Entry& e : entries) {
-    struct archive_entry* ae = archive_entry_new();
-    archive_entry_set_pathname_utf8(ae, e.name.c_str());
-    archive_entry_set_filetype(ae, AE_IFREG);
-    archive_entry_set_perm(ae, 0644);
-    archive_entry_set_size(ae, static_cast<la_int64_t>(e.data.size()));
-    archive_write_header(a, ae);
-    archive_write_data(a, e.data.data(), e.data.size());
-    archive_entry_free(ae);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return std::string(buf.data(), used);
-}
 
 // Every file below `root`, relative to it with "/", in lexical order.
 std::vector<std::string> treeOf(const fs::path& root, const std::string& prefix = "") {
