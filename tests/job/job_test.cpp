@@ -12,6 +12,7 @@
 #include "tests/archive/builders.hpp"
 #include "tests/job/job_fixture.hpp"
 #include "tests/ocr/fake_worker.hpp"
+#include "tests/support/net/net.hpp"
 
 namespace orvelo::job {
 namespace {
@@ -701,6 +702,54 @@ TEST_F(JobRun, ExtractionFillsTheLogBeforeItIsWritten) {
   std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
   EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
   EXPECT_NE(log.find(",Circular,"), std::string::npos);
+}
+
+TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
+  const fs::path texts = tmp_.path() / "textos", trace = tmp_.path() / "trace";
+  for (const auto& [name, data] : kLetterTexts)
+    spit(texts / (name + ".txt"), slurp(testing::dataPath(data)));
+  testing::EnvGuard textsEnv("OCR_TEXTS", base::pathText(texts)),
+      traceEnv("OCR_TRACE", base::pathText(trace));
+  // Every worker tells the test it has started and holds the connection while it lives.
+  testing::net::Rendezvous meet;
+  testing::FakeWorker worker({"hold " + std::to_string(meet.port()) + " go", "copy"});
+  FakePortal portal(lettersPortal());
+  // The second document is served only once the first letter is being read: the reading
+  // overlaps the downloads, whatever the machine's speed.
+  int documents = 0;
+  std::string started;
+  portal.setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/getPldFtAvisoById" && ++documents == 2) started = meet.next();
+    return std::nullopt;
+  });
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status s = run(portal, {ana->ID}, "nuevos", "", true);
+  ASSERT_EQ(started, "go");
+  // The job is over and its first worker with it: this returns once that worker has ended.
+  meet.waitGone();
+  EXPECT_EQ(s.Result,
+            "Listo: 3 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
+            "«Extracto de oficios»).");
+  EXPECT_EQ(s.Error, "");
+  const fs::path letters = noticeDir("Ana", iso(localToday()), kLetters, "95");
+  std::vector<std::string> handed;
+  std::istringstream traced(slurp(trace));
+  for (std::string line; std::getline(traced, line);) handed.push_back(line);
+  ASSERT_FALSE(handed.empty());
+  EXPECT_EQ(handed[0], base::pathText(letters / "Oficio 1.pdf"));
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{base::pathText(letters / "Oficio 1.pdf"),
+                                              base::pathText(letters / "Oficio 2.pdf")}));
+  // The letter read in the background is in the text cache as the worker gave it, and the
+  // extraction run did not count it again among the documents it read.
+  EXPECT_EQ(slurp(accountDir("Ana") / "_texto_oficios" /
+                  base::pathFromText(noticeFolderName(iso(localToday()), kLetters, "95")) /
+                  "Oficio 1.txt"),
+            slurp(testing::dataPath("job/oficio_01.txt")));
+  EXPECT_LE(s.Total, 4);
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
 }
 
 TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {
