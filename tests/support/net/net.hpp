@@ -4,6 +4,7 @@
 // net_windows.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,9 +20,13 @@ Socket listenLoopback(int& port);
 Socket acceptOne(Socket listener);
 Socket connectLoopback(int port);
 bool sendAll(Socket s, std::string_view data);
-// Up to `size` bytes; 0 once the peer has closed its end (or on an error).
-size_t receive(Socket s, char* buffer, size_t size);
+// The number of bytes received, up to `size`; 0 once the peer has closed its end, -1 on an
+// error (a receive past its limit among them).
+ptrdiff_t receive(Socket s, char* buffer, size_t size);
 void closeSocket(Socket s);
+// Makes a receive that waits longer than `limit` give up as an error, so that a test whose
+// peer never answers ends.
+void limitReceive(Socket s, std::chrono::milliseconds limit);
 
 // A meeting point between a test and the helpers it starts. A helper connects to port()
 // and sends one line; it may keep the connection open for as long as it lives, since the

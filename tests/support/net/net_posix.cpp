@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,16 +65,23 @@ bool sendAll(Socket s, std::string_view data) {
   return true;
 }
 
-size_t receive(Socket s, char* buffer, size_t size) {
+ptrdiff_t receive(Socket s, char* buffer, size_t size) {
   for (;;) {
     ssize_t n = recv(static_cast<int>(s), buffer, size, 0);
     if (n < 0 && errno == EINTR) continue;
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    return n < 0 ? -1 : n;
   }
 }
 
 void closeSocket(Socket s) {
   if (s != kNoSocket) close(static_cast<int>(s));
+}
+
+void limitReceive(Socket s, std::chrono::milliseconds limit) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+  setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 }  // namespace orvelo::testing::net

@@ -76,13 +76,19 @@ bool sendAll(Socket s, std::string_view data) {
   return true;
 }
 
-size_t receive(Socket s, char* buffer, size_t size) {
+ptrdiff_t receive(Socket s, char* buffer, size_t size) {
   int n = recv(static_cast<SOCKET>(s), buffer, static_cast<int>(size), 0);
-  return n > 0 ? static_cast<size_t>(n) : 0;
+  return n < 0 ? -1 : n;
 }
 
 void closeSocket(Socket s) {
   if (s != kNoSocket) closesocket(static_cast<SOCKET>(s));
+}
+
+void limitReceive(Socket s, std::chrono::milliseconds limit) {
+  DWORD ms = static_cast<DWORD>(limit.count());
+  setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+             sizeof ms);
 }
 
 }  // namespace orvelo::testing::net
