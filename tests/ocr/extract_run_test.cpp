@@ -44,7 +44,7 @@ class Extraction : public ::testing::Test {
   // as that text.
   std::string letter(const std::string& rel, const std::optional<std::string>& text = {},
                      const std::string& bytes = "%PDF-1.4\n%fake letter\n") {
-    fs::path p = acc_ / rel;
+    fs::path p = at(rel);
     fs::create_directories(p.parent_path());
     spit(p, bytes);
     if (text) spit(fs::path(p).replace_extension(".ocr"), *text);
@@ -53,6 +53,14 @@ class Extraction : public ::testing::Test {
   static base::DownloadRow row(const std::string& archivo, const std::string& estado = "Descargado",
                                const std::string& aviso = kAviso, const std::string& id = "123") {
     return {"07/03/2025", aviso, id, "Oficio " + id, archivo, estado, ""};
+  }
+  // A file below the account folder, named with the system's separator as the job names it.
+  fs::path at(const std::string& rel) const {
+    return (acc_ / base::pathFromText(rel)).make_preferred();
+  }
+  // A path below the account folder as the extracts show it: with the system's separator.
+  static std::string shown(const std::string& rel) {
+    return base::pathText(base::pathFromText(rel).make_preferred());
   }
   fs::path cache(const std::string& rel) const { return acc_ / "_texto_oficios" / rel; }
 
@@ -125,7 +133,7 @@ TEST_F(Extraction, SelectsTheDownloadedLettersAboutBlockedPersons) {
                                              "Aviso 2/Oficios/Oficio 3.PDF", "Aviso 2/Oficio 4.pdf",
                                              "Aviso 4/Oficio 6.pdf"};
   std::vector<std::string> wantTrace;
-  for (const auto& s : selected) wantTrace.push_back(base::pathText(acc_ / s));
+  for (const auto& s : selected) wantTrace.push_back(base::pathText(at(s)));
   EXPECT_EQ(traced(), wantTrace);
   EXPECT_EQ(res.count, 5);
   EXPECT_EQ(res.problem, "");
@@ -140,7 +148,7 @@ TEST_F(Extraction, SelectsTheDownloadedLettersAboutBlockedPersons) {
   ASSERT_EQ(got.size(), 5u);
   for (size_t i = 0; i < got.size(); ++i) {
     std::vector<std::string> want(10, "");
-    want.insert(want.end(), {"123", "07/03/2025", "Oficio 123", kUnreadable, selected[i]});
+    want.insert(want.end(), {"123", "07/03/2025", "Oficio 123", kUnreadable, shown(selected[i])});
     EXPECT_EQ(got[i], want);
   }
   EXPECT_EQ(csv(accumulated()), got);
@@ -156,7 +164,8 @@ TEST_F(Extraction, RunExtractBytes) {
             "\"Fecha de nacimiento\",\"Acción\",\"Detalle\",\"No. de oficio\",\"Acuerdo\","
             "\"ID aviso\",\"Fecha del aviso\",\"Documento\",\"Revisar\",\"Archivo\"\r\n"
             "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"123\",\"07/03/2025\","
-            "\"Oficio 123\",\"No se pudo leer el texto del oficio\",\"Aviso 1/Oficio 1.pdf\"\r\n");
+            "\"Oficio 123\",\"No se pudo leer el texto del oficio\",\"" +
+                shown("Aviso 1/Oficio 1.pdf") + "\"\r\n");
 }
 
 TEST_F(Extraction, TextCachePlacesAndSizes) {
@@ -170,15 +179,15 @@ TEST_F(Extraction, TextCachePlacesAndSizes) {
   FakeWorker worker;
   ExtractResult res = extract(rows);
 
-  EXPECT_EQ(traced(), (std::vector<std::string>{base::pathText(acc_ / "Aviso 1/Corto.pdf"),
-                                                base::pathText(acc_ / "Aviso 1/Nuevo.pdf")}));
+  EXPECT_EQ(traced(), (std::vector<std::string>{base::pathText(at("Aviso 1/Corto.pdf")),
+                                                base::pathText(at("Aviso 1/Nuevo.pdf"))}));
   EXPECT_EQ(slurp(cache("Aviso 1/Corto.txt")), text);
   EXPECT_EQ(slurp(cache("Aviso 1/Nuevo.txt")), text);
   EXPECT_EQ(total_, 2);
   Records got = csv(runExtract());
   auto revisarOf = [&](const std::string& archivo) {
     for (const auto& r : got) {
-      if (r[kColArchivo] == archivo) return r[kColRevisar];
+      if (r[kColArchivo] == shown(archivo)) return r[kColRevisar];
     }
     return std::string("(sin fila)");
   };
@@ -317,8 +326,8 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
   size_t unnamed = records.size() - names.size();
   size_t fromFirst = 0, fromCopy = 0;
   for (const auto& r : got) {
-    if (r[kColArchivo] == "A/Primera.pdf") ++fromFirst;
-    if (r[kColArchivo] == "B/Copia.pdf") {
+    if (r[kColArchivo] == shown("A/Primera.pdf")) ++fromFirst;
+    if (r[kColArchivo] == shown("B/Copia.pdf")) {
       ++fromCopy;
       EXPECT_EQ(r[kColNombre], "");
     }

@@ -101,9 +101,8 @@ void copyAll(const fs::path& list) {
     source = texts ? pathFromText(*texts) / source.filename().replace_extension(".txt")
                    : source.replace_extension(".ocr");
     std::error_code ec;
-    bool copied =
-        fs::is_regular_file(source, ec) &&
-        fs::copy_file(source, pathFromText(txt), fs::copy_options::overwrite_existing, ec);
+    // Read and written whole: MinGW's copy_file does not replace a file that exists.
+    bool copied = fs::is_regular_file(source, ec) && spit(pathFromText(txt), slurp(source));
     say(copied ? "OK " + std::to_string(i) : "ERR " + std::to_string(i) + " sin texto");
   }
   say("DONE");
