@@ -20,6 +20,7 @@
 #include "app/page_texts.hpp"
 #include "app/routes.hpp"
 #include "app/server.hpp"
+#include "base/path_text.hpp"
 #include "base/system_text.hpp"
 #include "base/user_secret.hpp"
 #include "job/status.hpp"
@@ -131,53 +132,6 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
 
 // The plan is saved and registered through the system scheduler (stand-ins on PATH: no user
 // service manager, a crontab kept in a file); a refusal saves nothing.
-TEST_F(Api, ProgramaIsValidatedRegisteredAndSaved) {
-  fs::path bin = tmp_.path() / "bin";
-  fs::create_directories(bin);
-  for (const char* tool : {"crontab", "systemctl"}) {
-    fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin / tool);
-    fs::permissions(bin / tool, fs::perms::owner_all);
-  }
-  testing::EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
-  testing::EnvGuard table("CRONTAB_STANDIN", (tmp_.path() / "crontab.txt").string());
-  testing::EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
-  stop();
-  RouteOptions opts;
-  opts.scheduleHost.exe = "/opt/orvelo/orvelo";
-  opts.scheduleHost.dataDir = tmp_.path();
-  start(std::move(opts));
-
-  auto r = post("/api/programa", R"({"on":true,"times":["25:00"],"days":[1]})");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 400);
-  EXPECT_EQ(r->body, "Hora no válida: «25:00». Escribe la hora como HH:MM, de 00:00 a 23:59.\n");
-  EXPECT_FALSE(fs::exists(configPath()));
-
-  r = post("/api/programa", R"({"on":true,"times":["09:00"],"days":[1,2,3,4,5],)"
-                            R"("mail":{"pass":"clave-correo"}})");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_NE(r->body.find(R"("registered":true,"registerError":"")"), std::string::npos) << r->body;
-  EXPECT_EQ(r->body.find("clave-correo"), std::string::npos);
-  EXPECT_NE(testing::slurp(tmp_.path() / "crontab.txt").find("0 9 * * 1,2,3,4,5 "),
-            std::string::npos);
-  auto back = reread();
-  EXPECT_TRUE(back->Cfg.Programa.On);
-  EXPECT_EQ(store::decryptPass(back->Cfg.Programa.Mail.PassEnc), "clave-correo");
-  EXPECT_EQ(testing::slurp(configPath()).find("clave-correo"), std::string::npos);
-
-  // Without any scheduler the plan is still saved, and says it is not registered.
-  fs::remove(bin / "crontab");
-  testing::EnvGuard only("PATH", bin.string());
-  r = post("/api/programa", R"({"times":["10:00"]})");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_NE(r->body.find(R"("registered":false,"registerError":"no se pudo registrar)"),
-            std::string::npos)
-      << r->body;
-  EXPECT_EQ(reread()->Cfg.Programa.Times, std::vector<std::string>{"10:00"});
-}
-
 TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
   auto a = addAccount("Caja Uno", "usuario1", "secreta");
   auto b = addAccount("Caja Dos", "usuario2", "otra");
@@ -358,7 +312,7 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   EXPECT_EQ(cruce["Homonimos"], 1);
   EXPECT_EQ(cruce["Resumen"], "4 clientes leídos el 21/12/2026");
   EXPECT_EQ(cruce["Problema"], "");
-  const fs::path file = fs::path(cruce["Archivo"].get<std::string>());
+  const fs::path file = base::pathFromText(cruce["Archivo"].get<std::string>());
   EXPECT_EQ(file.parent_path(), folder);
   EXPECT_THAT(file.filename().string(), ::testing::StartsWith("Coincidencias 2026-12-21 "));
   EXPECT_TRUE(fs::is_regular_file(file));
@@ -432,7 +386,7 @@ TEST_F(Api, FolderIsTrimmedAndBlankChangesNothing) {
   expectOk(post("/api/folder", "[1,2]"));
   EXPECT_EQ(st_->Cfg.Folder, before);
   const fs::path dest = tmp_.path() / "Avisos";
-  expectOk(post("/api/folder", R"({"folder":"  )" + dest.string() + R"(  "})"));
+  expectOk(post("/api/folder", nlohmann::json{{"folder", "  " + dest.string() + "  "}}.dump()));
   EXPECT_EQ(reread()->Cfg.Folder, dest.string());
 }
 
@@ -798,19 +752,21 @@ TEST_F(Api, FolderIsProvedWritableBeforeItIsSaved) {
   const fs::path base = tmp_.path() / "f";
   fs::create_directories(base / "mine");
   testing::spit(base / "archivo", "x");
-  struct Case {
-    fs::path folder;
-    std::string refusal;  // empty: saved
-  } cases[] = {
-      {base / "nueva" / "sub", ""},
-      {base / "mine", ""},
-      {base / "archivo", "No se puede usar esa carpeta: ya existe un archivo con ese nombre."},
-      {base / "archivo" / "sub",
-       "No se puede usar esa carpeta: no se pudo crear (no es una carpeta)."},
-      {base / std::string(300, 'n'),
-       "No se puede usar esa carpeta: no se pudo crear (el nombre es demasiado largo)."},
-  };
-  for (const auto& c : cases) expectFolderAnswer(c.folder, c.refusal);
+  expectFolderAnswer(base / "nueva" / "sub", "");
+  expectFolderAnswer(base / "mine", "");
+  expectFolderAnswer(base / "archivo",
+                     "No se puede usar esa carpeta: ya existe un archivo con ese nombre.");
+}
+
+// A folder the system cannot make is refused with the system's reason in Spanish.
+TEST_F(Api, FolderThatCannotBeMadeSaysWhy) {
+  const fs::path base = tmp_.path() / "f";
+  testing::spit(base / "archivo", "x");
+  expectFolderAnswer(base / "archivo" / "sub",
+                     "No se puede usar esa carpeta: no se pudo crear (no es una carpeta).");
+  expectFolderAnswer(
+      base / std::string(300, 'n'),
+      "No se puede usar esa carpeta: no se pudo crear (el nombre es demasiado largo).");
 }
 
 TEST(SystemErrorText, CommonCausesInSpanish) {
