@@ -860,10 +860,6 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
 
 TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
   auto ana = addAccount("c00000000003", "Ana", "ana", "pa");
-  auto beto = addAccount("c00000000004", "Beto", "beto", "pb");
-  beto->Cartera = (tmp_.path() / "clientes.csv").string();
-  fs::create_directories(dest());
-  fs::create_directory_symlink(tmp_.path(), accountDir("Beto"));
   struct Case {
     std::string id, want;
   } cases[] = {
@@ -875,7 +871,14 @@ TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
     EXPECT_EQ(r.err.message(), c.want);
     EXPECT_FALSE(lastScreening(c.id));
   }
-  // An account folder turned into a link gets no matches file written through it.
+}
+
+// An account folder turned into a link gets no matches file written through it.
+TEST_F(JobRun, ScreeningOnDemandWritesNothingThroughALinkedAccountFolder) {
+  auto beto = addAccount("c00000000004", "Beto", "beto", "pb");
+  beto->Cartera = (tmp_.path() / "clientes.csv").string();
+  fs::create_directories(dest());
+  fs::create_directory_symlink(tmp_.path(), accountDir("Beto"));
   EXPECT_FALSE(screenNow(*store_, beto->ID).err.ok());
   EXPECT_FALSE(lastScreening(beto->ID));
 }
