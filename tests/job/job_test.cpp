@@ -726,8 +726,8 @@ TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
 
   Status s = run(portal, {ana->ID}, "nuevos", "", true);
   ASSERT_EQ(started, "go");
-  // The job is over and its first worker with it: this returns once that worker has ended.
-  meet.waitGone();
+  // The job is over: its first worker has ended (the system closed its connection).
+  EXPECT_TRUE(meet.goneNow());
   EXPECT_EQ(s.Result,
             "Listo: 3 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
             "«Extracto de oficios»).");

@@ -179,7 +179,8 @@ TEST_F(Background, NoWorkerOutlivesTheReader) {
     reader.offer(rows);
     EXPECT_EQ(meet_.next(), "go");
   }
-  meet_.waitGone();
+  // The reader is gone, and its worker already with it.
+  EXPECT_TRUE(meet_.goneNow());
 }
 
 // Started by the next test as a program of its own: starts a background reading and, once

@@ -258,7 +258,8 @@ TEST_F(Runner, StopEndsAHangingWorker) {
   OcrRun r = runOCR(
       jobs(2), [this](int64_t k) { progress_.push_back(k); }, &stop);
   stopper.join();
-  meet.waitGone();
+  // The call has ended the worker and waited for it.
+  EXPECT_TRUE(meet.goneNow());
   EXPECT_EQ(r.language, "es-MX");
   EXPECT_EQ(progress_, (std::vector<int64_t>{1}));
   EXPECT_FALSE(tempLeft());

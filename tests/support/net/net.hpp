@@ -27,6 +27,8 @@ void closeSocket(Socket s);
 // Makes a receive that waits longer than `limit` give up as an error, so that a test whose
 // peer never answers ends.
 void limitReceive(Socket s, std::chrono::milliseconds limit);
+// True when a receive would not wait: bytes, the peer's end or an error are there now.
+bool readableNow(Socket s);
 
 // A meeting point between a test and the helpers it starts. A helper connects to port()
 // and sends one line; it may keep the connection open for as long as it lives, since the
@@ -44,6 +46,8 @@ class Rendezvous {
   // Waits until the helper accepted last has closed its connection: it has ended, or let
   // go of it.
   void waitGone();
+  // True when that helper has closed its connection already, without waiting.
+  bool goneNow();
 
  private:
   Socket listener_ = kNoSocket;

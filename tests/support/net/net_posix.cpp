@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -82,6 +83,11 @@ void limitReceive(Socket s, std::chrono::milliseconds limit) {
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
   setsockopt(static_cast<int>(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+bool readableNow(Socket s) {
+  pollfd p{static_cast<int>(s), POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
 }
 
 }  // namespace orvelo::testing::net

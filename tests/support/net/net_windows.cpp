@@ -91,4 +91,9 @@ void limitReceive(Socket s, std::chrono::milliseconds limit) {
              sizeof ms);
 }
 
+bool readableNow(Socket s) {
+  WSAPOLLFD p{static_cast<SOCKET>(s), POLLRDNORM, 0};
+  return WSAPoll(&p, 1, 0) == 1;
+}
+
 }  // namespace orvelo::testing::net

@@ -29,4 +29,9 @@ void Rendezvous::waitGone() {
   }
 }
 
+bool Rendezvous::goneNow() {
+  char c;
+  return peer_ != kNoSocket && readableNow(peer_) && receive(peer_, &c, 1) == 0;
+}
+
 }  // namespace orvelo::testing::net
