@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/path_text.hpp"
 #include "ocr/runner.hpp"
