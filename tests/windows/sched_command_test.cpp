@@ -1,8 +1,8 @@
 // The scheduler's commands on Windows: started hidden, fed their input, their answer and
 // exit code read back, and the wait over when the command ends.
-#include <windows.h>
-// After windows.h, whose types it builds on.
 #include <gtest/gtest.h>
+#include <windows.h>
+// tlhelp32.h builds on the types windows.h declares.
 #include <tlhelp32.h>
 
 #include <filesystem>

@@ -1,7 +1,6 @@
 // The notification-area balloon of the Windows program.
-#include <windows.h>
-// After windows.h, whose types it builds on.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

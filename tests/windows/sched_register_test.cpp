@@ -1,15 +1,21 @@
 // The scheduled start registered with the Task Scheduler through the system's own
 // schtasks.exe: created, changed and removed, with the program's and the data folder's
-// paths holding what Windows paths hold, and a refusal given back as a Spanish reason.
-#include <windows.h>
-// After windows.h, whose types it builds on.
+// paths holding what Windows paths hold, and a refusal given back as a Spanish reason, also
+// to the page.
 #include <gtest/gtest.h>
+// httplib brings winsock2.h, which must come before windows.h.
+#include <httplib.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "app/listener.hpp"
+#include "app/server.hpp"
 #include "base/path_text.hpp"
 #include "schedule/schedule.hpp"
+#include "store/store.hpp"
 #include "tests/schedule/plans.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -110,6 +116,51 @@ TEST_F(TaskRegistration, RefusalIsTheSpanishReason) {
             0u)
       << err.message();
   EXPECT_FALSE(fs::exists(host_.dataDir / "programa.xml"));
+}
+
+// Saved from the page, the plan is kept whatever the scheduler says, and the page is told
+// whether the system holds it and, when not, why in Spanish.
+TEST_F(TaskRegistration, ThePageSeesWhetherThePlanIsRegistered) {
+  auto st = orvelo::store::LoadStoreFrom(t_.path() / "config.json");
+  orvelo::app::LocalServer svr;
+  ASSERT_TRUE(svr.bindLoopback(0));
+  const orvelo::app::Guard guard{svr.port(), "secreto de la prueba"};
+  orvelo::app::RouteOptions opts;
+  opts.scheduleHost = host_;
+  orvelo::app::setupServer(svr, *st, guard, std::move(opts));
+  std::thread serving([&] { svr.serve(); });
+  httplib::Client c("127.0.0.1", svr.port());
+  c.set_read_timeout(60, 0);
+  c.set_default_headers(
+      {{"X-App", orvelo::app::kMarker}, {"X-App-Key", orvelo::app::apiKey(guard)}});
+
+  struct Case {
+    const char* what;
+    const char* body;
+    bool blocked;  // something that is not a task stands where the task would be stored
+    std::string state;
+  } cases[] = {
+      {"refused", R"({"on":true,"times":["09:00"],"days":[1,2,3,4,5]})", true,
+       R"("registered":false,"registerError":"no se pudo registrar la descarga programada )"
+       R"((schtasks /Create terminó con el código )"},
+      {"registered", R"({"on":true})", false, R"("registered":true,"registerError":"")"},
+      {"removed", R"({"on":false})", false, R"("registered":false,"registerError":"")"},
+  };
+  for (const Case& k : cases) {
+    if (k.blocked) fs::create_directories(storedTask());
+    auto r = c.Post("/api/programa", k.body, "application/json");
+    if (k.blocked) fs::remove_all(storedTask());
+    ASSERT_TRUE(r) << k.what;
+    EXPECT_EQ(r->status, 200) << k.what;
+    EXPECT_TRUE(has(r->body, k.state)) << k.what << "\n" << r->body;
+    // What was asked is saved either way.
+    auto saved = orvelo::store::LoadStoreFrom(t_.path() / "config.json");
+    EXPECT_EQ(saved->Cfg.Programa.On, std::string(k.what) != "removed") << k.what;
+    EXPECT_EQ(saved->Cfg.Programa.Times, std::vector<std::string>{"09:00"}) << k.what;
+  }
+  EXPECT_FALSE(fs::exists(storedTask()));
+  svr.stopServing();
+  serving.join();
 }
 
 }  // namespace
