@@ -6,34 +6,15 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 
 #include "base/clock.hpp"
-#include "base/path_text.hpp"
 #include "base/platform.hpp"
-#include "update/update.hpp"
+#include "tests/update/probe/start_report.hpp"
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
   using namespace std::chrono_literals;
-  std::string args;
-  bool updated = false;
-  for (int i = 1; i < argc; ++i) {
-    args += (i > 1 ? " " : "") + std::string(argv[i]);
-    if (std::string(argv[i]) == "--actualizado") updated = true;
-  }
-  if (updated) orvelo::update::cleanupOldVersion();
-  const fs::path folder = orvelo::base::executablePath().parent_path();
-  {
-    std::ofstream out(folder / "arranque.tmp", std::ios::binary);
-    out << "argumentos: " << args << "\ncarpeta: " << orvelo::base::pathText(fs::current_path())
-        << "\nanterior: " << (fs::exists(folder / "Orvelo.anterior.exe") ? "presente" : "borrado")
-        << "\n";
-  }
-  fs::rename(folder / "arranque.tmp", folder / "arranque.txt");
+  orvelo::testing::reportStart(argc, argv);
 
   httplib::Server svr;
   svr.Get("/api/version", [](const httplib::Request&, httplib::Response& res) {
