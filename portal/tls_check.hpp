@@ -7,7 +7,7 @@ namespace orvelo::portal {
 
 // What a refused certificate gives as the cause of a failed transfer.
 inline constexpr const char* kUntrustedServer =
-    "el certificado del servidor no es de confianza para ese nombre";
+    "el servidor no presentó un certificado de confianza para su nombre";
 
 // Lets every request of `h` go out over HTTPS only when the server's certificate chains to
 // a root the system trusts and names the host asked for; otherwise the transfer ends with

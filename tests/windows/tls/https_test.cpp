@@ -109,8 +109,10 @@ TEST_F(Https, WrongNameOrUnknownAuthorityIsRefused) {
     fake->clearRequests();
     Portal p = NewPortal(c.base, "ana", "s3creta", "");
     base::Error err = p.Login();
-    EXPECT_EQ(err.message().rfind("sin conexión con el portal: ", 0), 0u)
-        << c.what << ": " << err.message();
+    EXPECT_EQ(err.message(),
+              "sin conexión con el portal: el servidor no presentó un certificado de confianza "
+              "para su nombre")
+        << c.what;
     EXPECT_EQ(p.Casfim, "") << c.what;
     EXPECT_EQ(p.Down(),
               "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta "
