@@ -62,8 +62,12 @@ class RunningSwap : public ::testing::Test {
     ASSERT_TRUE(orvelo::testing::answersOnThePort(api)) << "another program may hold the port";
   }
   void TearDown() override {
-    // Whichever version holds the port is asked to end; the old one also ends with the test.
+    // Whichever version holds the port is asked to end (the old one also ends with the test),
+    // and the port is free again before the next case may want it.
     post("/api/quit", api, "");
+    for (int i = 0; i < 100 && get("/api/version", api); ++i) {
+      orvelo::base::sleepFor(std::chrono::milliseconds(100));
+    }
   }
 
   // Publishes a manifest for version 17 with `digest` (and a signature that fits it unless
