@@ -94,6 +94,11 @@ bool startEngine(tesseract::TessBaseAPI& api) {
   // Letters are dark print on light paper. Left on, the engine reads every line it is unsure
   // of a second time, inverted: a second recognition of each such line, for nothing.
   api.SetVariable("tessedit_do_invert", "0");
+  // The test of whether a line is typed at a fixed pitch searches character cells by dynamic
+  // programming, for the old per-character classifier; the line recogniser reads the whole
+  // line and places its own spaces. Off, the texts of the development letters are the same
+  // to the byte, for 2.4 % fewer instructions.
+  api.SetVariable("textord_disable_pitch_test", "1");
   return true;
 }
 
