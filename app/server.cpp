@@ -227,13 +227,25 @@ int run(int argc, char** argv) {
   if (int own = recordedPort(dir); own > 0 && own != kPort) ports.push_back(own);
   auto svr = std::make_unique<LocalServer>();
   bool bound = false;
+  auto waitForPort = [&](int port) {
+    for (int i = 0; i < 20 && !bound; ++i) {
+      base::sleepFor(250ms);
+      bound = svr->bindLoopback(port);
+    }
+  };
   for (int port : ports) {
     if (svr->bindLoopback(port)) {
       bound = true;
       break;
     }
     Holder h = probeHolder(port, secret);
-    if (!h.ours) continue;
+    if (!h.ours) {
+      // Started by an update, the previous version is ending: it may have stopped answering
+      // while it still holds the shared port, where the page open in the browser is.
+      if (updated && port == kPort) waitForPort(port);
+      if (bound) break;
+      continue;
+    }
     const Guard other{port, secret};
     const bool same = h.version == base::appVersion;
     if (scheduled && schedule::programadaStart(same ? schedule::Holder::SameVersion
@@ -249,10 +261,7 @@ int run(int argc, char** argv) {
       base::exitProcess();
     }
     quitOther(other);
-    for (int i = 0; i < 20 && !bound; ++i) {
-      base::sleepFor(250ms);
-      bound = svr->bindLoopback(port);
-    }
+    waitForPort(port);
     if (!bound) {
       if (!scheduled) openPage(dir, other);
       base::exitProcess();

@@ -350,6 +350,32 @@ TEST(Lifecycle, OtherVersionOfThisUserIsToldToQuitAndPortTaken) {
   quitAndWait(u, p);
 }
 
+// Restarted by an update, the new version may find the previous one ending: the port still
+// held, no answer any more. It waits for the port, where the open page is, instead of
+// moving to a port of its own.
+TEST(Lifecycle, UpdatedVersionWaitsForThePortOfTheOneEnding) {
+  NEEDS_SHARED_PORT();
+  TempDir dir;
+  User u(dir);
+  int ending = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(ending, 0);
+  reuseAddress(ending);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(kPort);
+  ASSERT_EQ(::bind(ending, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(ending, 8), 0);  // never accepts: it answers nothing
+
+  Program p(dir, {"--actualizado"}, {});
+  std::this_thread::sleep_for(1s);
+  ::close(ending);
+  ASSERT_TRUE(serving(u));
+  EXPECT_EQ(u.port(), kPort);
+  EXPECT_EQ(p.opened(), "");
+  quitAndWait(u, p);
+}
+
 // Something that cannot prove it holds this user's secret — another user's instance, an
 // older version, any other program — is never told to quit and never shown: this user is
 // served on a port of their own, recorded for the next start.
