@@ -19,27 +19,7 @@ log() { echo "linux-deps: $*" >&2; }
 
 # shellcheck source=scripts/debian-sources.sh
 . "$here/scripts/debian-sources.sh"
-key=$( (cat "$0" "$here/scripts/debian-sources.sh"; echo "$pins") | sha256sum | cut -c1-16)
-prefix=$cache/linux-$key
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-# Several checkouts on one machine share the cache: one builds, the others wait for it.
-exec 9>"$cache/linux-$key.lock"
-flock 9
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-work=$cache/work-linux-$key
-rm -rf "$work" "$prefix"
-mkdir -p "$work/src" "$prefix"
-log "fuentes: $(echo "$pins" | tr '\n' ' ')"
-fetch_sources "$work/src"
-
-srcdir() { find "$work/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
+open_prefix linux
 
 # Two streams run at once; each gets half of the cores.
 per=$(((jobs + 1) / 2))
@@ -80,26 +60,4 @@ build_archive() {
   sed -i "s|^Libs: \\(.*\\)\$|Libs: \\1 $private|" "$prefix/lib/pkgconfig/libarchive.pc"
 }
 
-started=$(date +%s)
-pids=()
-for stream in build_curl build_archive; do
-  ("$stream" >"$work/$stream.log" 2>&1) &
-  pids+=($!)
-done
-failed=0
-i=0
-for stream in build_curl build_archive; do
-  if ! wait "${pids[$i]}"; then
-    log "falló $stream; últimas líneas de $work/$stream.log:"
-    tail -n 30 "$work/$stream.log" >&2
-    failed=1
-  fi
-  i=$((i + 1))
-done
-[ "$failed" -eq 0 ] || exit 1
-
-echo "$pins" >"$prefix/sources.txt"
-touch "$prefix/.complete"
-rm -rf "$work"
-log "listo en $(($(date +%s) - started)) s con $jobs núcleos: $prefix"
-echo "$prefix"
+build_streams build_curl build_archive

@@ -16,27 +16,7 @@ log() { echo "windows-deps: $*" >&2; }
 
 # shellcheck source=scripts/debian-sources.sh
 . "$here/scripts/debian-sources.sh"
-key=$( (cat "$0" "$here/scripts/debian-sources.sh" "$toolchain"; echo "$pins") | sha256sum | cut -c1-16)
-prefix=$cache/windows-$key
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-# Several checkouts on one machine share the cache: one builds, the others wait for it.
-exec 9>"$cache/windows-$key.lock"
-flock 9
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-work=$cache/work-$key
-rm -rf "$work" "$prefix"
-mkdir -p "$work/src" "$prefix"
-log "fuentes: $(echo "$pins" | tr '\n' ' ')"
-fetch_sources "$work/src"
-
-srcdir() { find "$work/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
+open_prefix windows "$toolchain"
 
 # Four streams run at once; each gets a share of the cores.
 per=$(((jobs + 3) / 4))
@@ -129,26 +109,4 @@ Libs: -lws2_32
 EOF
 }
 
-started=$(date +%s)
-pids=()
-for stream in build_curl build_archive build_sodium build_small headers; do
-  ("$stream" >"$work/$stream.log" 2>&1) &
-  pids+=($!)
-done
-failed=0
-i=0
-for stream in build_curl build_archive build_sodium build_small headers; do
-  if ! wait "${pids[$i]}"; then
-    log "falló $stream; últimas líneas de $work/$stream.log:"
-    tail -n 30 "$work/$stream.log" >&2
-    failed=1
-  fi
-  i=$((i + 1))
-done
-[ "$failed" -eq 0 ] || exit 1
-
-echo "$pins" >"$prefix/sources.txt"
-touch "$prefix/.complete"
-rm -rf "$work"
-log "listo en $(($(date +%s) - started)) s con $jobs núcleos: $prefix"
-echo "$prefix"
+build_streams build_curl build_archive build_sodium build_small headers

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "tests/portal/fixture.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace orvelo::portal {
 namespace {
@@ -19,22 +20,11 @@ class CookieRules : public PortalTest {
  protected:
   void SetUp() override {
     start();
-    const char* old = std::getenv("http_proxy");
-    if (old != nullptr) oldProxy_ = old;
-    hadProxy_ = old != nullptr;
-    setenv("http_proxy", fake->base().c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadProxy_) {
-      setenv("http_proxy", oldProxy_.c_str(), 1);
-    } else {
-      unsetenv("http_proxy");
-    }
+    proxy_.emplace("http_proxy", fake->base());
   }
 
  private:
-  std::string oldProxy_;
-  bool hadProxy_ = false;
+  std::optional<testing::EnvGuard> proxy_;
 };
 
 struct CookieCase {
