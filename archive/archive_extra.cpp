@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <string>
-#include <system_error>
 
 #include "archive/archive.hpp"
+#include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 
@@ -18,20 +18,17 @@ bool isPDFName(const std::string& name) {
 }
 
 void walkPDFs(const fs::path& dir, std::vector<fs::path>& out) {
-  std::error_code ec;
-  std::vector<std::pair<std::string, fs::path>> children;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    children.emplace_back(base::pathText(it->path().filename()), it->path());
+  std::vector<std::pair<std::string, base::FolderEntry>> children;
+  for (base::FolderEntry& e : base::listFolder(dir)) {
+    children.emplace_back(base::pathText(e.path.filename()), std::move(e));
   }
-  if (ec) return;
-  std::sort(children.begin(), children.end());
+  std::sort(children.begin(), children.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, child] : children) {
-    auto st = fs::symlink_status(child, ec);
-    if (ec) continue;
-    if (fs::is_directory(st)) {
-      walkPDFs(child, out);
-    } else if (fs::is_regular_file(st) && isPDFName(name)) {
-      out.push_back(child);
+    if (child.kind == base::FolderEntry::Kind::folder) {
+      walkPDFs(child.path, out);
+    } else if (child.kind == base::FolderEntry::Kind::file && isPDFName(name)) {
+      out.push_back(child.path);
     }
   }
 }
@@ -40,12 +37,10 @@ void walkPDFs(const fs::path& dir, std::vector<fs::path>& out) {
 
 std::vector<fs::path> collectPDFs(const fs::path& root) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  auto st = fs::symlink_status(root, ec);
-  if (ec) return out;
-  if (fs::is_directory(st)) {
+  const base::FolderEntry::Kind kind = base::kindOf(root);
+  if (kind == base::FolderEntry::Kind::folder) {
     walkPDFs(root, out);
-  } else if (fs::is_regular_file(st) && isPDFName(base::pathText(root.filename()))) {
+  } else if (kind == base::FolderEntry::Kind::file && isPDFName(base::pathText(root.filename()))) {
     out.push_back(root);
   }
   return out;

@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include "archive/archive.hpp"
+#include "archive/entry_name.hpp"
 #include "archive/rar5.hpp"
 #include "archive/unpack_tar.hpp"
 #include "archive/walk.hpp"
 #include "base/file.hpp"
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
-#include "base/safe_name.hpp"
 #include "base/text.hpp"
 
 namespace orvelo::archive {
@@ -257,7 +257,7 @@ Entries readRAR4Stored(std::string_view data) {
 }
 
 std::string fileKind(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(base::systemPath(path), std::ios::binary);
   if (!in) return "otro";
   char buf[8];
   in.read(buf, sizeof buf);
@@ -269,24 +269,6 @@ std::string fileKind(const fs::path& path) {
 }
 
 namespace {
-
-// What the unpacking takes as an entry's extension: from its last "." on, unless that holds
-// a character Windows refuses in names (":" would open an alternate data stream of another
-// file), ends in a dot or space, or is too long to be an extension (it would make the name
-// too long to create).
-constexpr size_t kLongestExtension = 16;
-
-std::string extensionOf(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = name.substr(dot);
-  // Windows drops a name's trailing dots and spaces, so «x.» would be written as «x».
-  if (ext.size() > kLongestExtension || ext.back() == '.' || ext.back() == ' ' ||
-      std::any_of(ext.begin(), ext.end(), base::forbiddenInName)) {
-    return "";
-  }
-  return ext;
-}
 
 // The file name of a path without its extension (from the last "." on).
 std::string withoutExt(const std::string& name) {
@@ -313,9 +295,9 @@ class FolderSink : public EntrySink {
     std::string name = base::toValidUTF8(stored);
     std::replace(name.begin(), name.end(), '\\', '/');
     name = name.substr(name.rfind('/') + 1);
-    std::string ext = extensionOf(name);
-    std::string stem = base::safe(name.substr(0, name.size() - ext.size()), 90);
-    ext = base::toLower(ext);
+    CleanName clean = cleanEntryName(name);
+    std::string stem = std::move(clean.stem);
+    std::string ext = base::toLower(clean.ext);
     if (ext.empty()) ext = ".pdf";
     while (used_.count(base::toLower(stem))) stem += " (2)";
     used_.insert(base::toLower(stem));

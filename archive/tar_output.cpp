@@ -1,8 +1,8 @@
 #include "archive/tar_output.hpp"
 
-#include <system_error>
-
+#include "base/file.hpp"
 #include "base/path_text.hpp"
+#include "base/text.hpp"
 
 namespace orvelo::archive {
 
@@ -17,12 +17,12 @@ void removeReportedFiles(const std::filesystem::path& root, std::string_view out
     // tar's own messages start with its program name.
     const std::string_view head = line.substr(0, colon);
     if (head == "tar.exe" || head == "tar" || head == "bsdtar") continue;
+    if (base::trimSpace(line.substr(colon + 2)) == "Already exists") continue;
     const fs::path name = base::pathFromText(head).lexically_normal();
     if (name.empty() || name.has_root_name() || name.has_root_directory()) continue;
     if (*name.begin() == "..") continue;
-    std::error_code ec;
     const fs::path target = root / name;
-    if (fs::is_regular_file(fs::symlink_status(target, ec))) fs::remove(target, ec);
+    if (base::kindOf(target) == base::FolderEntry::Kind::file) base::removeFile(target);
   }
 }
 

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <mutex>
 #include <random>
-#include <system_error>
 
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
@@ -55,10 +54,7 @@ Result<std::unique_ptr<NewFile>> NewFile::beside(const fs::path& path, fs::perms
 
 NewFile::~NewFile() {
   if (open_) closeHandle(handle_);
-  if (!placed_) {
-    std::error_code ec;
-    fs::remove(temp_, ec);
-  }
+  if (!placed_) removeFile(temp_);
 }
 
 Error NewFile::write(std::string_view data) {
@@ -89,8 +85,7 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, fs::perms per
 }
 
 Result<std::FILE*> createFresh(const fs::path& path, fs::perms perms) {
-  std::error_code ec;
-  fs::remove(path, ec);  // a failure shows when creating
+  removeFile(path);  // a failure shows when creating
   auto [created, err] = createExclusive(path, perms);
   if (err) return {nullptr, err};
   std::FILE* f = streamOf(created.handle);
@@ -121,16 +116,23 @@ Error eachFolderBelow(const fs::path& root, const fs::path& dir,
 
 }  // namespace
 
+Error makeDirs(const fs::path& dir) {
+  fs::path at;
+  Error first;
+  for (const fs::path& part : dir) {
+    at /= part;
+    // A drive, a share or the root is there or not: only the folders below are made. A
+    // parent the user may not write to (C:\Users) may refuse creation although it exists.
+    if (!at.has_relative_path()) continue;
+    Error err = makeDir(at);
+    if (err && !first) first = err;
+  }
+  return kindOf(dir) == FolderEntry::Kind::folder ? Error() : first;
+}
+
 Error makeRealDirs(const fs::path& root, const fs::path& dir) {
-  std::error_code made;
-  fs::create_directories(root, made);  // a failure shows below
-  return eachFolderBelow(root, dir, [](const fs::path& at) {
-    std::error_code ec;
-    if (fs::create_directory(at, ec) || fs::is_directory(fs::symlink_status(at, ec)))
-      return Error();
-    return Error("no se pudo crear la carpeta " + pathText(at) +
-                 (ec ? ": " + ec.message() : ": hay un archivo con ese nombre"));
-  });
+  ignoreError(makeDirs(root));  // the root is taken as it is; a failure shows below
+  return eachFolderBelow(root, dir, makeDir);
 }
 
 Error refuseLinks(const fs::path& root, const fs::path& dir) {
@@ -148,25 +150,35 @@ bool isTempName(std::string_view name) {
 }
 
 void removeTempFiles(const fs::path& dir) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code st;
-    if (!isTempName(pathText(it->path().filename()))) continue;
-    if (fs::is_regular_file(it->symlink_status(st)) || isLink(it->path())) {
-      fs::remove(it->path(), st);  // a link is removed itself, never its target
-    }
+  for (const FolderEntry& e : listFolder(dir)) {
+    // A link is removed itself, never its target; a folder is never removed.
+    if (isTempName(pathText(e.path.filename()))) removeFile(e.path);
   }
 }
 
+void removeFolder(const fs::path& dir) {
+  for (const FolderEntry& e : listFolder(dir)) {
+    if (e.kind == FolderEntry::Kind::folder) {
+      removeFolder(e.path);
+    } else {
+      removeFile(e.path);
+    }
+  }
+  removeEmptyFolder(dir);
+}
+
 Result<std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(systemPath(path), std::ios::binary);
   if (!in) return {{}, Error("no se pudo abrir " + pathText(path))};
   // One allocation of the file's size: archives are read whole, and a buffer grown by
   // doubling would need up to twice their size at its peak.
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.clear();  // a pipe has no end to seek to: it is read through below
+  in.seekg(0, std::ios::beg);
+  in.clear();
   std::string data;
-  if (!ec) {
+  if (size > 0) {
     data.resize(static_cast<size_t>(size));
     in.read(data.data(), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<size_t>(in.gcount()));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -55,6 +56,11 @@ Error writeFileAtomic(const std::filesystem::path& path, std::string_view data,
 Result<std::FILE*> createFresh(const std::filesystem::path& path,
                                std::filesystem::perms perms = kReadableByAll);
 
+// Creates `dir` and its missing parents, at any path length (what
+// std::filesystem::create_directories does up to 260 units on Windows); no error when it
+// is already a folder.
+Error makeDirs(const std::filesystem::path& dir);
+
 // Creates `dir` and its missing parents, refusing it when `dir` or any folder between
 // `root` and it is a link (or no folder at all): files put there would land wherever the
 // link points. `root` itself is taken as it is (and created when missing).
@@ -74,6 +80,35 @@ void removeTempFiles(const std::filesystem::path& dir);
 
 // The whole file.
 Result<std::string> readFile(const std::filesystem::path& path);
+
+// `path` as the system's file calls take it at any length. Windows takes a plain path only
+// up to 260 UTF-16 units; past that, only the "\\?\" form of the absolute, normalised path
+// ("\\?\UNC\server\share\…" on a share), which it then takes literally: "/", "." and ".."
+// are resolved here first. Elsewhere the path itself. Paths are kept in their plain form and
+// converted only for the call, because the library's own path operations (and its folder
+// listing, which stops at 260 units) do not understand that form.
+std::filesystem::path systemPath(const std::filesystem::path& path);
+
+// One entry of a folder, as it is on disk: a link is a link, never what it points to.
+struct FolderEntry {
+  enum class Kind { file, folder, link, other };
+  std::filesystem::path path;  // the listed folder joined with the entry's name
+  Kind kind = Kind::other;
+};
+
+// The entries of `dir` (not below it), at any path length; empty when it cannot be read.
+std::vector<FolderEntry> listFolder(const std::filesystem::path& dir);
+
+// What `path` is on disk, a link not followed; `other` also when nothing has the name.
+FolderEntry::Kind kindOf(const std::filesystem::path& path);
+
+// Removes the file at `path`, or the link itself when it is one; never a folder, never what
+// a link points to. False when nothing was removed.
+bool removeFile(const std::filesystem::path& path);
+
+// Removes the folder `dir` with everything below it, at any path length; links inside are
+// removed themselves, never followed.
+void removeFolder(const std::filesystem::path& dir);
 
 // Test seam: called after the temporary file is complete and before the rename; a false
 // return abandons the replacement as a crash at that moment would.

@@ -1,25 +1,30 @@
-// The Windows twins of the exclusive creation and link test behind base/file.hpp.
+// The Windows twins of the exclusive creation and the writes behind base/file.hpp.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 
+#include "base/file.hpp"
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
+#include "base/system_text.hpp"
 
 namespace orvelo::base {
 
 namespace {
-std::string lastError() { return "error " + std::to_string(GetLastError()); }
+std::string lastError() {
+  return systemErrorText(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+}
 }  // namespace
 
 Result<Created> createExclusive(const std::filesystem::path& path, std::filesystem::perms) {
   // CREATE_NEW fails on any existing name, a symbolic link or junction included, and
   // FILE_FLAG_OPEN_REPARSE_POINT keeps a reparse point from being followed. Windows has no
   // owner-only mode bits; the user's own folders already carry the right access list.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     Created c;
@@ -63,11 +68,6 @@ std::FILE* streamOf(FileHandle fh) {
   std::FILE* f = _fdopen(fd, "wb");
   if (!f) _close(fd);
   return f;
-}
-
-bool isLink(const std::filesystem::path& path) {
-  DWORD attrs = GetFileAttributesW(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 size_t nameUnits(char32_t rune, size_t) { return rune >= 0x10000 ? 2 : 1; }

@@ -32,9 +32,15 @@ std::FILE* streamOf(FileHandle h);
 // followed).
 Error replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// True when `path` itself is a symbolic link (a reparse point on Windows), without
-// following it.
+// True when `path` itself is a symbolic link (on Windows a reparse point that names another
+// place: a symbolic link or a junction, not a cloud placeholder), without following it.
 bool isLink(const std::filesystem::path& path);
+
+// Removes the folder `path` when it is empty.
+void removeEmptyFolder(const std::filesystem::path& path);
+
+// Creates the one folder `path`; no error when a folder (not a link) already has the name.
+Error makeDir(const std::filesystem::path& path);
 
 // How long a file name is in the units the file system limits (bytes of UTF-8 on POSIX,
 // UTF-16 code units on Windows), for one character that takes `utf8Bytes` bytes.

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
+#include "base/file.hpp"
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
+#include "base/system_text.hpp"
 
 namespace orvelo::base {
 
@@ -78,5 +81,50 @@ bool isLink(const std::filesystem::path& path) {
 }
 
 size_t nameUnits(char32_t, size_t utf8Bytes) { return utf8Bytes; }
+
+std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
+
+namespace {
+FolderEntry::Kind kindFrom(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::regular:
+      return FolderEntry::Kind::file;
+    case std::filesystem::file_type::directory:
+      return FolderEntry::Kind::folder;
+    case std::filesystem::file_type::symlink:
+      return FolderEntry::Kind::link;
+    default:
+      return FolderEntry::Kind::other;
+  }
+}
+}  // namespace
+
+std::vector<FolderEntry> listFolder(const std::filesystem::path& dir) {
+  std::vector<FolderEntry> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code st;
+    out.push_back({it->path(), kindFrom(it->symlink_status(st).type())});
+  }
+  return out;
+}
+
+FolderEntry::Kind kindOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  return kindFrom(std::filesystem::symlink_status(path, ec).type());
+}
+
+bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+void removeEmptyFolder(const std::filesystem::path& path) { ::rmdir(path.c_str()); }
+
+Error makeDir(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  const int code = errno;
+  if (code == EEXIST && kindOf(path) == FolderEntry::Kind::folder) return {};
+  return Error("no se pudo crear la carpeta " + pathText(path) + ": " +
+               (code == EEXIST ? "hay un archivo con ese nombre"
+                               : systemErrorText(std::error_code(code, std::generic_category()))));
+}
 
 }  // namespace orvelo::base

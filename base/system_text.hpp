@@ -10,4 +10,8 @@ namespace orvelo::base {
 
 std::string systemErrorText(const std::error_code& ec);
 
+// The common causes of an errno value (std::generic_category, which the C library and
+// std::filesystem report on every platform) in Spanish; empty for the rest.
+std::string errnoText(int value);
+
 }  // namespace orvelo::base

@@ -7,6 +7,11 @@
 namespace orvelo::base {
 
 std::string systemErrorText(const std::error_code& ec) {
+  // The C runtime and std::filesystem report errno values.
+  if (ec.category() == std::generic_category()) {
+    std::string text = errnoText(ec.value());
+    if (!text.empty()) return text;
+  }
   if (ec.category() == std::system_category()) {
     wchar_t* buf = nullptr;
     // Language 0: the user's own, as Explorer would show it.

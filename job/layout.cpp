@@ -56,8 +56,8 @@ fs::path existingDownload(const fs::path& target) {
   if (stem.ends_with(".pdf")) stem.remove_suffix(4);
   for (const fs::path& candidate : {target, base::pathFromText(std::string(stem) + ".rar"),
                                     base::pathFromText(std::string(stem) + ".zip")}) {
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(candidate, ec)) && portal::pdfComplete(candidate)) {
+    if (base::kindOf(candidate) == base::FolderEntry::Kind::file &&
+        portal::pdfComplete(candidate)) {
       return candidate;
     }
   }
@@ -75,8 +75,7 @@ std::string downloadLog(const std::vector<base::DownloadRow>& rows) {
 }
 
 void writeCSV(const fs::path& path, const std::vector<base::DownloadRow>& rows) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  base::ignoreError(base::makeDirs(path.parent_path()));
   base::ignoreError(base::writeFileAtomic(path, downloadLog(rows), base::kReadableByAll));
 }
 

@@ -23,8 +23,7 @@ std::string recordKey(std::string_view oficio, std::string_view nombre, std::str
 
 base::Error writeCSVAll(const fs::path& path, const std::vector<std::string>& header,
                         const std::vector<std::vector<std::string>>& rows) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  base::ignoreError(base::makeDirs(path.parent_path()));
   std::string content(base::kUtf8Bom);
   auto line = [&content](const std::vector<std::string>& fields) {
     // Without the CR LF style the writer leaves line breaks inside fields as they are;

@@ -28,8 +28,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder() {
     if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    base::removeFolder(path_);
   }
 
   base::Error create() {
@@ -200,8 +199,7 @@ OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)
 
   std::string list;
   for (const ocrJob& job : jobs) {
-    std::error_code ec;
-    fs::create_directories(base::pathFromText(job.TXT).parent_path(), ec);
+    base::ignoreError(base::makeDirs(base::pathFromText(job.TXT).parent_path()));
     list += job.PDF + "|" + job.TXT + "\n";
   }
   fs::path listFile = temp.path() / "lista.txt";

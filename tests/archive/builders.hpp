@@ -2,6 +2,8 @@
 // which bytes it feeds the readers.
 #pragma once
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -223,6 +225,40 @@ inline std::string zipBomb(size_t times) {
 // A minimal PDF-looking body: its signature is all the unpacking looks at.
 inline std::string pdf(std::string_view text) {
   return "%PDF-1.4\n" + std::string(text) + "\n%%EOF\n";
+}
+
+// A tar archive written with libarchive, for entries no ZIP or RAR writer here can make.
+struct TarEntry {
+  std::string name{};
+  std::string data{};
+  std::string symlink{};  // when set, a link to this target
+};
+
+inline std::string tarOf(const std::vector<TarEntry>& entries) {
+  std::vector<char> buf(1 << 16);
+  size_t used = 0;
+  struct archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open_memory(a, buf.data(), buf.size(), &used);
+  for (const auto& e : entries) {
+    struct archive_entry* ae = archive_entry_new();
+    archive_entry_set_pathname_utf8(ae, e.name.c_str());
+    if (!e.symlink.empty()) {
+      archive_entry_set_filetype(ae, AE_IFLNK);
+      archive_entry_set_symlink(ae, e.symlink.c_str());
+      archive_entry_set_perm(ae, 0777);
+    } else {
+      archive_entry_set_filetype(ae, AE_IFREG);
+      archive_entry_set_perm(ae, 0644);
+      archive_entry_set_size(ae, static_cast<la_int64_t>(e.data.size()));
+    }
+    archive_write_header(a, ae);
+    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(ae);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buf.data(), used);
 }
 
 }  // namespace orvelo::archive::testing

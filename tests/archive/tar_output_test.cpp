@@ -16,7 +16,8 @@ TEST(RemoveReportedFiles, OnlyNamedFilesInsideTheFolder) {
   orvelo::testing::TempDir t;
   const fs::path root = t.path() / "dest";
   const fs::path outside = t.path() / "victim.pdf";
-  for (const char* f : {"docs/dos.pdf", "docs/uno.pdf", "b.txt", "con espacio.pdf", "tar.exe"}) {
+  for (const char* f :
+       {"docs/dos.pdf", "docs/uno.pdf", "b.txt", "con espacio.pdf", "tar.exe", "Oficio.pdf"}) {
     orvelo::testing::spit(root / f, "x");
   }
   orvelo::testing::spit(outside, "keep");
@@ -27,6 +28,7 @@ TEST(RemoveReportedFiles, OnlyNamedFilesInsideTheFolder) {
       "b.txt: Invalid PPMd sequence\n"
       "con espacio.pdf: Truncated RAR file data\n"
       "carpeta: Can't restore time\n"
+      "OFICIO.pdf: Already exists\r\n"
       "../victim.pdf: Path contains '..'\n"
       "docs/../../victim.pdf: Path contains '..'\n" +
       outside.string() + ": absolute\n" +
@@ -42,6 +44,7 @@ TEST(RemoveReportedFiles, OnlyNamedFilesInsideTheFolder) {
   EXPECT_TRUE(fs::exists(root / "docs" / "uno.pdf"));
   EXPECT_TRUE(fs::is_directory(root / "carpeta"));
   EXPECT_TRUE(fs::exists(root / "tar.exe"));  // the line was tar's own
+  EXPECT_TRUE(fs::exists(root / "Oficio.pdf")) << "another entry's file, kept by -k";
   EXPECT_EQ(orvelo::testing::slurp(outside), "keep");
 }
 

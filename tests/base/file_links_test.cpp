@@ -2,8 +2,10 @@
 // who can write into the destination planted there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/file.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -14,6 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::slurp;
 using testing::spit;
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(NewFile, ReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   testing::TempDir t;
@@ -117,22 +126,60 @@ TEST(TempFiles, OnlyOurOwnLeftoversAreRemoved) {
                               "notas.txt", "config.json.tmp-12-x"};
   for (const auto& name : kept) spit(dir / name, "x");
   spit(dir / "config.json.tmp-4242-7", "x");  // named as earlier versions did on Windows
+  fs::create_directories(dir / "sub");
+  spit(dir / "sub" / "config.json.tmp-Qw12Er", "x");
+  fs::create_directories(dir / "carpeta.tmp-Qw12Er");  // a folder with such a name stays
+
+  removeTempFiles(dir);
+  std::vector<std::string> want(std::begin(kept), std::end(kept));
+  want.push_back("sub");
+  want.push_back("carpeta.tmp-Qw12Er");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(namesIn(dir), want);
+  EXPECT_TRUE(fs::exists(dir / "sub" / "config.json.tmp-Qw12Er")) << "only the folder itself";
+}
+
+// A link planted under a temporary's name goes, and what it points to stays.
+TEST(TempFiles, PlantedLinkIsRemovedNotItsTarget) {
+  testing::TempDir t;
+  const fs::path dir = t.path() / "datos";
+  fs::create_directories(dir / "carpeta");
   const fs::path victim = t.path() / "victim";
   spit(victim, "mío");
   fs::create_symlink(victim, dir / "key.tmp-Zz09Aa");
-  fs::create_directories(dir / "sub");
-  spit(dir / "sub" / "config.json.tmp-Qw12Er", "x");
+  fs::create_directory_symlink(dir / "carpeta", dir / "otra.tmp-Zz09Aa");
+  spit(dir / "carpeta" / "dentro.txt", "x");
 
   removeTempFiles(dir);
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  std::vector<std::string> want(std::begin(kept), std::end(kept));
-  want.push_back("sub");
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(left, want);
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"carpeta"});
   EXPECT_EQ(slurp(victim), "mío");
-  EXPECT_TRUE(fs::exists(dir / "sub" / "config.json.tmp-Qw12Er")) << "only the folder itself";
+  EXPECT_EQ(slurp(dir / "carpeta" / "dentro.txt"), "x");
+}
+
+TEST(MakeDirs, CreatesMissingParentsAndNamesWhatIsInTheWay) {
+  testing::TempDir t;
+  const fs::path dir = t.path() / "Año" / "Bitácoras" / "2025";
+  ASSERT_TRUE(makeDirs(dir).ok());
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(makeDirs(dir).ok()) << "already there";
+  spit(t.path() / "archivo", "x");
+  const Error err = makeDirs(t.path() / "archivo" / "sub");
+  EXPECT_NE(err.message().find("hay un archivo con ese nombre"), std::string::npos)
+      << err.message();
+}
+
+// A folder removed with what is in it: a link inside goes, never what it points to.
+TEST(RemoveFolder, LinksInsideAreRemovedNotFollowed) {
+  testing::TempDir t;
+  const fs::path keep = t.path() / "ajena";
+  spit(keep / "oficio.pdf", "mío");
+  const fs::path dir = t.path() / "temporal";
+  spit(dir / "sub" / "a.pdf", "x");
+  fs::create_directory_symlink(keep, dir / "sub" / "enlace");
+  fs::create_symlink(keep / "oficio.pdf", dir / "enlace.pdf");
+  removeFolder(dir);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+  EXPECT_EQ(slurp(keep / "oficio.pdf"), "mío");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/csv.hpp"
 #include "base/file.hpp"
+#include "base/path_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvelo::ocr {
@@ -18,6 +19,14 @@ using Records = std::vector<std::vector<std::string>>;
 using testing::slurp;
 using testing::spit;
 using testing::TempDir;
+
+// A relative path as the program writes it on this platform: with the system's separator
+// (the officers' extracts on Windows read «Aviso\Oficio 1.pdf»).
+std::string native(const std::string& slashed) {
+  fs::path p = base::pathFromText(slashed);
+  p.make_preferred();
+  return base::pathText(p);
+}
 
 TEST(RelPath, Table) {
   struct Case {
@@ -47,7 +56,13 @@ TEST(RelPath, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(relPathStyled(c.base, c.target, c.style), c.want) << c.base << " → " << c.target;
   }
-  EXPECT_EQ(relPath("/cuenta", "/cuenta/x/Oficio.pdf"), "x/Oficio.pdf");
+  EXPECT_EQ(relPath(native("/cuenta"), native("/cuenta/x/Oficio.pdf")), native("x/Oficio.pdf"));
+  TempDir t;
+  const fs::path account = t.path() / base::pathFromText("Cuenta de Peña");
+  EXPECT_EQ(relPath(base::pathText(account),
+                    base::pathText(account / base::pathFromText("2025-03-07 - Aviso (123)") /
+                                   "Oficio 1.pdf")),
+            native("2025-03-07 - Aviso (123)/Oficio 1.pdf"));
 }
 
 TEST(ReadCSVLenient, Table) {
@@ -131,6 +146,7 @@ TEST_F(Accumulated, MissingFileIsCreated) {
 }
 
 TEST_F(Accumulated, MergeRules) {
+  const std::string ax = native("A/x.pdf"), by = native("B/y.pdf"), cz = native("C/z.pdf");
   struct Case {
     const char* name;
     std::vector<ExtractRow> old;
@@ -140,35 +156,33 @@ TEST_F(Accumulated, MergeRules) {
   };
   const std::vector<Case> cases = {
       {"a letter read again replaces its rows",
-       {row("ANA", "", "1", "A/x.pdf"), row("BETO", "", "2", "B/y.pdf"),
-        row("CARLA", "", "1", "A/x.pdf")},
-       {row("ANA", "", "1", "A/x.pdf")},
-       {"A/x.pdf"},
-       {"BETO@B/y.pdf", "ANA@A/x.pdf"}},
+       {row("ANA", "", "1", ax), row("BETO", "", "2", by), row("CARLA", "", "1", ax)},
+       {row("ANA", "", "1", ax)},
+       {ax},
+       {"BETO@" + by, "ANA@" + ax}},
       {"a letter of the run without new rows loses its old ones",
-       {row("ANA", "", "1", "A/x.pdf"), row("BETO", "", "2", "C/z.pdf")},
+       {row("ANA", "", "1", ax), row("BETO", "", "2", cz)},
        {},
-       {"C/z.pdf"},
-       {"ANA@A/x.pdf"}},
+       {cz},
+       {"ANA@" + ax}},
       {"old rows without Archivo are dropped",
-       {row("ANA", "", "1", ""), row("BETO", "", "2", "B/y.pdf")},
+       {row("ANA", "", "1", ""), row("BETO", "", "2", by)},
        {},
        {},
-       {"BETO@B/y.pdf"}},
+       {"BETO@" + by}},
       {"the same person under the same letter number moves to the new letter",
-       {row("José Pérez", "pepj800101aa1", "110/A/1/2025", "A/x.pdf"),
-        row("JOSE PEREZ", "OTRO800101AA1", "110/A/1/2025", "A/x.pdf"),
-        row("", "", "110/A/1/2025", "A/x.pdf")},
-       {row("JOSE PEREZ", "PEPJ800101AA1", "110/A/1/2025", "B/y.pdf")},
-       {"B/y.pdf"},
-       {"JOSE PEREZ@A/x.pdf", "@A/x.pdf", "JOSE PEREZ@B/y.pdf"}},
+       {row("José Pérez", "pepj800101aa1", "110/A/1/2025", ax),
+        row("JOSE PEREZ", "OTRO800101AA1", "110/A/1/2025", ax), row("", "", "110/A/1/2025", ax)},
+       {row("JOSE PEREZ", "PEPJ800101AA1", "110/A/1/2025", by)},
+       {by},
+       {"JOSE PEREZ@" + ax, "@" + ax, "JOSE PEREZ@" + by}},
       {"an absolute Archivo inside the folder is compared and kept relative",
-       {row("ANA", "", "1", (dir_.path() / "A" / "x.pdf").string()),
-        row("BETO", "", "2", (dir_.path() / "B" / "y.pdf").string()),
+       {row("ANA", "", "1", base::pathText(dir_.path() / "A" / "x.pdf")),
+        row("BETO", "", "2", base::pathText(dir_.path() / "B" / "y.pdf")),
         row("CARLA", "", "3", "/otra/parte/z.pdf")},
-       {row("DANI", "", "4", "A/x.pdf")},
-       {"A/x.pdf"},
-       {"BETO@B/y.pdf", "CARLA@/otra/parte/z.pdf", "DANI@A/x.pdf"}},
+       {row("DANI", "", "4", ax)},
+       {ax},
+       {"BETO@" + by, "CARLA@/otra/parte/z.pdf", "DANI@" + ax}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

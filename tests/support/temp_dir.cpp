@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/file.hpp"
 #include "base/path_text.hpp"
 
 namespace orvelo::testing {
@@ -58,7 +59,7 @@ TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
+  base::removeFolder(path_);
 }
 
 std::filesystem::path dataPath(const std::string& relative) {
