@@ -145,7 +145,7 @@ void writeAccountView(JsonWriter& w, const store::Account& a) {
   w.key("Razon").value(a.Razon);
   w.key("Cartera").value(a.Cartera);
   w.key("Cruce");
-  if (auto last = job::lastScreening(a.ID)) {
+  if (auto last = job::lastScreening(a)) {
     writeScreening(w, *last);
   } else {
     w.null();
@@ -266,7 +266,11 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   }
   acc->Name = name;
   acc->User = user;
-  if (carteraSent) acc->Cartera = cartera;
+  // The last screening speaks of the file it read: another file, or none, has none yet.
+  if (carteraSent && cartera != acc->Cartera) {
+    acc->Cartera = cartera;
+    acc->UltimoCruce.reset();
+  }
   if (!pass.empty()) acc->PassEnc = store::encryptPass(pass);
   base::ignoreError(st.Save());
   okOut(res);

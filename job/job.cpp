@@ -475,7 +475,7 @@ class Run {
   void screen(Turn& t, const std::string& stamp) {
     phase(t, "Cruzando la cartera de clientes…");
     screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
-    screening::ScreenResult r = screenAndRecord(t.id, in);
+    screening::ScreenResult r = screenAndRecord(store_, t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
     matched_ += r.total();
     // The report names the matches of this very screening, also when its file could not be

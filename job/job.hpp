@@ -49,9 +49,10 @@ void setAfterRun(notify::AfterRun hooks);
 // recorded like any screening. Takes store.mu for a short step.
 base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID);
 
-// The last screening of the account in this process (after a run or on demand), or nothing.
-// Takes a lock of its own only, so /api/state may call it with store.mu held.
-std::optional<screening::ScreenResult> lastScreening(const std::string& accountID);
+// The account's last screening (after a run or on demand, in this process or an earlier one),
+// without its match list and its count of customers, or nothing when none was recorded since
+// the customer file was last set. Reads the account: call it with store.mu held.
+std::optional<screening::ScreenResult> lastScreening(const store::Account& account);
 
 // Starts runJob on a background thread of its own and returns at once. `store` must outlive
 // the job (the process-wide store does).

@@ -1,6 +1,6 @@
 #include "job/screen.hpp"
 
-#include <map>
+#include <algorithm>
 #include <mutex>
 
 #include "base/clock.hpp"
@@ -16,30 +16,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Guards `last` only, for short steps; /api/state may take it with store.mu held, so nothing
-// else is ever taken under it.
-std::mutex lastMu;
-std::map<std::string, screening::ScreenResult> last;
+using screening::Level;
+
+int64_t count(const screening::ScreenResult& r, Level level) {
+  return r.counts[static_cast<size_t>(level)];
+}
 
 }  // namespace
 
-screening::ScreenResult screenAndRecord(const std::string& accountID,
+screening::ScreenResult screenAndRecord(store::Store& store, const std::string& accountID,
                                         const screening::ScreenInput& in) {
   screening::ScreenResult r = screening::screenAccount(in);
   // The page shows the counts; the match list, which may run to thousands of homonyms, goes
-  // to the run's report and is not kept for the life of the process.
-  screening::ScreenResult kept = r;
-  kept.matches.clear();
-  std::lock_guard lock(lastMu);
-  last[accountID] = std::move(kept);
+  // to the run's report only.
+  store::Cruce kept{count(r, Level::Exacta),
+                    count(r, Level::Probable),
+                    count(r, Level::Homonimo),
+                    base::pathText(r.file),
+                    r.summary,
+                    r.problem};
+  std::lock_guard lock(store.mu);
+  auto& accounts = store.Cfg.Accounts;
+  auto it = std::find_if(accounts.begin(), accounts.end(),
+                         [&](const auto& a) { return a->ID == accountID; });
+  if (it != accounts.end() && base::pathFromText((*it)->Cartera) == in.customerFile) {
+    (*it)->UltimoCruce = std::move(kept);
+    base::ignoreError(store.Save());
+  }
   return r;
 }
 
-std::optional<screening::ScreenResult> lastScreening(const std::string& accountID) {
-  std::lock_guard lock(lastMu);
-  auto it = last.find(accountID);
-  if (it == last.end()) return std::nullopt;
-  return it->second;
+std::optional<screening::ScreenResult> lastScreening(const store::Account& account) {
+  if (!account.UltimoCruce) return std::nullopt;
+  const store::Cruce& c = *account.UltimoCruce;
+  screening::ScreenResult r;
+  r.counts = {c.Exactas, c.Probables, c.Homonimos};
+  r.file = base::pathFromText(c.Archivo);
+  r.summary = c.Resumen;
+  r.problem = c.Problema;
+  return r;
 }
 
 base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID) {
@@ -60,7 +75,7 @@ base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::
   // The matches file is not written through a link planted in place of the account folder.
   if (base::Error err = base::refuseLinks(destination, in.accountFolder)) return {{}, err};
   in.now = base::now();
-  return {screenAndRecord(accountID, in), {}};
+  return {screenAndRecord(store, accountID, in), {}};
 }
 
 }  // namespace orvelo::job

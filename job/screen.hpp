@@ -6,11 +6,18 @@
 
 #include "screening/screening.hpp"
 
+namespace orvelo::store {
+class Store;
+}  // namespace orvelo::store
+
 namespace orvelo::job {
 
-// screening::screenAccount, with its result kept as the account's last screening (without
-// its match list, which only the run's report needs).
-screening::ScreenResult screenAndRecord(const std::string& accountID,
+// screening::screenAccount, with its result recorded in the account as its last screening
+// (without its match list, which only the run's report needs) and saved with the settings.
+// Nothing is recorded when the account is gone or names another customer file by the end:
+// the result would speak of a file the account no longer has. Takes store.mu for a short step
+// after the screening.
+screening::ScreenResult screenAndRecord(store::Store& store, const std::string& accountID,
                                         const screening::ScreenInput& in);
 
 }  // namespace orvelo::job

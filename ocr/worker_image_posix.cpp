@@ -4,6 +4,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 
 #include "ocr/worker_page.hpp"
 
@@ -23,6 +24,9 @@ constexpr int kInk = 170;  // darker than this is ink, once paper is white
 
 struct BoxaFree {
   void operator()(Boxa* b) const { boxaDestroy(&b); }
+};
+struct NumaFree {
+  void operator()(Numa* n) const { numaDestroy(&n); }
 };
 struct BoxFree {
   void operator()(Box* b) const { boxDestroy(&b); }
@@ -61,6 +65,35 @@ void removeSpecks(Pix* bin) {
   }
 }
 
+// The threshold t that best splits the histogram into two classes (Otsu), and how many
+// pixels lie at or below it.
+int otsu(const std::array<double, 256>& histogram, double& below) {
+  double total = 0, sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    total += histogram[i];
+    sum += i * histogram[i];
+  }
+  int best = -1;
+  double bestSpread = 0, count = 0, partial = 0;
+  below = 0;
+  for (int t = 0; t < 255; ++t) {
+    count += histogram[t];
+    partial += t * histogram[t];
+    if (count == 0) continue;
+    double rest = total - count;
+    if (rest == 0) break;
+    // Computed in the engine's own order, so that a tie falls the same way.
+    double spread = (sum - partial) / rest - partial / count;
+    spread *= spread * count * rest;
+    if (best < 0 || spread > bestSpread) {
+      bestSpread = spread;
+      best = t;
+      below = count;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 int renderWidth(double widthPt, double heightPt, int maxDim) {
@@ -71,19 +104,26 @@ int renderWidth(double widthPt, double heightPt, int maxDim) {
 }
 
 PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride) {
-  PixPtr pix(pixCreate(width, height, 8));
-  if (!pix) return nullptr;
-  l_uint32* data = pixGetData(pix.get());
-  int wpl = pixGetWpl(pix.get());
+  // Paper to white, ink kept as scanned: evening out the shading as well was measured to
+  // wash out accents and the tilde of Ñ in the small print of tables. The levels are mapped
+  // as the rendering is copied in, by the library's own table for that mapping.
+  std::unique_ptr<Numa, NumaFree> levels(numaGammaTRC(1.0, 0, kPaper));
+  if (!levels || numaGetCount(levels.get()) != 256) return nullptr;
+  std::array<l_uint8, 256> map{};
+  for (int i = 0; i < 256; ++i) {
+    l_int32 v = 0;
+    numaGetIValue(levels.get(), i, &v);
+    map[i] = static_cast<l_uint8>(std::clamp(v, 0, 255));
+  }
+  PixPtr page(pixCreateNoInit(width, height, 8));
+  if (!page) return nullptr;
+  l_uint32* data = pixGetData(page.get());
+  int wpl = pixGetWpl(page.get());
   for (int y = 0; y < height; ++y) {
     l_uint32* line = data + static_cast<size_t>(y) * wpl;
     const unsigned char* src = gray + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, src[x]);
+    for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, map[src[x]]);
   }
-  // Paper to white, ink kept as scanned: evening out the shading as well was measured to
-  // wash out accents and the tilde of Ñ in the small print of tables.
-  PixPtr page(pixGammaTRC(nullptr, pix.get(), 1.0, 0, kPaper));
-  if (!page) return nullptr;
   PixPtr straight(pixDeskew(page.get(), 0));
   if (straight) page = std::move(straight);
   // The clean-up decides on a one-bit copy but whitens the gray page: the recogniser's own
@@ -102,6 +142,28 @@ PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride) {
   PixPtr wide(pixDilateBrick(nullptr, gone.get(), 3, 3));
   pixSetMasked(page.get(), wide ? wide.get() : gone.get(), 0xff);
   return page;
+}
+
+}  // namespace orvelo::ocr
+
+namespace orvelo::ocr {
+
+PixPtr engineBinary(Pix* gray) {
+  int w = pixGetWidth(gray), h = pixGetHeight(gray), wpl = pixGetWpl(gray);
+  const l_uint32* data = pixGetData(gray);
+  std::array<double, 256> histogram{};
+  for (int y = 0; y < h; ++y) {
+    const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+    for (int x = 0; x < w; ++x) ++histogram[GET_DATA_BYTE(line, x)];
+  }
+  double below = 0;
+  int t = otsu(histogram, below);
+  // A page of one gray level has no ink at all.
+  if (t < 0 || below == 0 || below == static_cast<double>(w) * h) return PixPtr(pixCreate(w, h, 1));
+  PixPtr bin(pixThresholdToBinary(gray, t + 1));
+  // Ink is the smaller side: light print on a dark page is the side above the threshold.
+  if (bin && below >= static_cast<double>(w) * h * 0.5) pixInvert(bin.get(), bin.get());
+  return bin;
 }
 
 }  // namespace orvelo::ocr

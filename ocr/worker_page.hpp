@@ -30,4 +30,10 @@ using PixPtr = std::unique_ptr<Pix, PixFree>;
 // lone specks taken away. Null when the image cannot be processed.
 PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride);
 
+// The one-bit page exactly as the recogniser's own thresholding makes it from `gray` (one
+// Otsu threshold for the whole page, ink on the side of the fewer pixels), so that the engine
+// can be handed it instead of computing it, and the threshold image beside it, again for
+// every page. Null when the image cannot be made.
+PixPtr engineBinary(Pix* gray);
+
 }  // namespace orvelo::ocr

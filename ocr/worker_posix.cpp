@@ -1,6 +1,8 @@
 // The OCR worker: reads the list of letters with poppler and tesseract inside this program,
 // several letters at once, and reports on stdout in the same line protocol the Windows
 // script speaks, so the runner cannot tell them apart.
+#include <leptonica/allheaders.h>
+#include <malloc.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
@@ -92,6 +94,11 @@ bool startEngine(tesseract::TessBaseAPI& api) {
   // Letters are dark print on light paper. Left on, the engine reads every line it is unsure
   // of a second time, inverted: a second recognition of each such line, for nothing.
   api.SetVariable("tessedit_do_invert", "0");
+  // The test of whether a line is typed at a fixed pitch searches character cells by dynamic
+  // programming, for the old per-character classifier; the line recogniser reads the whole
+  // line and places its own spaces. Off, the texts of the development letters are the same
+  // to the byte, for 2.4 % fewer instructions.
+  api.SetVariable("textord_disable_pitch_test", "1");
   return true;
 }
 
@@ -146,7 +153,12 @@ base::Error pageText(tesseract::TessBaseAPI& api, poppler::page& page, int numbe
   PixPtr clean = cleanPage(reinterpret_cast<const unsigned char*>(img.const_data()), img.width(),
                            img.height(), img.bytes_per_row());
   if (!clean) return onPage("no se pudo preparar la imagen de la página", number);
-  api.SetImage(clean.get());
+  PixPtr ink = engineBinary(clean.get());
+  if (!ink) return onPage("no se pudo preparar la imagen de la página", number);
+  // The engine finds the lines on the one-bit page and reads them from the gray one, which
+  // it takes over.
+  api.SetImage(ink.get());
+  api.SetInputImage(pixClone(clean.get()));
   api.SetSourceResolution(static_cast<int>(dpi + 0.5));
   if (api.Recognize(nullptr) != 0) return onPage("no se pudo reconocer la página", number);
   std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -298,6 +310,47 @@ class Pool {
   std::vector<Outcome> outcomes_;  // guarded by mu_
 };
 
+// The engines, one thread each, every one started and then reading pages until none is left.
+class Crew {
+ public:
+  Crew(size_t engines, Pool& pool) : pending_(engines) {
+    for (size_t t = 0; t < engines; ++t) {
+      threads_.emplace_back([this, &pool] {
+        tesseract::TessBaseAPI api;
+        bool ok = startEngine(api);
+        {
+          std::lock_guard lock(mu_);
+          if (ok && language_.empty()) language_ = api.GetInitLanguagesAsString();
+          --pending_;
+        }
+        started_.notify_all();
+        if (ok) pool.work(api);
+      });
+    }
+  }
+  ~Crew() { join(); }
+
+  // The language of the first engine that started, or empty once none could.
+  std::string language() {
+    std::unique_lock lock(mu_);
+    started_.wait(lock, [&] { return !language_.empty() || pending_ == 0; });
+    return language_;
+  }
+
+  void join() {
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable started_;
+  std::string language_;  // guarded by mu_
+  size_t pending_;        // engines still starting; guarded by mu_
+  std::vector<std::thread> threads_;
+};
+
 // The processors this process may run on, which taskset or a container may make fewer
 // than the machine has.
 size_t usableCores() {
@@ -325,38 +378,41 @@ void limitEngineThreads(const std::string& listFile) {
   execv(exe.c_str(), argv);  // returns only on failure: go on, only slower
 }
 
+// Every page allocates page-sized images again and again. Given back to the system, each
+// comes back as fresh pages, and in a process of several threads every fresh page written
+// costs a flush of the address translations on every core an engine runs on: the more
+// engines, the more each costs. Kept, the images of a page reuse the memory of the last one.
+void keepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 }  // namespace
 
 int workerMain(const std::string& listFile) {
   limitEngineThreads(listFile);
+  keepFreedMemory();
   poppler::set_debug_error_function(collectPoppler, nullptr);
 
-  auto first = std::make_unique<tesseract::TessBaseAPI>();
-  if (!startEngine(*first)) {
+  auto [jobs, err] = readList(listFile);
+  Pool pool(jobs);
+  // All engines start at once rather than one before the others; at least one starts, to
+  // tell whether the language data is there.
+  Crew crew(std::max<size_t>(1, std::min(usableCores(), pool.pages())), pool);
+  std::string language = crew.language();
+  if (language.empty()) {
     emit(
         "FATAL No se encontraron los datos del idioma español de tesseract (spa); instale el "
         "paquete tesseract-ocr-spa");
     return 3;
   }
-  emit(std::string("LANG ") + first->GetInitLanguagesAsString());
-
-  auto [jobs, err] = readList(listFile);
+  emit("LANG " + language);
   if (err) {
     std::fprintf(stderr, "no se pudo leer la lista: %s\n", err.message().c_str());
     return 1;
   }
-  Pool pool(jobs);
-  size_t threads = std::min(usableCores(), pool.pages());
-  std::vector<std::thread> crew;
-  if (threads > 0) crew.emplace_back([&] { pool.work(*first); });
-  for (size_t t = 1; t < threads; ++t) {
-    crew.emplace_back([&] {
-      tesseract::TessBaseAPI api;
-      if (startEngine(api)) pool.work(api);
-    });
-  }
   for (size_t i = 0; i < jobs.size(); ++i) emit(pool.report(i));
-  for (auto& t : crew) t.join();
+  crew.join();
   emit("DONE");
   return 0;
 }

@@ -57,8 +57,7 @@ struct Transfer {
       fileErr = errTooLarge;
       mode = Mode::Refused;
     } else {
-      std::error_code ec;
-      fs::create_directories(part.parent_path(), ec);  // a failure shows when opening
+      base::ignoreError(base::makeDirs(part.parent_path()));  // a failure shows when opening
       // Never through a link planted under the name, and by its UTF-16 name on Windows.
       auto [f, err] = base::createFresh(part);
       file = f;
@@ -128,12 +127,11 @@ bool isArchive(std::string_view head) {
 }  // namespace
 
 bool pdfComplete(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size < kSmallestComplete) return false;
-  // An ifstream opens by the path's own (UTF-16 on Windows) name.
-  std::ifstream f(path, std::ios::binary);
+  // An ifstream opens by the path's own (UTF-16 on Windows) name, at any length.
+  std::ifstream f(base::systemPath(path), std::ios::binary | std::ios::ate);
   if (!f) return false;
+  const std::streamoff size = f.tellg();
+  if (size < static_cast<std::streamoff>(kSmallestComplete) || !f.seekg(0)) return false;
   // A PDF is scanned in pieces for its end marker, so that a large document is never
   // held in memory; archives are read whole by their readers.
   std::string buf(1 << 20, '\0');
@@ -216,13 +214,11 @@ base::Error Portal::Download(const std::string& url, const fs::path& dest) {
       }
       return base::Error(std::string("el portal no devolvió un archivo"));
     }
-    std::error_code existsErr;
-    const bool replacing = fs::exists(dest, existsErr);
+    const bool replacing = base::kindOf(dest) != base::FolderEntry::Kind::other;
     if (t.fileErr || rc != CURLE_OK || !t.finish(replacing)) {
       base::Error err = t.fileErr ? t.fileErr : base::Error(transferError(rc, client_->errors));
       t.abandon();
-      std::error_code ec;
-      fs::remove(part, ec);
+      base::removeFile(part);
       return err;
     }
     curl_off_t announced = -1;

@@ -12,6 +12,7 @@
 #include "portal/client.hpp"
 #include "portal/mask.hpp"
 #include "portal/scrape.hpp"
+#include "portal/tls_check.hpp"
 
 namespace orvelo::portal {
 
@@ -75,6 +76,8 @@ base::Error pageTooLarge(const std::string& path) {
 }
 
 std::string transferError(CURLcode rc, const char* errors) {
+  // No other callback of the portal's transfers ends one this way.
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return kUntrustedServer;
   return errors && *errors ? std::string(errors) : std::string(curl_easy_strerror(rc));
 }
 
@@ -106,6 +109,7 @@ void Client::setup(CURL* h) {
   // The system's trusted roots: the distribution's bundle here, the certificate store on
   // Windows (where this option applies).
   curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  requireTrustedServer(h);
 }
 
 void Client::prepare(CURL* h, const std::string& url, long timeoutMs, curl_slist* headers) {

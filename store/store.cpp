@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <limits>
+
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -39,6 +41,39 @@ void readTexts(const json& obj, std::string_view name, std::vector<std::string>&
   }
 }
 
+// A count is a whole number from 0 up; anything else is skipped like a wrong-typed member.
+void readCount(const json& obj, std::string_view name, int64_t& out) {
+  const json* m = base::member(obj, name);
+  if (m && m->is_number_unsigned() &&
+      m->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    out = static_cast<int64_t>(m->get<uint64_t>());
+  }
+}
+
+std::optional<Cruce> readCruce(const json& obj) {
+  const json* m = base::member(obj, "cruce");
+  if (!m || !m->is_object()) return std::nullopt;
+  Cruce c;
+  readCount(*m, "exactas", c.Exactas);
+  readCount(*m, "probables", c.Probables);
+  readCount(*m, "homonimos", c.Homonimos);
+  readText(*m, "archivo", c.Archivo);
+  readText(*m, "resumen", c.Resumen);
+  readText(*m, "problema", c.Problema);
+  return c;
+}
+
+void writeCruce(base::JsonWriter& w, const Cruce& c) {
+  w.beginObject();
+  w.key("exactas").value(c.Exactas);
+  w.key("probables").value(c.Probables);
+  w.key("homonimos").value(c.Homonimos);
+  w.key("archivo").value(c.Archivo);
+  w.key("resumen").value(c.Resumen);
+  w.key("problema").value(c.Problema);
+  w.endObject();
+}
+
 std::shared_ptr<Account> readAccount(const json& obj) {
   auto a = std::make_shared<Account>();
   readText(obj, "id", a->ID);
@@ -50,6 +85,7 @@ std::shared_ptr<Account> readAccount(const json& obj) {
   readText(obj, "casfim", a->Casfim);
   readText(obj, "razon", a->Razon);
   readText(obj, "cartera", a->Cartera);
+  a->UltimoCruce = readCruce(obj);
   return a;
 }
 
@@ -88,6 +124,8 @@ std::string serialise(const Config& cfg) {
       if (!a->Casfim.empty()) w.key("casfim").value(a->Casfim);
       if (!a->Razon.empty()) w.key("razon").value(a->Razon);
       if (!a->Cartera.empty()) w.key("cartera").value(a->Cartera);
+      // Left out until a screening ran, so older files are written back as they were.
+      if (a->UltimoCruce) writeCruce(w.key("cruce"), *a->UltimoCruce);
       w.endObject();
     }
     w.endArray();

@@ -2,9 +2,11 @@
 // protected for the current user.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,20 @@
 #include "schedule/programa.hpp"
 
 namespace orvelo::store {
+
+// What the last screening of an account's customers found, kept so that the page shows it
+// after a restart (a scheduled run screens in a process of its own). Plain values, so that
+// the store needs nothing of the screening.
+struct Cruce {
+  int64_t Exactas = 0;
+  int64_t Probables = 0;
+  int64_t Homonimos = 0;
+  std::string Archivo;   // the matches file written; empty when none
+  std::string Resumen;   // the one line the page shows for the customer file
+  std::string Problema;  // empty, or why the screening could not be done
+
+  bool operator==(const Cruce&) const = default;
+};
 
 struct Account {
   std::string ID;                     // 12 lower-case hexadecimal digits
@@ -24,6 +40,7 @@ struct Account {
   std::string Casfim;                 // digits without leading zeros, may be empty
   std::string Razon;                  // legal name, may be empty
   std::string Cartera;                // the customer file screened after each extraction
+  std::optional<Cruce> UltimoCruce;   // the last screening of Cartera; none once it changes
 };
 
 struct Config {

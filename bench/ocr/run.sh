@@ -7,13 +7,16 @@
 # (taskset), RUNS times each; the medians are printed per page with the speed-up, then the
 # accuracy of each one's texts after parsing, against the development letters' ground truth.
 #
-#   bench/ocr/run.sh BUILD [RUNS]
+#   bench/ocr/run.sh BUILD [RUNS] [EARLIER_BUILD]
 #
-# BUILD is a release build folder; RUNS is 3 unless given. The development letters come
-# from ORVELO_LETTERS, by default the shared fixtures folder beside the repository.
+# BUILD is a release build folder; RUNS is 3 unless given. EARLIER_BUILD, another release
+# build (the main branch, say), is run in the same turns and shown beside BUILD, so that a
+# change is measured side by side under the same load. The development letters come from
+# ORVELO_LETTERS, by default the shared fixtures folder beside the repository.
 set -euo pipefail
 build=$(realpath "$1")
 runs=${2:-3}
+earlier=${3:+$(realpath "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=${ORVELO_LETTERS:-$here/../../../shared/fixtures/oficios}
 if [ ! -d "$fixtures" ]; then
@@ -22,8 +25,9 @@ if [ ! -d "$fixtures" ]; then
 fi
 fixtures=$(realpath "$fixtures")
 tool=$build/tools/ocr-accuracy/ocr-accuracy
-worker=("$tool" --ocr-worker)
-if [ -x "$build/app/orvelo" ]; then worker=("$build/app/orvelo" --ocr-worker); fi
+names=(orvelo)
+if [ -n "$earlier" ]; then names+=(earlier); fi
+names+=(psm4 psm6)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -72,9 +76,11 @@ run() {
   local t0 t1
   t0=$(now)
   case $name in
-    orvelo)
+    orvelo | earlier)
+      local exe=$build/app/orvelo
+      if [ "$name" = earlier ]; then exe=$earlier/app/orvelo; fi
       for f in "${pdfs[@]}"; do echo "$f|$out/$(basename "$f" .pdf).txt"; done > "$work/list.txt"
-      OMP_THREAD_LIMIT=1 taskset -c "$on" "${worker[@]}" "$work/list.txt" > "$work/worker.out" 2> /dev/null
+      OMP_THREAD_LIMIT=1 taskset -c "$on" "$exe" --ocr-worker "$work/list.txt" > "$work/worker.out" 2> /dev/null
       grep -q '^OK ' "$work/worker.out" || { echo "the worker read nothing" >&2; exit 1; } ;;
     psm4 | psm6)
       printf '%s\n' "${pdfs[@]}" |
@@ -86,18 +92,25 @@ run() {
 
 for on in "$two" "$all"; do
   n=$(count "$on")
-  : > "$work/orvelo.t"; : > "$work/psm4.t"; : > "$work/psm6.t"
+  for name in "${names[@]}"; do : > "$work/$name.t"; done
   for ((r = 0; r < runs; r++)); do
-    for name in orvelo psm4 psm6; do run "$name" "$on" >> "$work/$name.t"; done
+    for name in "${names[@]}"; do run "$name" "$on" >> "$work/$name.t"; done
   done
   o=$(median < "$work/orvelo.t") p4=$(median < "$work/psm4.t") p6=$(median < "$work/psm6.t")
-  echo "$n cores, seconds per page (median of $runs): orvelo $o, pipeline --psm 4 $p4, pipeline --psm 6 $p6"
+  line="$n cores, seconds per page (median of $runs): orvelo $o"
+  if [ -n "$earlier" ]; then line+=", earlier build $(median < "$work/earlier.t")"; fi
+  echo "$line, pipeline --psm 4 $p4, pipeline --psm 6 $p6"
+  echo "  every run: $(for name in "${names[@]}"; do echo -n "$name $(paste -sd' ' "$work/$name.t"); "; done)"
   awk -v o="$o" -v a="$p4" -v b="$p6" \
     'BEGIN { printf "  orvelo speed-up: %.2fx over --psm 4, %.2fx over --psm 6 (goal 1.3x)\n", a / o, b / o }'
+  if [ -n "$earlier" ]; then
+    awk -v o="$o" -v e="$(median < "$work/earlier.t")" -v a="$p4" \
+      'BEGIN { printf "  earlier build: %.2fx over --psm 4; orvelo %.2fx over the earlier build\n", a / e, e / o }'
+  fi
 done
 
 # Accuracy of the texts of the last runs (all cores), each parsed by our parser.
-for name in orvelo psm4 psm6; do
+for name in "${names[@]}"; do
   echo "accuracy after parsing, $name:"
   "$tool" score "$fixtures" "$work/$name" |
     awk '/^texto del OCR:/ { on = 1; next } on && /^  / { print; next } on { exit }'

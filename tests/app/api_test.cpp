@@ -265,6 +265,37 @@ TEST_F(Api, CustomerFileRefusals) {
   }
 }
 
+// The last screening speaks of the file it read: naming another customer file, or none,
+// leaves the account unscreened; an edit that keeps the file keeps it.
+TEST_F(Api, ChangingTheCustomerFileClearsTheLastScreening) {
+  auto a = addAccount("Caja", "ana", "p");
+  const std::string edit = R"({"ID":")" + a->ID + R"(","Name":"Caja","User":"ana")";
+  expectOk(post("/api/account", edit + R"(,"Cartera":"C:\\Clientes\\a.csv"})"));
+  struct Case {
+    std::string name, tail;
+    bool kept;
+  } cases[] = {
+      {"no member for the file", "}", true},
+      {"the same file, spaces around", R"(,"Cartera":"  C:\\Clientes\\a.csv "})", true},
+      {"another file", R"(,"Cartera":"C:\\Clientes\\b.csv"})", false},
+      {"no file", R"(,"Cartera":""})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(st_->mu);
+      a->Cartera = R"(C:\Clientes\a.csv)";
+      a->UltimoCruce = store::Cruce{1, 0, 2, R"(D:\Caja\Coincidencias.csv)", "3 clientes", ""};
+      ASSERT_TRUE(st_->Save().ok());
+    }
+    expectOk(post("/api/account", edit + c.tail));
+    EXPECT_EQ(reread()->Cfg.Accounts.at(0)->UltimoCruce.has_value(), c.kept);
+    auto r = cli_->Get("/api/state");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(nlohmann::json::parse(r->body)["accounts"][0]["Cruce"].is_null(), !c.kept);
+  }
+}
+
 TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   // Midday, so the date is the same in any time zone the tests run in.
   FakeClock clock(std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} +

@@ -531,7 +531,7 @@ test("a customer file set in the account form is screened on demand, its counts 
     await page.click("#fSave");
     await page.locator(".cruce").waitFor();
     assert.equal(app.config().accounts[0].cartera, cartera);
-    assert.equal(await text(page, ".cruce .sub"), "Cartera: clientes.csv · Aún no se ha cruzado en esta sesión.");
+    assert.equal(await text(page, ".cruce .sub"), "Cartera: clientes.csv · Aún no se ha cruzado.");
     assert.equal(await page.locator(".levels").count(), 0);
     await shot(page, "31-cartera-guardada");
 

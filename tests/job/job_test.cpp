@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "job/screen.hpp"
 #include "tests/archive/builders.hpp"
 #include "tests/job/job_fixture.hpp"
 #include "tests/ocr/fake_worker.hpp"
@@ -839,7 +840,7 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
     want[at + 1] = static_cast<char>(fs::path::preferred_separator);
   EXPECT_EQ(slurp(file), want);
 
-  auto last = lastScreening(ana->ID);
+  auto last = lastScreening(*ana);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->counts, (std::array<int64_t, 3>{1, 1, 1}));
   EXPECT_EQ(last->file, file);
@@ -854,8 +855,47 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
   EXPECT_EQ(now.value.counts, (std::array<int64_t, 3>{1, 1, 0}));
   EXPECT_EQ(now.value.file, accountDir("Ana") / ("Coincidencias " + stamp() + ".csv"));
   EXPECT_NE(now.value.file, file);
-  EXPECT_EQ(lastScreening(ana->ID)->counts, now.value.counts);
+  EXPECT_EQ(lastScreening(*ana)->counts, now.value.counts);
   EXPECT_EQ(snapshot().Result, s.Result);
+}
+
+// A scheduled run screens in a process that exits after the job: the next process shows
+// the screening from the settings file alone.
+TEST_F(JobRun, LastScreeningOutlivesTheProcessThatRanIt) {
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  cacheLetters(accountDir("Ana"));
+  const fs::path customers = tmp_.path() / "clientes.csv";
+  spit(customers, kCustomers);
+  ana->Cartera = customers.string();
+  run(portal, {ana->ID}, "nuevos", "", true);
+
+  auto next = store::LoadStoreFrom(store_->path);
+  ASSERT_EQ(next->Cfg.Accounts.size(), 1u);
+  auto shown = lastScreening(*next->Cfg.Accounts[0]);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->counts, (std::array<int64_t, 3>{1, 1, 1}));
+  EXPECT_EQ(shown->file, accountDir("Ana") / ("Coincidencias " + stamp() + ".csv"));
+  EXPECT_EQ(shown->summary, "4 clientes leídos el 12/03/2026");
+  EXPECT_EQ(shown->problem, "");
+  EXPECT_TRUE(shown->matches.empty());
+
+  // The officer names another customer file while a screening of the old one still runs
+  // (the page clears the record with the change): the old file's counts are not taken for
+  // the new file's, in memory or on disk.
+  {
+    std::lock_guard lock(store_->mu);
+    ana->Cartera = (tmp_.path() / "otros.csv").string();
+    ana->UltimoCruce.reset();
+    ASSERT_TRUE(store_->Save().ok());
+  }
+  clock_.advance(chr::minutes(1));
+  auto stale = screenAndRecord(*store_, ana->ID, {accountDir("Ana"), customers, "", base::now()});
+  EXPECT_EQ(stale.counts, (std::array<int64_t, 3>{1, 1, 1}));
+  EXPECT_FALSE(lastScreening(*ana));
+  auto after = store::LoadStoreFrom(store_->path);
+  ASSERT_EQ(after->Cfg.Accounts.size(), 1u);
+  EXPECT_FALSE(lastScreening(*after->Cfg.Accounts[0]));
 }
 
 TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
@@ -869,7 +909,7 @@ TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
   for (const auto& c : cases) {
     auto r = screenNow(*store_, c.id);
     EXPECT_EQ(r.err.message(), c.want);
-    EXPECT_FALSE(lastScreening(c.id));
+    EXPECT_FALSE(lastScreening(*ana));
   }
 }
 
@@ -880,7 +920,7 @@ TEST_F(JobRun, ScreeningOnDemandWritesNothingThroughALinkedAccountFolder) {
   fs::create_directories(dest());
   fs::create_directory_symlink(tmp_.path(), accountDir("Beto"));
   EXPECT_FALSE(screenNow(*store_, beto->ID).err.ok());
-  EXPECT_FALSE(lastScreening(beto->ID));
+  EXPECT_FALSE(lastScreening(*beto));
 }
 
 TEST_F(JobRun, UnusableCustomerFileIsAProblemLineAndCostsNothing) {
@@ -913,8 +953,8 @@ TEST_F(JobRun, UnusableCustomerFileIsAProblemLineAndCostsNothing) {
     EXPECT_TRUE(fs::exists(account / ("Bitacora " + stamp() + ".csv"))) << c.name;
     EXPECT_TRUE(fs::exists(account / ("Extracto de oficios " + stamp() + ".csv"))) << c.name;
     EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"95", "96"})) << c.name;
-    ASSERT_TRUE(lastScreening(ana->ID)) << c.name;
-    EXPECT_EQ("Ana: " + lastScreening(ana->ID)->problem, s.Error);
+    ASSERT_TRUE(lastScreening(*ana)) << c.name;
+    EXPECT_EQ("Ana: " + lastScreening(*ana)->problem, s.Error);
   }
 }
 

@@ -4,15 +4,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-document.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <tesseract/baseapi.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +314,64 @@ TEST(OcrWorker, RendersThePageAsShown) {
     EXPECT_EQ(img.width(), c.width);
     EXPECT_NEAR(img.height(), c.height, 1);
   }
+}
+
+// A gray page drawn pixel by pixel.
+PixPtr grayPage(int width, int height, const std::function<int(int, int)>& level) {
+  PixPtr pix(pixCreate(width, height, 8));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixSetPixel(pix.get(), x, y, level(x, y));
+  }
+  return pix;
+}
+
+// The engine is handed our one-bit page instead of thresholding the gray one itself, so ours
+// must be the very one it would make, page for page.
+TEST(OcrWorker, HandsTheEngineItsOwnThresholding) {
+  tesseract::TessBaseAPI api;
+  ASSERT_EQ(api.Init(nullptr, "spa", tesseract::OEM_LSTM_ONLY), 0);
+  auto stripes = [](int x, int y) { return (y / 7) % 3 == 0 && x % 40 < 30 ? 40 + x % 17 : 230; };
+  struct Case {
+    const char* name;
+    PixPtr gray;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"dark print on shaded paper", grayPage(300, 200, [](int x, int y) {
+                     return (x / 5 + y / 9) % 4 == 0 ? 30 + y % 50 : 180 + (x * 70) / 300;
+                   })});
+  cases.push_back({"light print on a dark page",
+                   grayPage(300, 200, [&](int x, int y) { return 255 - stripes(x, y); })});
+  cases.push_back({"as much ink as paper", grayPage(200, 100, [](int x, int) {
+                     return x < 100 ? 20 + x % 3 : 240 - x % 5;
+                   })});
+  cases.push_back({"a blank page", grayPage(120, 80, [](int, int) { return 255; })});
+  cases.push_back({"one gray level", grayPage(120, 80, [](int, int) { return 128; })});
+  cases.push_back(
+      {"two levels only", grayPage(120, 80, [](int x, int) { return x < 10 ? 0 : 255; })});
+  // A letter's first page, drawn and cleaned as the worker does.
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_file(dataPath("ocr/worker_oficio_02.pdf").string()));
+  ASSERT_TRUE(doc);
+  std::unique_ptr<poppler::page> page(doc->create_page(0));
+  ASSERT_TRUE(page);
+  double dpi = 0;
+  poppler::image img = renderPage(*page, 10000, dpi);
+  cases.push_back({"a letter", cleanPage(reinterpret_cast<const unsigned char*>(img.const_data()),
+                                         img.width(), img.height(), img.bytes_per_row())});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.gray);
+    api.SetImage(c.gray.get());
+    api.SetSourceResolution(300);
+    PixPtr theirs(api.GetThresholdedImage());
+    PixPtr ours = engineBinary(c.gray.get());
+    ASSERT_TRUE(theirs);
+    ASSERT_TRUE(ours);
+    l_int32 same = 0;
+    ASSERT_EQ(pixEqual(theirs.get(), ours.get(), &same), 0);
+    EXPECT_TRUE(same);
+  }
+  api.End();
 }
 
 }  // namespace

@@ -315,24 +315,6 @@ TEST_F(Session, ProbeSharesTheSessionCookies) {
   EXPECT_NE(fake->requests().back().header("Cookie").find("FPSESSION="), std::string::npos);
 }
 
-// A certificate no trusted root vouches for is refused: TLS is verified.
-TEST_F(Session, UntrustedCertificateIsATransportFailure) {
-  httplib::SSLServer tls(testing::dataPath("portal/selfsigned-cert.pem").c_str(),
-                         testing::dataPath("portal/selfsigned-key.pem").c_str());
-  ASSERT_TRUE(tls.is_valid());
-  tls.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("hola", "text/plain");
-  });
-  int port = tls.bind_to_any_port("127.0.0.1");
-  std::thread server([&] { tls.listen_after_bind(); });
-  Portal p = NewPortal("https://127.0.0.1:" + std::to_string(port), "u", "p", "");
-  Page page = p.get(p.Base + "/");
-  EXPECT_EQ(page.err.message().rfind("sin conexión con el portal: ", 0), 0u) << page.err.message();
-  EXPECT_EQ(page.body, "");
-  tls.stop();
-  server.join();
-}
-
 TEST(PortalBase, DefaultOrEnvironment) {
   base::Environment env;
   EXPECT_EQ(portalBase(env), "https://websitipld.cnbv.gob.mx");

@@ -1,10 +1,6 @@
 #include "tests/support/fake_portal.hpp"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/net/net.hpp"
 
 namespace orvelo::testing {
 
@@ -614,18 +612,10 @@ void FakePortal::Impl::handle(const httplib::Request& req, httplib::Response& re
 }
 
 std::string refusedBase() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
   int port = 1;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  if (fd >= 0) ::close(fd);
+  net::Socket s = net::listenLoopback(port);
+  if (s == net::kNoSocket) port = 1;
+  net::closeSocket(s);
   return "http://127.0.0.1:" + std::to_string(port);
 }
 
