@@ -5,6 +5,8 @@ BUILD_TEST ?= build/test
 BUILD_WINDOWS ?= build/windows
 BUILD_WINDOWS_TEST ?= build/windows-test
 JOBS ?= $(shell nproc)
+# Configuring builds scripts/linux-deps.sh's libraries once, with as many jobs.
+export JOBS
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # The Windows builds: MinGW-w64 with the libraries scripts/windows-deps.sh cross-builds once.
 CMAKE_WINDOWS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw.cmake \

@@ -61,3 +61,38 @@ function(orvelo_link_all target)
   get_property(libs GLOBAL PROPERTY ORVELO_LIBS)
   target_link_libraries(${target} PRIVATE ${libs})
 endfunction()
+
+# orvelo_embed_program(<target> <symbol> <program target>) carries another executable of the
+# build inside <target>, page-aligned, as std::string_view orvelo::embedded::<symbol>().
+# The assembler reads the bytes, so a program of many megabytes costs no C++ source.
+function(orvelo_embed_program target symbol program)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.bin)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp)
+  # Naming the program target here makes the copy follow every relink of it.
+  add_custom_command(
+    OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${copy}
+    DEPENDS ${program}
+    VERBATIM)
+  file(WRITE ${out} "#include <cstddef>
+#include <string_view>
+// The bytes of ${program}, aligned to a page so that the pages a read brought in can be
+// handed back to the system.
+asm(\".section .rodata.orvelo_${symbol},\\\"a\\\"\\n\"
+    \".balign 4096\\n\"
+    \"orvelo_${symbol}_begin:\\n\"
+    \".incbin \\\"${copy}\\\"\\n\"
+    \"orvelo_${symbol}_end:\\n\"
+    \".previous\\n\");
+extern \"C\" const char orvelo_${symbol}_begin[];
+extern \"C\" const char orvelo_${symbol}_end[];
+namespace orvelo::embedded {
+std::string_view ${symbol}() {
+  return {orvelo_${symbol}_begin,
+          static_cast<std::size_t>(orvelo_${symbol}_end - orvelo_${symbol}_begin)};
+}
+}  // namespace orvelo::embedded
+")
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${copy})
+  target_sources(${target} PRIVATE ${out} ${copy})
+endfunction()

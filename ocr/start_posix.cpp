@@ -1,8 +1,11 @@
-// The POSIX worker is this very program in its worker mode, so that an update replaces
-// the whole program in one file. It is started with fork and exec rather than posix_spawn
-// so that the child can tie its life to the program's and lower its own priority.
+// The POSIX worker is a program of its own that the program carries inside its one file, so
+// that an update replaces both at once and the program itself never maps the OCR libraries.
+// It is started from a sealed in-memory copy, written nowhere on disk, with fork and exec
+// rather than posix_spawn so that the child can tie its life to the program's and lower its
+// own priority. Test programs and tools carry no worker: they are their own, in worker mode.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,13 +13,21 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "ocr/runner.hpp"
+#include "ocr/worker_program.hpp"
 
 extern char** environ;
+
+namespace orvelo::embedded {
+// The worker's program file, in the program that carries it; absent elsewhere.
+[[gnu::weak]] std::string_view ocrWorker();
+}  // namespace orvelo::embedded
 
 namespace orvelo::ocr {
 
@@ -97,14 +108,54 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+bool carriesWorker() { return &embedded::ocrWorker != nullptr; }
+
+// Hands the pages of the carried copy that the last read brought in back to the system: the
+// program starts workers now and then, and between them they are only dead weight.
+void releasePages(std::string_view image) {
+  auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto begin = (reinterpret_cast<uintptr_t>(image.data()) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<uintptr_t>(image.data()) + image.size()) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+// A sealed in-memory file holding the carried worker, closed at exec; -1 with errno set.
+// Sealed, it cannot change between the copy and the start.
+int workerImage() {
+  std::string_view image = embedded::ocrWorker();
+  int fd = memfd_create("orvelo-ocr", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < image.size()) {
+    ssize_t n = write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : EIO;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  releasePages(image);
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 // The niceness of a worker that reads in the background: well below the page and the
 // downloads, still ahead of idle batch work.
 constexpr int kLowerPriority = 10;
 
 // The child's side between fork and exec: only system calls, since the parent has other
-// threads whose locks may be held. Reports a failure to start as its errno on `report`.
-[[noreturn]] void becomeWorker(char** argv, char** envp, int out, int report, pid_t parent,
-                               bool lower) {
+// threads whose locks may be held. Runs `image` when it is a file descriptor, else argv[0].
+// Reports a failure to start as its errno on `report`.
+[[noreturn]] void becomeWorker(int image, char** argv, char** envp, int out, int report,
+                               pid_t parent, bool lower) {
   // The program ends with _Exit and no clean-up; the worker must not outlive it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
@@ -119,7 +170,11 @@ constexpr int kLowerPriority = 10;
     (void)ignored;
     _exit(127);
   }
-  execve(argv[0], argv, envp);
+  if (image >= 0) {
+    fexecve(image, argv, envp);
+  } else {
+    execve(argv[0], argv, envp);
+  }
   int e = errno;
   ssize_t ignored = write(report, &e, sizeof e);
   (void)ignored;
@@ -135,26 +190,36 @@ base::Error startError(const std::string& what, int e) {
 base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
                                                    const std::filesystem::path& listFile) {
   std::vector<std::string> args = ocrCommand();
-  if (args.empty()) args = {base::pathText(base::executablePath()), "--ocr-worker"};
+  int image = -1;
+  if (args.empty()) {
+    args = {base::pathText(base::executablePath()), "--ocr-worker"};
+    if (carriesWorker()) {
+      image = workerImage();
+      if (image < 0) return {nullptr, startError("", errno)};
+    }
+  }
   args.push_back(base::pathText(listFile));
   std::vector<std::string> env = workerEnvironment();
   std::vector<char*> argv = pointers(args);
   std::vector<char*> envp = pointers(env);
 
-  int out[2], report[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {nullptr, startError("", errno)};
-  if (pipe2(report, O_CLOEXEC) != 0) {
+  int out[2] = {-1, -1}, report[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
     int e = errno;
-    close(out[0]);
-    close(out[1]);
+    if (out[0] >= 0) {
+      close(out[0]);
+      close(out[1]);
+    }
+    if (image >= 0) close(image);
     return {nullptr, startError("", e)};
   }
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
-    becomeWorker(argv.data(), envp.data(), out[1], report[1], parent, ocrPriorityLowered());
+    becomeWorker(image, argv.data(), envp.data(), out[1], report[1], parent, ocrPriorityLowered());
   }
   int forkErr = errno;
+  if (image >= 0) close(image);
   close(out[1]);
   close(report[1]);
   if (pid < 0) {
@@ -178,6 +243,19 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
     return {nullptr, startError(" " + args[0], childErr)};
   }
   return {std::make_unique<PosixProcess>(pid, out[0]), {}};
+}
+
+int runWorkerMode(const std::string& listFile) {
+  std::vector<std::string> args = {base::pathText(base::executablePath()), "--ocr-worker",
+                                   listFile};
+  std::vector<std::string> env = workerEnvironment();
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+  errno = ENOENT;
+  int image = carriesWorker() ? workerImage() : -1;
+  if (image >= 0) fexecve(image, argv.data(), envp.data());
+  std::fprintf(stderr, "%s\n", startError("", errno).message().c_str());
+  return 127;
 }
 
 }  // namespace orvelo::ocr

@@ -370,8 +370,8 @@ void limitEngineThreads(const std::string& listFile) {
   const char* limit = std::getenv("OMP_THREAD_LIMIT");
   if (limit != nullptr && std::strcmp(limit, "1") == 0) return;
   setenv("OMP_THREAD_LIMIT", "1", 1);
-  std::string exe = base::executablePath().string();
-  if (exe.empty()) return;
+  // Through the link, not the path it names: a worker started from memory has no path.
+  std::string exe = "/proc/self/exe";
   std::string flag = "--ocr-worker";
   std::string list = listFile;
   char* argv[] = {exe.data(), flag.data(), list.data(), nullptr};

@@ -10,6 +10,8 @@ packages=(
   libarchive-dev zlib1g-dev libutf8proc-dev libfmt-dev libexpat1-dev
   libtesseract-dev tesseract-ocr-spa libpoppler-cpp-dev
   xdg-utils
+  # scripts/linux-deps.sh builds libcurl and libarchive from Debian's sources with these.
+  dpkg-dev debian-archive-keyring libssl-dev libbz2-dev liblzma-dev
 )
 # With --test also what the tests, benchmarks and the Windows build need: the MinGW-w64
 # cross compiler (posix threads), clang and lld to link its executables, what
@@ -19,7 +21,7 @@ if [ "${1:-}" = "--test" ]; then
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     chromium clang-format poppler-utils tesseract-ocr
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-    clang lld dpkg-dev autoconf automake libtool unicode-data locales wine64 wine
+    clang lld autoconf automake libtool unicode-data locales wine64 wine
   )
 fi
 

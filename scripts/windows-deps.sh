@@ -2,8 +2,7 @@
 # Cross-builds Orvelo's libraries for Windows from Debian's own source packages into a
 # static prefix outside the checkout, and prints the prefix. The prefix is named after
 # this script's content, the toolchain file and the source versions, so a second run
-# finds it and does nothing. The system's apt configuration is never touched: the source
-# list and its indexes live in the cache folder.
+# finds it and does nothing.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,62 +14,9 @@ sources=(libsodium curl libarchive re2 utf8proc fmtlib googletest expat cpp-http
 
 log() { echo "windows-deps: $*" >&2; }
 
-apt_dir=$cache/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$apt_dir/cache/archives/partial"
-cat >"$apt_dir/sources.list" <<'EOF'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-EOF
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-  -o "Dir::State::status=/dev/null" -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)")
-
-refresh_lists() {
-  log "índices de fuentes de Debian"
-  apt-get "${apt_opts[@]}" -qq update >&2
-}
-
-versions() {
-  local p v
-  for p in "${sources[@]}"; do
-    v=$(apt-cache "${apt_opts[@]}" showsrc "$p" 2>/dev/null |
-      awk '/^Version:/ {print $2}' | sort -V | tail -n 1)
-    [ -n "$v" ] || return 1
-    echo "$p=$v"
-  done
-}
-
-ls "$apt_dir"/lists/*Sources* >/dev/null 2>&1 || refresh_lists
-pins=$(versions) || {
-  refresh_lists
-  pins=$(versions)
-}
-key=$( (cat "$0" "$toolchain"; echo "$pins") | sha256sum | cut -c1-16)
-prefix=$cache/windows-$key
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-# Several checkouts on one machine share the cache: one builds, the others wait for it.
-exec 9>"$cache/windows-$key.lock"
-flock 9
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-work=$cache/work-$key
-rm -rf "$work" "$prefix"
-mkdir -p "$work/src" "$prefix"
-log "fuentes: $(echo "$pins" | tr '\n' ' ')"
-# shellcheck disable=SC2046
-(cd "$work/src" && apt-get "${apt_opts[@]}" -qq source $(echo "$pins") >"$work/source.log" 2>&1) || {
-  # A newer point release may have replaced the indexed version on the mirror.
-  [ -z "${ORVELO_DEPS_RETRY:-}" ] || { cat "$work/source.log" >&2; exit 1; }
-  refresh_lists
-  ORVELO_DEPS_RETRY=1 exec "$0" "$@"
-}
-
-srcdir() { find "$work/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
+# shellcheck source=scripts/debian-sources.sh
+. "$here/scripts/debian-sources.sh"
+open_prefix windows "$toolchain"
 
 # Four streams run at once; each gets a share of the cores.
 per=$(((jobs + 3) / 4))
@@ -163,26 +109,4 @@ Libs: -lws2_32
 EOF
 }
 
-started=$(date +%s)
-pids=()
-for stream in build_curl build_archive build_sodium build_small headers; do
-  ("$stream" >"$work/$stream.log" 2>&1) &
-  pids+=($!)
-done
-failed=0
-i=0
-for stream in build_curl build_archive build_sodium build_small headers; do
-  if ! wait "${pids[$i]}"; then
-    log "falló $stream; últimas líneas de $work/$stream.log:"
-    tail -n 30 "$work/$stream.log" >&2
-    failed=1
-  fi
-  i=$((i + 1))
-done
-[ "$failed" -eq 0 ] || exit 1
-
-echo "$pins" >"$prefix/sources.txt"
-touch "$prefix/.complete"
-rm -rf "$work"
-log "listo en $(($(date +%s) - started)) s con $jobs núcleos: $prefix"
-echo "$prefix"
+build_streams build_curl build_archive build_sodium build_small headers
