@@ -158,7 +158,7 @@ class ProgramJob : public ::testing::Test {
   std::string seen_;
 };
 
-TEST_F(ProgramJob, TakesAccountsRunsAJobAndASecondRunFetchesNothingNew) {
+TEST_F(ProgramJob, TakesAccountsRunsAJobAndRerunsFetchNothing) {
   const chr::sys_days day = today();
   const std::string circular = samplePDF(3000), anexo = samplePDF(1500), oficio = samplePDF(2500),
                     pena = samplePDF(700), acuse = samplePDF(900);
@@ -349,6 +349,26 @@ TEST_F(ProgramJob, TakesAccountsRunsAJobAndASecondRunFetchesNothingNew) {
   EXPECT_EQ(state["accounts"][0]["Known"], 2);
   EXPECT_EQ(state["accounts"][0]["Casfim"], "1234");
   EXPECT_EQ(state["accounts"][1]["LastRun"], "");
+
+  // A full run over the same week finds every document on disk by its accented name, the
+  // archive under its new extension too, fetches none and unpacks the archive again.
+  const json again = {
+      {"IDs", {nanduID}}, {"Mode", "todo"}, {"Since", iso(day - chr::days(7))}, {"Extract", false}};
+  ASSERT_EQ(call("/api/run", again), ok) << seen_;
+  status = statusAfterRun(program);
+  ASSERT_FALSE(status.is_discarded());
+  EXPECT_EQ(status["result"], "Listo: 0 documento(s) descargado(s), 4 ya existían.") << seen_;
+  EXPECT_EQ(status["error"], "");
+  EXPECT_EQ(portal.requestsTo("/getPldFtAvisoById").size(), fetched);
+  std::string existed = wantCSV;
+  for (size_t i = 0; (i = existed.find(",Descargado,", i)) != std::string::npos;) {
+    existed.replace(i, 12, ",Ya existía,");
+  }
+  // Written in the same minute it replaces the first log; in the next, it stands beside it.
+  std::vector<std::string> texts;
+  for (const fs::path& l : logsIn(account)) texts.push_back(slurp(l));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), existed), texts.end())
+      << (texts.empty() ? std::string("no log") : texts.back());
 
   EXPECT_EQ(call("/api/quit", json::object()), ok) << seen_;
   EXPECT_EQ(program.exitWithin(30), std::optional<DWORD>(0));
