@@ -104,20 +104,6 @@ notify::AfterRun currentAfterRun() {
   return afterRunHooks;
 }
 
-// What a run's report says of its screening: the matches, each with the customer's and the
-// letter's name.
-std::vector<notify::Match> reportedMatches(const fs::path& customerFile, const fs::path& extract) {
-  auto [customers, cerr] = screening::readCustomers(customerFile);
-  auto [entries, eerr] = screening::readExtract(extract);
-  std::vector<notify::Match> out;
-  if (cerr || eerr) return out;
-  for (const screening::Match& m : screening::matchCustomers(customers, entries)) {
-    out.push_back({std::string(screening::levelText(m.level)), customers[m.customer].name,
-                   entries[m.entry].nombre});
-  }
-  return out;
-}
-
 // One run over the requested accounts. Everything here belongs to the job's thread; the
 // store and the status are touched only through short locked steps.
 class Run {
@@ -492,12 +478,12 @@ class Run {
     screening::ScreenResult r = screenAndRecord(t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
     matched_ += r.total();
-    if (r.file.empty()) return;
-    t.report.Attachments.push_back(r.file);
-    if (r.total() > 0) {
-      t.report.Matches =
-          reportedMatches(in.customerFile, t.folder / "Extracto de oficios (acumulado).csv");
-    }
+    // The report names the matches of this very screening, also when its file could not be
+    // written: the e-mail then still carries them.
+    for (const screening::NamedMatch& m : r.matches)
+      t.report.Matches.push_back(
+          {std::string(screening::levelText(m.level)), m.customer, m.person});
+    if (!r.file.empty()) t.report.Attachments.push_back(r.file);
   }
 
   store::Store& store_;

@@ -26,8 +26,12 @@ std::map<std::string, screening::ScreenResult> last;
 screening::ScreenResult screenAndRecord(const std::string& accountID,
                                         const screening::ScreenInput& in) {
   screening::ScreenResult r = screening::screenAccount(in);
+  // The page shows the counts; the match list, which may run to thousands of homonyms, goes
+  // to the run's report and is not kept for the life of the process.
+  screening::ScreenResult kept = r;
+  kept.matches.clear();
   std::lock_guard lock(lastMu);
-  last[accountID] = r;
+  last[accountID] = std::move(kept);
   return r;
 }
 

@@ -8,7 +8,8 @@
 
 namespace orvelo::job {
 
-// screening::screenAccount, with its result kept as the account's last screening.
+// screening::screenAccount, with its result kept as the account's last screening (without
+// its match list, which only the run's report needs).
 screening::ScreenResult screenAndRecord(const std::string& accountID,
                                         const screening::ScreenInput& in);
 

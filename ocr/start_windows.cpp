@@ -142,12 +142,14 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const fs::path& tempFolder,
                       (ocrPriorityLowered() ? BELOW_NORMAL_PRIORITY_CLASS : 0);
   BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                 nullptr, &si, &pi);
-  std::string startError = started ? "" : lastError("no se pudo iniciar el OCR");
+  const DWORD startCode = started ? 0 : GetLastError();
   CloseHandle(writeEnd);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!started) {
     CloseHandle(readEnd);
-    return {nullptr, base::Error(startError)};
+    // Named as the POSIX start names it, so the user sees which program is missing.
+    return {nullptr, base::Error("no se pudo iniciar el OCR " + base::pathText(fs::path(args[0])) +
+                                 ": error " + std::to_string(startCode))};
   }
   if (HANDLE job = workerJob()) AssignProcessToJobObject(job, pi.hProcess);
   ResumeThread(pi.hThread);

@@ -23,6 +23,63 @@ std::string oemToUtf8(const std::string& oem) {
   return out;
 }
 
+// The read end of the child's output: a named pipe opened for overlapped reads, so that
+// the wait can end on the child's exit. A program the child starts may inherit the write
+// end and keep it open long after the child is gone (Wine's desktop process does, started
+// by the first program that makes a window): waiting for the end of the output would then
+// wait for that program.
+bool outputPipe(HANDLE& readEnd, HANDLE& writeEnd, SECURITY_ATTRIBUTES& inherit) {
+  static LONG serial = 0;
+  const std::wstring name = L"\\\\.\\pipe\\orvelo-salida-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(InterlockedIncrement(&serial));
+  readEnd = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024, 0, nullptr);
+  if (readEnd == INVALID_HANDLE_VALUE) return false;
+  writeEnd = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+  if (writeEnd == INVALID_HANDLE_VALUE) {
+    CloseHandle(readEnd);
+    return false;
+  }
+  return true;
+}
+
+// Everything the child writes until it has exited and its output waiting in the pipe has
+// been taken, or until the pipe is closed, whichever comes first.
+std::string readUntilExit(HANDLE out, HANDLE process) {
+  std::string raw;
+  char buf[4096];
+  auto keep = [&](DWORD n) {
+    if (raw.size() < kMaxOutput) raw.append(buf, std::min<size_t>(n, kMaxOutput - raw.size()));
+  };
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool exited = false;
+  for (;;) {
+    ResetEvent(ov.hEvent);
+    DWORD got = 0;
+    if (!ReadFile(out, buf, sizeof buf, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) break;
+    if (!exited) {
+      // The read comes first when both are ready: nothing written before the exit is lost.
+      const HANDLE both[2] = {ov.hEvent, process};
+      exited = WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+    }
+    if (exited) {
+      // What the child left is in the pipe already; a read still waiting is for a program
+      // it started, not for it.
+      DWORD waiting = 0;
+      if (!HasOverlappedIoCompleted(&ov) &&
+          (!PeekNamedPipe(out, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0))
+        CancelIoEx(out, &ov);
+    }
+    if (!GetOverlappedResult(out, &ov, &got, TRUE)) break;  // closed, or given up
+    keep(got);
+  }
+  CloseHandle(ov.hEvent);
+  return raw;
+}
+
 }  // namespace
 
 base::Result<CommandResult> runCommand(const std::string& program,
@@ -32,14 +89,13 @@ base::Result<CommandResult> runCommand(const std::string& program,
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
   if (!CreatePipe(&inRead, &inWrite, &inherit, 0))
     return {{}, base::Error("no se pudo iniciar " + program)};
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+  if (!outputPipe(outRead, outWrite, inherit)) {
     CloseHandle(inRead);
     CloseHandle(inWrite);
     return {{}, base::Error("no se pudo iniciar " + program)};
   }
   // Only the child's ends are inherited.
   SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
 
   std::vector<std::wstring> words{base::widen(program)};
   for (const auto& a : args) words.push_back(base::widen(a));
@@ -77,12 +133,7 @@ base::Result<CommandResult> runCommand(const std::string& program,
     }
     CloseHandle(inWrite);
   });
-  std::string raw;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(outRead, buf, sizeof buf, &got, nullptr) && got > 0) {
-    if (raw.size() < kMaxOutput) raw.append(buf, std::min<size_t>(got, kMaxOutput - raw.size()));
-  }
+  std::string raw = readUntilExit(outRead, pi.hProcess);
   feeder.join();
   CloseHandle(outRead);
   WaitForSingleObject(pi.hProcess, INFINITE);

@@ -133,6 +133,9 @@ ScreenResult screenAccount(const ScreenInput& in) {
 
   const std::vector<Match> matches = matchCustomers(customers, entries);
   for (const Match& m : matches) ++r.counts[static_cast<size_t>(m.level)];
+  r.matches.reserve(matches.size());
+  for (const Match& m : matches)
+    r.matches.push_back({m.level, customers[m.customer].name, entries[m.entry].nombre});
   const auto file = in.accountFolder / ("Coincidencias " + stamp(in.now) + ".csv");
   if (base::Error err = base::writeFileAtomic(file, matchesCSV(customers, entries, matches))) {
     r.problem = "no se pudo escribir «" + base::pathText(file.filename()) + "»: " + err.message();

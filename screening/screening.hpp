@@ -77,8 +77,16 @@ struct ScreenInput {
   base::TimePoint now;  // names the output file and dates the summary
 };
 
+// A match as the run's report names it.
+struct NamedMatch {
+  Level level;
+  std::string customer;  // the customer's name, as the customer file writes it
+  std::string person;    // the letter's name, as the extract writes it
+};
+
 struct ScreenResult {
   std::array<int64_t, 3> counts{};  // by Level
+  std::vector<NamedMatch> matches;  // every match, in the order of the file written
   int64_t customers = 0;            // customers read
   std::filesystem::path file;       // the file written; empty when none
   std::string problem;              // empty, or one Spanish line for the job's problems

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,10 +20,12 @@
 #include "app/page_texts.hpp"
 #include "app/routes.hpp"
 #include "app/server.hpp"
+#include "base/path_text.hpp"
 #include "base/system_text.hpp"
 #include "base/user_secret.hpp"
 #include "job/status.hpp"
 #include "store/store.hpp"
+#include "tests/app/api_fixture.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_portal.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -33,137 +34,7 @@
 namespace orvelo::app {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::FakeClock;
-using testing::FakePortal;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using testing::TempDir;
-
-constexpr const char* kNoUpdate =
-    R"({"available":false,"version":"","notas":"","fecha":"","busy":false,"error":"","checked":"",)"
-    R"("checkError":""})";
-
-void waitRunning(httplib::Server& svr) {
-  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-using Call = std::function<httplib::Result(httplib::Client&)>;
-
-class Api : public ::testing::Test {
- protected:
-  void SetUp() override {
-    {
-      std::lock_guard lock(job::statusMu);
-      job::status = job::Status{};
-    }
-    {
-      std::lock_guard lock(update::updateMu);
-      update::updState = update::updateState{};
-      update::pendingUpdate.reset();
-    }
-    st_ = store::LoadStoreFrom(configPath());
-    st_->Cfg.Folder = (tmp_.path() / "dest").string();
-    start({});
-  }
-
-  void TearDown() override {
-    waitJobEnd();
-    stop();
-  }
-
-  // (Re)starts the server with `opts`, recording opened folders and exits.
-  void start(RouteOptions opts) {
-    opts.openFolder = [this](const fs::path& p) {
-      std::lock_guard lock(mu_);
-      opened_.push_back(p);
-    };
-    opts.exit = [this] { exited_.set_value(); };
-    // The server as the program sets it up: its own listener, the guard, the limits.
-    svr_ = std::make_unique<LocalServer>();
-    ASSERT_TRUE(svr_->bindLoopback(0));
-    port_ = svr_->port();
-    guard_ = Guard{port_, secret_};
-    setupServer(*svr_, *st_, guard_, std::move(opts));
-    thread_ = std::thread([this] { svr_->serve(); });
-    cli_ = client();
-  }
-
-  // A client as the page is one: the marker and the key on every request.
-  std::unique_ptr<httplib::Client> client() const {
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    c->set_read_timeout(30, 0);
-    c->set_default_headers({{"X-App", kMarker}, {"X-App-Key", apiKey(guard_)}});
-    return c;
-  }
-
-  void stop() {
-    if (!svr_) return;
-    svr_->stopServing();
-    thread_.join();
-    svr_.reset();
-  }
-
-  fs::path configPath() const { return tmp_.path() / "config.json"; }
-
-  httplib::Result post(const std::string& path, const std::string& body) {
-    return cli_->Post(path.c_str(), body, "application/json");
-  }
-
-  // The settings as a fresh process would read them back.
-  std::unique_ptr<store::Store> reread() const { return store::LoadStoreFrom(configPath()); }
-
-  std::shared_ptr<store::Account> addAccount(const std::string& name, const std::string& user,
-                                             const std::string& pass) {
-    auto a = std::make_shared<store::Account>();
-    a->ID = store::newID();
-    a->Name = name;
-    a->User = user;
-    a->PassEnc = store::encryptPass(pass);
-    std::lock_guard lock(st_->mu);
-    st_->Cfg.Accounts.push_back(a);
-    base::ignoreError(st_->Save());
-    return a;
-  }
-
-  static void waitJobEnd() {
-    // A job works for real (HTTP to the fake portal, files); give it time, not a fixed pause.
-    for (int i = 0; i < 3000 && job::snapshot().Running; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
-  std::vector<fs::path> opened() {
-    std::lock_guard lock(mu_);
-    return opened_;
-  }
-
-  TempDir tmp_;
-  std::string secret_ = base::randomHex(32);
-  Guard guard_;
-  std::unique_ptr<store::Store> st_;
-  std::unique_ptr<LocalServer> svr_;
-  std::thread thread_;
-  int port_ = 0;
-  std::unique_ptr<httplib::Client> cli_;
-  std::mutex mu_;
-  std::vector<fs::path> opened_;
-  std::promise<void> exited_;
-};
-
-void expectPlainError(const httplib::Result& r, int status, const std::string& text) {
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, status);
-  EXPECT_EQ(r->body, text + "\n");
-  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
-}
-
-void expectOk(const httplib::Result& r) {
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->body, "{\"ok\":true}\n");
-  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
-}
+using namespace api_fixture;
 
 TEST_F(Api, VersionAnswersEveryMethod) {
   const std::vector<Call> calls = {
@@ -261,53 +132,6 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
 
 // The plan is saved and registered through the system scheduler (stand-ins on PATH: no user
 // service manager, a crontab kept in a file); a refusal saves nothing.
-TEST_F(Api, ProgramaIsValidatedRegisteredAndSaved) {
-  fs::path bin = tmp_.path() / "bin";
-  fs::create_directories(bin);
-  for (const char* tool : {"crontab", "systemctl"}) {
-    fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin / tool);
-    fs::permissions(bin / tool, fs::perms::owner_all);
-  }
-  testing::EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
-  testing::EnvGuard table("CRONTAB_STANDIN", (tmp_.path() / "crontab.txt").string());
-  testing::EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
-  stop();
-  RouteOptions opts;
-  opts.scheduleHost.exe = "/opt/orvelo/orvelo";
-  opts.scheduleHost.dataDir = tmp_.path();
-  start(std::move(opts));
-
-  auto r = post("/api/programa", R"({"on":true,"times":["25:00"],"days":[1]})");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 400);
-  EXPECT_EQ(r->body, "Hora no válida: «25:00». Escribe la hora como HH:MM, de 00:00 a 23:59.\n");
-  EXPECT_FALSE(fs::exists(configPath()));
-
-  r = post("/api/programa", R"({"on":true,"times":["09:00"],"days":[1,2,3,4,5],)"
-                            R"("mail":{"pass":"clave-correo"}})");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_NE(r->body.find(R"("registered":true,"registerError":"")"), std::string::npos) << r->body;
-  EXPECT_EQ(r->body.find("clave-correo"), std::string::npos);
-  EXPECT_NE(testing::slurp(tmp_.path() / "crontab.txt").find("0 9 * * 1,2,3,4,5 "),
-            std::string::npos);
-  auto back = reread();
-  EXPECT_TRUE(back->Cfg.Programa.On);
-  EXPECT_EQ(store::decryptPass(back->Cfg.Programa.Mail.PassEnc), "clave-correo");
-  EXPECT_EQ(testing::slurp(configPath()).find("clave-correo"), std::string::npos);
-
-  // Without any scheduler the plan is still saved, and says it is not registered.
-  fs::remove(bin / "crontab");
-  testing::EnvGuard only("PATH", bin.string());
-  r = post("/api/programa", R"({"times":["10:00"]})");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_NE(r->body.find(R"("registered":false,"registerError":"no se pudo registrar)"),
-            std::string::npos)
-      << r->body;
-  EXPECT_EQ(reread()->Cfg.Programa.Times, std::vector<std::string>{"10:00"});
-}
-
 TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
   auto a = addAccount("Caja Uno", "usuario1", "secreta");
   auto b = addAccount("Caja Dos", "usuario2", "otra");
@@ -488,7 +312,7 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   EXPECT_EQ(cruce["Homonimos"], 1);
   EXPECT_EQ(cruce["Resumen"], "4 clientes leídos el 21/12/2026");
   EXPECT_EQ(cruce["Problema"], "");
-  const fs::path file = fs::path(cruce["Archivo"].get<std::string>());
+  const fs::path file = base::pathFromText(cruce["Archivo"].get<std::string>());
   EXPECT_EQ(file.parent_path(), folder);
   EXPECT_THAT(file.filename().string(), ::testing::StartsWith("Coincidencias 2026-12-21 "));
   EXPECT_TRUE(fs::is_regular_file(file));
@@ -562,7 +386,7 @@ TEST_F(Api, FolderIsTrimmedAndBlankChangesNothing) {
   expectOk(post("/api/folder", "[1,2]"));
   EXPECT_EQ(st_->Cfg.Folder, before);
   const fs::path dest = tmp_.path() / "Avisos";
-  expectOk(post("/api/folder", R"({"folder":"  )" + dest.string() + R"(  "})"));
+  expectOk(post("/api/folder", nlohmann::json{{"folder", "  " + dest.string() + "  "}}.dump()));
   EXPECT_EQ(reread()->Cfg.Folder, dest.string());
 }
 
@@ -928,59 +752,21 @@ TEST_F(Api, FolderIsProvedWritableBeforeItIsSaved) {
   const fs::path base = tmp_.path() / "f";
   fs::create_directories(base / "mine");
   testing::spit(base / "archivo", "x");
-  fs::create_directory_symlink(base / "mine", base / "link-mine");
-  // A folder that belongs to someone else: root's when we are not root, nobody's when we are.
-  fs::path foreign = "/";
-  if (geteuid() == 0) {
-    foreign = base / "ajena";
-    fs::create_directory(foreign);
-    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
-  }
-  fs::create_directory_symlink(foreign, base / "link-foreign");
-  fs::create_directory_symlink(base / "no-existe", base / "link-dangling");
+  expectFolderAnswer(base / "nueva" / "sub", "");
+  expectFolderAnswer(base / "mine", "");
+  expectFolderAnswer(base / "archivo",
+                     "No se puede usar esa carpeta: ya existe un archivo con ese nombre.");
+}
 
-  struct Case {
-    fs::path folder;
-    std::string refusal;  // empty: saved
-  } cases[] = {
-      {base / "nueva" / "sub", ""},
-      {base / "mine", ""},
-      {base / "link-mine", ""},
-      {base / "archivo", "No se puede usar esa carpeta: ya existe un archivo con ese nombre."},
-      {base / "archivo" / "sub",
-       "No se puede usar esa carpeta: no se pudo crear (no es una carpeta)."},
-      {base / std::string(300, 'n'),
-       "No se puede usar esa carpeta: no se pudo crear (el nombre es demasiado largo)."},
-      {base / "link-foreign",
-       "No se puede usar esa carpeta: es un enlace a una carpeta que no es tuya."},
-      {base / "link-dangling",
-       "No se puede usar esa carpeta: es un enlace a una carpeta que no es tuya."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder.string());
-    const std::string before = reread()->Cfg.Folder;
-    nlohmann::json body = {{"Folder", c.folder.string()}};
-    auto r = post("/api/folder", body.dump());
-    if (c.refusal.empty()) {
-      expectOk(r);
-      EXPECT_EQ(reread()->Cfg.Folder, c.folder.string());
-      EXPECT_TRUE(fs::is_directory(c.folder));
-      // The proof leaves nothing behind.
-      EXPECT_TRUE(fs::is_empty(c.folder));
-    } else {
-      expectPlainError(r, 400, c.refusal);
-      EXPECT_EQ(reread()->Cfg.Folder, before);
-    }
-  }
-  // Without write permission (root writes anywhere, so only as another user).
-  if (geteuid() != 0) {
-    fs::create_directory(base / "cerrada");
-    fs::permissions(base / "cerrada", fs::perms::owner_read | fs::perms::owner_exec);
-    expectPlainError(
-        post("/api/folder", nlohmann::json{{"Folder", (base / "cerrada").string()}}.dump()), 400,
-        "No se puede usar esa carpeta: no se puede escribir en ella (permiso denegado).");
-    fs::permissions(base / "cerrada", fs::perms::owner_all);
-  }
+// A folder the system cannot make is refused with the system's reason in Spanish.
+TEST_F(Api, FolderThatCannotBeMadeSaysWhy) {
+  const fs::path base = tmp_.path() / "f";
+  testing::spit(base / "archivo", "x");
+  expectFolderAnswer(base / "archivo" / "sub",
+                     "No se puede usar esa carpeta: no se pudo crear (no es una carpeta).");
+  expectFolderAnswer(
+      base / std::string(300, 'n'),
+      "No se puede usar esa carpeta: no se pudo crear (el nombre es demasiado largo).");
 }
 
 TEST(SystemErrorText, CommonCausesInSpanish) {

@@ -3,35 +3,33 @@
 #include "app/listener.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
+#include <vector>
+
+#include "tests/support/net/net.hpp"
 
 namespace orvelo::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
+using testing::net::closeSocket;
+using testing::net::Socket;
+
+Socket connectTo(int port) {
+  Socket s = testing::net::connectLoopback(port);
+  EXPECT_NE(s, testing::net::kNoSocket);
+  return s;
 }
 
 // True when the server has closed the connection (after any answer, the read sees its end);
 // the wait is the socket's, bounded so a failing test ends.
-bool closedByServer(int fd) {
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+bool closedByServer(Socket s) {
+  testing::net::limitReceive(s, 10s);
   char buf[512];
   for (;;) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ptrdiff_t n = testing::net::receive(s, buf, sizeof buf);
     if (n <= 0) return n == 0;
   }
 }
@@ -65,9 +63,9 @@ TEST(Listener, ASilentConnectionIsClosedAtItsDeadline) {
   ListenerLimits limits;
   limits.requestTime = 50ms;
   Served s(limits);
-  int fd = connectTo(s.svr.port());
+  Socket fd = connectTo(s.svr.port());
   EXPECT_TRUE(closedByServer(fd));
-  close(fd);
+  closeSocket(fd);
   EXPECT_TRUE(s.answers());
 }
 
@@ -75,22 +73,22 @@ TEST(Listener, WhenFullTheLongestSilentMakesRoom) {
   ListenerLimits limits;
   limits.maxConnections = 4;
   Served s(limits);
-  std::vector<int> silent;
+  std::vector<Socket> silent;
   for (int i = 0; i < 4; ++i) silent.push_back(connectTo(s.svr.port()));
   // The page still gets in, and the oldest silent connection paid for it.
   EXPECT_TRUE(s.answers());
   EXPECT_TRUE(closedByServer(silent[0]));
-  for (int fd : silent) close(fd);
+  for (Socket fd : silent) closeSocket(fd);
 }
 
 TEST(Listener, AnswersBesideManySilentConnectionsWithFewWorkers) {
   ListenerLimits limits;
   limits.workers = 1;
   Served s(limits);
-  std::vector<int> silent;
+  std::vector<Socket> silent;
   for (int i = 0; i < 200; ++i) silent.push_back(connectTo(s.svr.port()));
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(s.answers());
-  for (int fd : silent) close(fd);
+  for (Socket fd : silent) closeSocket(fd);
 }
 
 // A request that trickles in is cut at the deadline rather than holding a worker forever.
@@ -99,10 +97,10 @@ TEST(Listener, ASlowRequestIsCutAtItsDeadline) {
   limits.requestTime = 100ms;
   limits.workers = 1;
   Served s(limits);
-  int fd = connectTo(s.svr.port());
-  ASSERT_EQ(send(fd, "GET /api/version HTTP/1.1\r\n", 27, 0), 27);
+  Socket fd = connectTo(s.svr.port());
+  ASSERT_TRUE(testing::net::sendAll(fd, "GET /api/version HTTP/1.1\r\n"));
   EXPECT_TRUE(closedByServer(fd));
-  close(fd);
+  closeSocket(fd);
   EXPECT_TRUE(s.answers());
 }
 

@@ -1,10 +1,7 @@
-// The job cases that need POSIX helpers: a FIFO and a signal to the OCR worker, and the mail
-// server and session bus the notify tests start as POSIX children.
+// The job cases that need POSIX helpers: the mail server and session bus the notify tests
+// start as POSIX children.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,62 +11,11 @@
 #include "job/job.hpp"
 #include "tests/job/job_fixture.hpp"
 #include "tests/notify/child.hpp"
-#include "tests/ocr/fake_worker.hpp"
 
 namespace orvelo::job {
 namespace {
 
 using namespace fixture;
-
-TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
-  const fs::path texts = tmp_.path() / "textos", trace = tmp_.path() / "trace",
-                 ready = tmp_.path() / "ready";
-  for (const auto& [name, data] : kLetterTexts)
-    spit(texts / (name + ".txt"), slurp(testing::dataPath(data)));
-  ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
-  testing::EnvGuard textsEnv("JOB_TEXTS", texts.string()), traceEnv("JOB_TRACE", trace.string()),
-      readyEnv("JOB_READY", ready.string());
-  testing::FakeWorker worker(
-      tmp_.path(),
-      "exec /bin/sh \"" + testing::dataPath("job/text_worker.sh").string() + "\" \"$1\"");
-  FakePortal portal(lettersPortal());
-  // The second document is served only once the first letter is being read: the reading
-  // overlaps the downloads, whatever the machine's speed.
-  int documents = 0;
-  std::string workerPid;
-  portal.setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
-    if (r.path == "/getPldFtAvisoById" && ++documents == 2) workerPid = testing::readPipe(ready);
-    return std::nullopt;
-  });
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-
-  Status s = run(portal, {ana->ID}, "nuevos", "", true);
-  // The job is over: its worker has ended and been waited for.
-  ASSERT_FALSE(workerPid.empty());
-  EXPECT_EQ(kill(std::stoi(workerPid), 0), -1);
-  EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(s.Result,
-            "Listo: 3 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
-            "«Extracto de oficios»).");
-  EXPECT_EQ(s.Error, "");
-  const fs::path letters = noticeDir("Ana", iso(localToday()), kLetters, "95");
-  std::vector<std::string> handed;
-  std::istringstream traced(slurp(trace));
-  for (std::string line; std::getline(traced, line);) handed.push_back(line);
-  ASSERT_FALSE(handed.empty());
-  EXPECT_EQ(handed[0], (letters / "Oficio 1.pdf").string());
-  std::sort(handed.begin(), handed.end());
-  EXPECT_EQ(handed, (std::vector<std::string>{(letters / "Oficio 1.pdf").string(),
-                                              (letters / "Oficio 2.pdf").string()}));
-  // The letter read in the background is in the text cache as the worker gave it, and the
-  // extraction run did not count it again among the documents it read.
-  EXPECT_EQ(slurp(accountDir("Ana") / "_texto_oficios" /
-                  noticeFolderName(iso(localToday()), kLetters, "95") / "Oficio 1.txt"),
-            slurp(testing::dataPath("job/oficio_01.txt")));
-  EXPECT_LE(s.Total, 4);
-  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
-  EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
-}
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kMailPass = "s3cr3t-Contraseña";

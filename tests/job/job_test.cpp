@@ -12,6 +12,7 @@
 #include "tests/archive/builders.hpp"
 #include "tests/job/job_fixture.hpp"
 #include "tests/ocr/fake_worker.hpp"
+#include "tests/support/net/net.hpp"
 
 namespace orvelo::job {
 namespace {
@@ -703,6 +704,54 @@ TEST_F(JobRun, ExtractionFillsTheLogBeforeItIsWritten) {
   EXPECT_NE(log.find(",Circular,"), std::string::npos);
 }
 
+TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
+  const fs::path texts = tmp_.path() / "textos", trace = tmp_.path() / "trace";
+  for (const auto& [name, data] : kLetterTexts)
+    spit(texts / (name + ".txt"), slurp(testing::dataPath(data)));
+  testing::EnvGuard textsEnv("OCR_TEXTS", base::pathText(texts)),
+      traceEnv("OCR_TRACE", base::pathText(trace));
+  // Every worker tells the test it has started and holds the connection while it lives.
+  testing::net::Rendezvous meet;
+  testing::FakeWorker worker({"hold " + std::to_string(meet.port()) + " go", "copy"});
+  FakePortal portal(lettersPortal());
+  // The second document is served only once the first letter is being read: the reading
+  // overlaps the downloads, whatever the machine's speed.
+  int documents = 0;
+  std::string started;
+  portal.setHook([&](const FakeRequest& r) -> std::optional<FakeResponse> {
+    if (r.path == "/getPldFtAvisoById" && ++documents == 2) started = meet.next();
+    return std::nullopt;
+  });
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status s = run(portal, {ana->ID}, "nuevos", "", true);
+  ASSERT_EQ(started, "go");
+  // The job is over: its first worker has ended (the system closed its connection).
+  EXPECT_TRUE(meet.goneNow());
+  EXPECT_EQ(s.Result,
+            "Listo: 3 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
+            "«Extracto de oficios»).");
+  EXPECT_EQ(s.Error, "");
+  const fs::path letters = noticeDir("Ana", iso(localToday()), kLetters, "95");
+  std::vector<std::string> handed;
+  std::istringstream traced(slurp(trace));
+  for (std::string line; std::getline(traced, line);) handed.push_back(line);
+  ASSERT_FALSE(handed.empty());
+  EXPECT_EQ(handed[0], base::pathText(letters / "Oficio 1.pdf"));
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{base::pathText(letters / "Oficio 1.pdf"),
+                                              base::pathText(letters / "Oficio 2.pdf")}));
+  // The letter read in the background is in the text cache as the worker gave it, and the
+  // extraction run did not count it again among the documents it read.
+  EXPECT_EQ(slurp(accountDir("Ana") / "_texto_oficios" /
+                  base::pathFromText(noticeFolderName(iso(localToday()), kLetters, "95")) /
+                  "Oficio 1.txt"),
+            slurp(testing::dataPath("job/oficio_01.txt")));
+  EXPECT_LE(s.Total, 4);
+  std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+  EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
+}
+
 TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {
   FakePortalConfig cfg;
   cfg.accounts = {{"ana", "pa", "0012345", "Banco Uno, S.A."},
@@ -811,10 +860,6 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
 
 TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
   auto ana = addAccount("c00000000003", "Ana", "ana", "pa");
-  auto beto = addAccount("c00000000004", "Beto", "beto", "pb");
-  beto->Cartera = (tmp_.path() / "clientes.csv").string();
-  fs::create_directories(dest());
-  fs::create_directory_symlink(tmp_.path(), accountDir("Beto"));
   struct Case {
     std::string id, want;
   } cases[] = {
@@ -826,7 +871,14 @@ TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
     EXPECT_EQ(r.err.message(), c.want);
     EXPECT_FALSE(lastScreening(c.id));
   }
-  // An account folder turned into a link gets no matches file written through it.
+}
+
+// An account folder turned into a link gets no matches file written through it.
+TEST_F(JobRun, ScreeningOnDemandWritesNothingThroughALinkedAccountFolder) {
+  auto beto = addAccount("c00000000004", "Beto", "beto", "pb");
+  beto->Cartera = (tmp_.path() / "clientes.csv").string();
+  fs::create_directories(dest());
+  fs::create_directory_symlink(tmp_.path(), accountDir("Beto"));
   EXPECT_FALSE(screenNow(*store_, beto->ID).err.ok());
   EXPECT_FALSE(lastScreening(beto->ID));
 }

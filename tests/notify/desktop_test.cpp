@@ -99,24 +99,29 @@ TEST_F(Desktop, ClosedWithoutAClickOpensNothing) {
   EXPECT_EQ(recorded().size(), 1u);
 }
 
-TEST_F(Desktop, WithoutANotificationServiceOnlyALogLine) {
+// notify-send's own English error text never reaches the officer's log: one Spanish line.
+TEST_F(Desktop, WithoutANotificationServiceOnlyOneSpanishLogLine) {
   struct Case {
     std::optional<std::string> path;  // PATH for the call; nullopt keeps the test's
+    std::optional<std::string> bus;   // the session bus; nullopt keeps the test's, bare
     std::string want;
   } cases[] = {
-      {std::nullopt, "• Aviso de escritorio omitido: no hay servicio de notificaciones"},
-      {(dir_.path() / "empty").string(),
+      {std::nullopt, std::nullopt,
+       "• Aviso de escritorio omitido: no hay servicio de notificaciones"},
+      {std::nullopt, "unix:path=" + (dir_.path() / "sin-bus").string(),
+       "• Aviso de escritorio omitido: no hay servicio de notificaciones"},
+      {(dir_.path() / "empty").string(), std::nullopt,
        "• Aviso de escritorio omitido: este equipo no tiene notify-send"},
   };
   for (const auto& c : cases) {
-    std::optional<EnvGuard> path;
+    std::optional<EnvGuard> path, bus;
     if (c.path) path.emplace("PATH", *c.path);
+    if (c.bus) bus.emplace("DBUS_SESSION_BUS_ADDRESS", *c.bus);
     std::vector<std::string> logs;
     int clicks = 0;
     showDesktop("Orvelo: 1 documento nuevo en 1 cuenta", "",
                 {[&] { ++clicks; }, [&](std::string l) { logs.push_back(std::move(l)); }});
-    ASSERT_EQ(logs.size(), 1u) << c.want;
-    EXPECT_EQ(logs[0].rfind(c.want, 0), 0u) << logs[0];
+    EXPECT_EQ(logs, std::vector<std::string>{c.want});
     EXPECT_EQ(clicks, 0);
   }
 }

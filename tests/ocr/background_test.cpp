@@ -1,11 +1,7 @@
 // The background reading against the extraction run: the texts it leaves in the cache are
 // the ones extractRows would have read, a read that fails or is cut short leaves none, and
 // no worker stays behind the reader or the program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,16 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "base/path_text.hpp"
+#include "base/platform.hpp"
 #include "ocr/ocr.hpp"
+#include "schedule/system.hpp"
 #include "tests/ocr/fake_worker.hpp"
+#include "tests/support/net/net.hpp"
 #include "tests/support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace orvelo::ocr {
 namespace {
 
 namespace fs = std::filesystem;
+using base::pathText;
 using testing::dataPath;
 using testing::FakeWorker;
 using testing::slurp;
@@ -34,12 +33,12 @@ constexpr const char* kAviso = "Lista de Personas Bloqueadas";
 
 class Background : public ::testing::Test {
  protected:
-  Background() : tmp_("TMPDIR", dir_.path().string()), trace_("OCR_TRACE", trace().string()) {
-    EXPECT_EQ(mkfifo(ready().c_str(), 0600), 0);
-  }
+  Background() : tmp_(dir_.path()), trace_("OCR_TRACE", pathText(trace())) {}
 
-  // The named pipe a scripted worker signals on.
-  fs::path ready() const { return dir_.path() / "ready"; }
+  // The fake worker's command that tells the test it has reached that point.
+  std::string tell() const { return "tell " + std::to_string(meet_.port()) + " go"; }
+  // The same, and the connection is held for as long as the worker lives.
+  std::string hold() const { return "hold " + std::to_string(meet_.port()) + " go"; }
   fs::path trace() const { return dir_.path() / "trace"; }
   // The letters of one account: two about blocked persons, one of another notice.
   std::vector<base::DownloadRow> letters(const fs::path& account) const {
@@ -54,7 +53,7 @@ class Background : public ::testing::Test {
       spit(pdf, "%PDF-1.4\n%letter\n");
       spit(fs::path(pdf).replace_extension(".ocr"), slurp(dataPath("ocr/" + text)));
       bool letter = rel.find("Oficio") != std::string::npos;
-      rows.push_back({"07/03/2025", letter ? kAviso : "Avisos generales", "1", rel, pdf.string(),
+      rows.push_back({"07/03/2025", letter ? kAviso : "Avisos generales", "1", rel, pathText(pdf),
                       "Descargado", ""});
     }
     return rows;
@@ -72,7 +71,7 @@ class Background : public ::testing::Test {
     std::vector<std::string> out;
     if (!fs::exists(account / "_texto_oficios")) return out;
     for (const auto& e : fs::recursive_directory_iterator(account / "_texto_oficios"))
-      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), account).string());
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), account).generic_string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -83,13 +82,14 @@ class Background : public ::testing::Test {
   }
 
   TempDir dir_;
-  testing::EnvGuard tmp_, trace_;
+  testing::SystemTemp tmp_;
+  testing::EnvGuard trace_;
+  testing::net::Rendezvous meet_;
 };
 
 TEST_F(Background, FillsTheCacheAndTheExtractionReadsNoLetterTwice) {
   // The copying worker, telling the test when it starts.
-  FakeWorker worker(dir_.path(), "echo go > \"" + ready().string() + "\"; exec /bin/sh \"" +
-                                     dataPath("ocr/copy_worker.sh").string() + "\" \"$1\"");
+  FakeWorker worker({tell(), "copy"});
   fs::path read = dir_.path() / "leida", plain = dir_.path() / "sin-lectura";
   std::vector<base::DownloadRow> rows = letters(read), all;
   {
@@ -98,7 +98,7 @@ TEST_F(Background, FillsTheCacheAndTheExtractionReadsNoLetterTwice) {
     // when the downloads end; the second, not started yet, is left to the extraction run.
     all.push_back(rows[0]);
     reader.offer(all);
-    EXPECT_EQ(testing::readPipe(ready()), "go\n");
+    EXPECT_EQ(meet_.next(), "go");
     all.push_back(rows[1]);
     reader.offer(all);
     all.push_back(rows[2]);
@@ -131,30 +131,31 @@ TEST_F(Background, FillsTheCacheAndTheExtractionReadsNoLetterTwice) {
 // hangs until the reader is gone: the cache keeps nothing, and the extraction run reads
 // the letter again.
 TEST_F(Background, FailedOrCutShortReadLeavesNoText) {
-  const fs::path ready = this->ready();
-  const std::string writeText = "echo 'LANG spa'; IFS='|' read -r pdf txt < \"$1\"; cp \"" +
-                                dataPath("ocr/letter_four_persons.txt").string() + "\" \"$txt\"; ";
+  const std::vector<std::string> writeText = {
+      "put LANG spa\\n", "write 1 " + pathText(dataPath("ocr/letter_four_persons.txt"))};
   struct Case {
     const char* name;
-    std::string rest;
+    std::vector<std::string> rest;
     bool hangs;
   };
   const std::vector<Case> cases = {
-      {"fails", "echo 'ERR 1 no se pudo'; echo DONE", false},
-      {"dies", "exit 3", false},
-      {"cut short", "echo go > \"" + ready.string() + "\"; exec sleep 300", true},
+      {"fails", {"put ERR 1 no se pudo\\nDONE\\n"}, false},
+      {"dies", {"exit 3"}, false},
+      {"cut short", {tell(), "hang"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path account = dir_.path() / c.name;
     std::vector<base::DownloadRow> rows = letters(account);
     {
-      FakeWorker worker(dir_.path(), writeText + c.rest);
+      std::vector<std::string> commands = writeText;
+      commands.insert(commands.end(), c.rest.begin(), c.rest.end());
+      FakeWorker worker(commands);
       BackgroundReader reader(account);
       reader.offer(rows);
       if (c.hangs) {
         // the worker has written the text and waits
-        EXPECT_EQ(testing::readPipe(ready), "go\n");
+        EXPECT_EQ(meet_.next(), "go");
       } else {
         reader.finish();
       }
@@ -170,84 +171,51 @@ TEST_F(Background, FailedOrCutShortReadLeavesNoText) {
   }
 }
 
-// The write end of `alive` stays open in the worker for as long as it lives; reading the
-// other end to its end therefore waits exactly until no worker is left.
-class Survivor {
- public:
-  Survivor() { EXPECT_EQ(pipe(fds_), 0); }
-  ~Survivor() {
-    closeWriter();
-    close(fds_[0]);
-  }
-  // Worker script text that holds the pipe and tells `ready` it has started, then hangs.
-  std::string script(const fs::path& ready) const {
-    return "echo 'LANG spa'; echo go > \"" + ready.string() + "\"; exec sleep 300";
-  }
-  void closeWriter() {
-    if (fds_[1] >= 0) close(fds_[1]);
-    fds_[1] = -1;
-  }
-  // Returns once every worker holding the pipe has ended.
-  void waitForNoWorker() {
-    closeWriter();
-    char c;
-    while (read(fds_[0], &c, 1) > 0) {
-    }
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
 TEST_F(Background, NoWorkerOutlivesTheReader) {
-  const fs::path ready = this->ready();
-  Survivor alive;
-  FakeWorker worker(dir_.path(), alive.script(ready));
+  FakeWorker worker({"put LANG spa\\n", hold(), "hang"});
   std::vector<base::DownloadRow> rows = letters(dir_.path() / "cuenta");
   {
     BackgroundReader reader(dir_.path() / "cuenta");
     reader.offer(rows);
-    EXPECT_EQ(testing::readPipe(ready), "go\n");
+    EXPECT_EQ(meet_.next(), "go");
   }
-  alive.waitForNoWorker();
+  // The reader is gone, and its worker already with it.
+  EXPECT_TRUE(meet_.goneNow());
 }
 
 // Started by the next test as a program of its own: starts a background reading and, once
-// its worker runs, ends the way the program does, with _Exit and no clean-up.
+// its worker runs, ends the way the program does, with no clean-up.
 TEST(BackgroundProgram, ExitsWhileReading) {
   const char* folder = std::getenv("ORVELO_TEST_READER_FOLDER");
-  if (folder == nullptr) GTEST_SKIP() << "only the program of NoWorkerOutlivesTheProgram";
-  fs::path dir(folder);
-  FakeWorker worker(dir, slurp(dir / "script"));
+  const char* port = std::getenv("ORVELO_TEST_READER_PORT");
+  if (folder == nullptr || port == nullptr) {
+    GTEST_SKIP() << "only the program of NoWorkerOutlivesTheProgram";
+  }
+  fs::path dir = base::pathFromText(folder);
+  testing::net::Rendezvous started;
+  FakeWorker worker({"put LANG spa\\n", "hold " + std::string(port) + " go",
+                     "tell " + std::to_string(started.port()) + " go", "hang"});
   fs::path pdf = dir / "cuenta" / "Oficio.pdf";
   fs::create_directories(pdf.parent_path());
   spit(pdf, "%PDF-1.4\n%letter\n");
   auto* reader = new BackgroundReader(dir / "cuenta");
-  reader->offer({{"07/03/2025", kAviso, "1", "Oficio", pdf.string(), "Descargado", ""}});
-  testing::readPipe(dir / "ready");
-  std::_Exit(0);
+  reader->offer({{"07/03/2025", kAviso, "1", "Oficio", pathText(pdf), "Descargado", ""}});
+  started.next();
+  base::exitProcess();
 }
 
 TEST_F(Background, NoWorkerOutlivesTheProgram) {
-  const fs::path ready = this->ready();
-  Survivor alive;
-  spit(dir_.path() / "script", alive.script(ready));
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string only = "--gtest_filter=BackgroundProgram.ExitsWhileReading";
-  std::string var = "ORVELO_TEST_READER_FOLDER=" + dir_.path().string();
-  pid_t pid = fork();
-  if (pid == 0) {
-    putenv(var.data());
-    execl(exe.c_str(), exe.c_str(), only.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  alive.closeWriter();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  alive.waitForNoWorker();
+  testing::EnvGuard folder("ORVELO_TEST_READER_FOLDER", pathText(dir_.path()));
+  testing::EnvGuard port("ORVELO_TEST_READER_PORT", std::to_string(meet_.port()));
+  auto child = schedule::runCommand(pathText(base::executablePath()),
+                                    {"--gtest_filter=BackgroundProgram.ExitsWhileReading"});
+  ASSERT_TRUE(child.err.ok()) << child.err.message();
+  ASSERT_EQ(child.value.exitCode, 0) << child.value.output;
+  // The program ended before gtest could report; a skip or a failure would have reported.
+  ASSERT_EQ(child.value.output.find("[  SKIPPED ]"), std::string::npos) << child.value.output;
+  ASSERT_EQ(child.value.output.find("[  FAILED  ]"), std::string::npos) << child.value.output;
+  EXPECT_EQ(meet_.next(), "go");
+  meet_.waitGone();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "archive/archive.hpp"
 #include "base/csv.hpp"
 #include "base/file.hpp"
+#include "base/path_text.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
 #include "parser/extract.hpp"
@@ -34,8 +35,8 @@ class Extraction : public ::testing::Test {
  protected:
   Extraction()
       : acc_(dir_.path() / "Cuenta"),
-        tmp_("TMPDIR", dir_.path().string()),
-        trace_("OCR_TRACE", (dir_.path() / "trace").string()) {
+        tmp_(dir_.path()),
+        trace_("OCR_TRACE", base::pathText(dir_.path() / "trace")) {
     fs::create_directories(acc_);
   }
 
@@ -43,15 +44,23 @@ class Extraction : public ::testing::Test {
   // as that text.
   std::string letter(const std::string& rel, const std::optional<std::string>& text = {},
                      const std::string& bytes = "%PDF-1.4\n%fake letter\n") {
-    fs::path p = acc_ / rel;
+    fs::path p = at(rel);
     fs::create_directories(p.parent_path());
     spit(p, bytes);
     if (text) spit(fs::path(p).replace_extension(".ocr"), *text);
-    return p.string();
+    return base::pathText(p);
   }
   static base::DownloadRow row(const std::string& archivo, const std::string& estado = "Descargado",
                                const std::string& aviso = kAviso, const std::string& id = "123") {
     return {"07/03/2025", aviso, id, "Oficio " + id, archivo, estado, ""};
+  }
+  // A file below the account folder, named with the system's separator as the job names it.
+  fs::path at(const std::string& rel) const {
+    return (acc_ / base::pathFromText(rel)).make_preferred();
+  }
+  // A path below the account folder as the extracts show it: with the system's separator.
+  static std::string shown(const std::string& rel) {
+    return base::pathText(base::pathFromText(rel).make_preferred());
   }
   fs::path cache(const std::string& rel) const { return acc_ / "_texto_oficios" / rel; }
 
@@ -95,7 +104,8 @@ class Extraction : public ::testing::Test {
 
   TempDir dir_;
   fs::path acc_;
-  testing::EnvGuard tmp_, trace_;
+  testing::SystemTemp tmp_;
+  testing::EnvGuard trace_;
   std::vector<std::string> phases_, log_;
   std::vector<std::pair<int64_t, int64_t>> adds_;
   int64_t total_ = 0, done_ = 0;
@@ -123,7 +133,7 @@ TEST_F(Extraction, SelectsTheDownloadedLettersAboutBlockedPersons) {
                                              "Aviso 2/Oficios/Oficio 3.PDF", "Aviso 2/Oficio 4.pdf",
                                              "Aviso 4/Oficio 6.pdf"};
   std::vector<std::string> wantTrace;
-  for (const auto& s : selected) wantTrace.push_back((acc_ / s).string());
+  for (const auto& s : selected) wantTrace.push_back(base::pathText(at(s)));
   EXPECT_EQ(traced(), wantTrace);
   EXPECT_EQ(res.count, 5);
   EXPECT_EQ(res.problem, "");
@@ -138,7 +148,7 @@ TEST_F(Extraction, SelectsTheDownloadedLettersAboutBlockedPersons) {
   ASSERT_EQ(got.size(), 5u);
   for (size_t i = 0; i < got.size(); ++i) {
     std::vector<std::string> want(10, "");
-    want.insert(want.end(), {"123", "07/03/2025", "Oficio 123", kUnreadable, selected[i]});
+    want.insert(want.end(), {"123", "07/03/2025", "Oficio 123", kUnreadable, shown(selected[i])});
     EXPECT_EQ(got[i], want);
   }
   EXPECT_EQ(csv(accumulated()), got);
@@ -154,7 +164,8 @@ TEST_F(Extraction, RunExtractBytes) {
             "\"Fecha de nacimiento\",\"Acción\",\"Detalle\",\"No. de oficio\",\"Acuerdo\","
             "\"ID aviso\",\"Fecha del aviso\",\"Documento\",\"Revisar\",\"Archivo\"\r\n"
             "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"123\",\"07/03/2025\","
-            "\"Oficio 123\",\"No se pudo leer el texto del oficio\",\"Aviso 1/Oficio 1.pdf\"\r\n");
+            "\"Oficio 123\",\"No se pudo leer el texto del oficio\",\"" +
+                shown("Aviso 1/Oficio 1.pdf") + "\"\r\n");
 }
 
 TEST_F(Extraction, TextCachePlacesAndSizes) {
@@ -168,15 +179,15 @@ TEST_F(Extraction, TextCachePlacesAndSizes) {
   FakeWorker worker;
   ExtractResult res = extract(rows);
 
-  EXPECT_EQ(traced(), (std::vector<std::string>{(acc_ / "Aviso 1/Corto.pdf").string(),
-                                                (acc_ / "Aviso 1/Nuevo.pdf").string()}));
+  EXPECT_EQ(traced(), (std::vector<std::string>{base::pathText(at("Aviso 1/Corto.pdf")),
+                                                base::pathText(at("Aviso 1/Nuevo.pdf"))}));
   EXPECT_EQ(slurp(cache("Aviso 1/Corto.txt")), text);
   EXPECT_EQ(slurp(cache("Aviso 1/Nuevo.txt")), text);
   EXPECT_EQ(total_, 2);
   Records got = csv(runExtract());
   auto revisarOf = [&](const std::string& archivo) {
     for (const auto& r : got) {
-      if (r[kColArchivo] == archivo) return r[kColRevisar];
+      if (r[kColArchivo] == shown(archivo)) return r[kColRevisar];
     }
     return std::string("(sin fila)");
   };
@@ -189,7 +200,7 @@ TEST_F(Extraction, TextCachePlacesAndSizes) {
   fs::remove(dir_.path() / "trace");
   phases_.clear();
   adds_.clear();
-  ocr::setOcrCommand({(dir_.path() / "no-such-worker").string()});
+  ocr::setOcrCommand({base::pathText(dir_.path() / "no-such-worker")});
   ExtractResult again = extract(rows);
   EXPECT_EQ(again.problem, "");
   EXPECT_TRUE(phases_.empty());
@@ -205,7 +216,7 @@ TEST_F(Extraction, CachedTextKeepsTheNotesOfChangedKeys) {
        "Ciudad de México, a 7 de marzo de 2025\r\nOficio No. 110/G/12345/2025\r\n"
        "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n1. JUAN PEREZ LOPEZ PELJ800101AA8 "
        "⟦OCR: PELJ8OO1O1AA8⟧ PELJ800101HDFRPN01\r\n=====PAGE=====\r\n");
-  ocr::setOcrCommand({(dir_.path() / "no-such-worker").string()});
+  ocr::setOcrCommand({base::pathText(dir_.path() / "no-such-worker")});
   extract(rows);
   Records got = csv(runExtract());
   ASSERT_EQ(got.size(), 1u);
@@ -223,12 +234,12 @@ TEST_F(Extraction, LettersOutsideTheAccountFolderKeepTheirTextInTheCache) {
   spit(outside, "%PDF-1.4\n");
   std::string text = slurp(dataPath("ocr/letter_one_person.txt"));
   spit(dir_.path() / "fuera" / "Oficio.ocr", text);
-  std::vector<base::DownloadRow> rows = {row(outside.string())};
+  std::vector<base::DownloadRow> rows = {row(base::pathText(outside))};
   extract(rows);
   EXPECT_FALSE(fs::exists(dir_.path() / "fuera" / "Oficio.txt"));
   fs::path inCache = acc_ / "_texto_oficios" / outside.relative_path();
   EXPECT_EQ(slurp(inCache.replace_extension(".txt")), text);
-  EXPECT_EQ(csv(runExtract()).at(0)[kColArchivo], outside.string());
+  EXPECT_EQ(csv(runExtract()).at(0)[kColArchivo], base::pathText(outside));
 }
 
 TEST_F(Extraction, ProgressOfThreeReads) {
@@ -245,16 +256,16 @@ TEST_F(Extraction, ProgressOfThreeReads) {
 TEST_F(Extraction, OcrThatCannotWork) {
   struct Case {
     const char* name;
-    std::vector<std::string> command;  // empty: the script below
-    std::string script;
+    std::vector<std::string> command;  // empty: the fake worker's commands below
+    std::vector<std::string> worker;
     int64_t done;
     std::string error;  // empty: only "starts with" is checked
   };
   const std::vector<Case> cases = {
-      {"cannot start", {"/no/such/worker"}, "", 0, ""},
+      {"cannot start", {"/no/such/worker"}, {}, 0, ""},
       {"fatal after one letter",
        {},
-       "echo LANG es; echo OK 1; echo 'FATAL sin memoria'; exit 3",
+       {"put LANG es\\nOK 1\\nFATAL sin memoria\\n", "exit 3"},
        1,
        "sin memoria"},
   };
@@ -264,7 +275,7 @@ TEST_F(Extraction, OcrThatCannotWork) {
     total_ = done_ = 0;
     std::optional<FakeWorker> worker;
     if (c.command.empty()) {
-      worker.emplace(dir_.path(), c.script);
+      worker.emplace(c.worker);
     } else {
       ocr::setOcrCommand(c.command);
     }
@@ -315,8 +326,8 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
   size_t unnamed = records.size() - names.size();
   size_t fromFirst = 0, fromCopy = 0;
   for (const auto& r : got) {
-    if (r[kColArchivo] == "A/Primera.pdf") ++fromFirst;
-    if (r[kColArchivo] == "B/Copia.pdf") {
+    if (r[kColArchivo] == shown("A/Primera.pdf")) ++fromFirst;
+    if (r[kColArchivo] == shown("B/Copia.pdf")) {
       ++fromCopy;
       EXPECT_EQ(r[kColNombre], "");
     }
@@ -339,7 +350,7 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
 
   // The next run reads the same letters from the cache: the accumulated extract is not
   // doubled, because the letters read again replace their earlier rows.
-  ocr::setOcrCommand({(dir_.path() / "no-such-worker").string()});
+  ocr::setOcrCommand({base::pathText(dir_.path() / "no-such-worker")});
   std::vector<base::DownloadRow> again = rows;
   EXPECT_EQ(extract(again).problem, "");
   ocr::setOcrCommand({});
@@ -347,7 +358,7 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
 }
 
 TEST_F(Extraction, NothingSelected) {
-  FakeWorker worker(dir_.path(), "touch " + (dir_.path() / "started").string());
+  FakeWorker worker({"touch " + base::pathText(dir_.path() / "started")});
   std::vector<base::DownloadRow> rows = {row(letter("A/1.pdf"), "Descargado", "Avisos de la CNBV"),
                                          row(letter("A/2.pdf"), "ERROR: 404")};
   ExtractResult res = extract(rows);

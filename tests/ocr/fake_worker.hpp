@@ -1,26 +1,23 @@
-// Scripted stand-ins for the OCR worker: small shell scripts started exactly as the real
-// worker is (list file as the last argument, output on a pipe).
+// The fake OCR worker (tests/ocr/fake_worker) in the real worker's place: the runner starts
+// it as it starts the real one, with the list file as its last argument and its output on
+// a pipe, on every platform.
 #pragma once
 
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ocr/runner.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace orvelo::testing {
 
-// Runs `script` (shell text) as the OCR worker for the guard's lifetime.
+// Runs the fake worker with `commands` (see fake_worker/fake_worker.cpp) for the guard's
+// lifetime; without commands it is the copying worker.
 class FakeWorker {
  public:
-  FakeWorker(const std::filesystem::path& folder, const std::string& script) {
-    std::filesystem::path file = folder / "fake_worker.sh";
-    spit(file, script);
-    ocr::setOcrCommand({"/bin/sh", file.string()});
+  explicit FakeWorker(std::vector<std::string> commands = {"copy"}) {
+    commands.insert(commands.begin(), FAKE_OCR_WORKER);
+    ocr::setOcrCommand(std::move(commands));
   }
-  // Runs the copying worker of tests/data/ocr: each PDF's text is the file beside it with
-  // ".ocr" in place of ".pdf"; a PDF without one fails with "sin texto".
-  FakeWorker() { ocr::setOcrCommand({"/bin/sh", dataPath("ocr/copy_worker.sh").string()}); }
   ~FakeWorker() { ocr::setOcrCommand({}); }
   FakeWorker(const FakeWorker&) = delete;
   FakeWorker& operator=(const FakeWorker&) = delete;

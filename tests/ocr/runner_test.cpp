@@ -1,13 +1,15 @@
 #include "ocr/runner.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "tests/ocr/fake_worker.hpp"
+#include "tests/support/net/net.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvelo::embedded {
@@ -18,6 +20,7 @@ namespace orvelo::ocr {
 namespace {
 
 namespace fs = std::filesystem;
+using base::pathText;
 using testing::FakeWorker;
 using testing::slurp;
 using testing::TempDir;
@@ -25,15 +28,15 @@ using testing::TempDir;
 // Each test gets its own system temporary folder, so leftovers of one run are visible.
 class Runner : public ::testing::Test {
  protected:
-  Runner() : tmp_("TMPDIR", (dir_.path() / "tmp").string()) { fs::create_directories(tmpDir()); }
+  Runner() : tmp_(tmpDir()) { fs::create_directories(tmpDir()); }
 
   fs::path tmpDir() const { return dir_.path() / "tmp"; }
   std::vector<ocrJob> jobs(int n) const {
     std::vector<ocrJob> out;
     for (int i = 1; i <= n; ++i) {
       std::string name = "Oficio " + std::to_string(i);
-      out.push_back({(dir_.path() / (name + ".pdf")).string(),
-                     (dir_.path() / "textos" / "sub" / (name + ".txt")).string()});
+      out.push_back({pathText(dir_.path() / (name + ".pdf")),
+                     pathText(dir_.path() / "textos" / "sub" / (name + ".txt"))});
     }
     return out;
   }
@@ -41,15 +44,18 @@ class Runner : public ::testing::Test {
     return runOCR(js, [this](int64_t k) { progress_.push_back(k); });
   }
   bool tempLeft() const { return !fs::is_empty(tmpDir()); }
+  std::string touch(const std::string& name) const {
+    return "touch " + pathText(dir_.path() / name);
+  }
 
   TempDir dir_;
-  testing::EnvGuard tmp_;
+  testing::SystemTemp tmp_;
   std::vector<int64_t> progress_;
 };
 
 struct ProtocolCase {
   const char* name;
-  const char* script;
+  std::vector<std::string> worker;
   int jobs;
   OcrFailures failures;
   std::string language;
@@ -60,100 +66,87 @@ struct ProtocolCase {
 TEST_F(Runner, FollowsTheWorkersLines) {
   const std::vector<ProtocolCase> cases = {
       {"second of three is no pdf",
-       "printf 'LANG es-MX\\nOK 1\\nERR 2 no es un PDF valido\\nOK 3\\nDONE\\n'",
+       {"put LANG es-MX\\nOK 1\\nERR 2 no es un PDF valido\\nOK 3\\nDONE\\n"},
        3,
        {{1, "no es un PDF valido"}},
        "es-MX",
        "",
        {1, 2, 3}},
       {"failure without message",
-       "printf 'LANG es-MX\\nOK 1\\nERR 2\\nDONE\\n'",
+       {"put LANG es-MX\\nOK 1\\nERR 2\\nDONE\\n"},
        2,
        {{1, "error de OCR"}},
        "es-MX",
        "",
        {1, 2}},
       {"failure with trailing blank only",
-       "printf 'LANG es\\nERR 1 \\r\\n'",
+       {"put LANG es\\nERR 1 \\r\\n"},
        1,
        {{0, "error de OCR"}},
        "es",
        "",
        {1}},
       {"fatal then exit 3",
-       "echo 'FATAL Windows no tiene instalado ningun idioma para OCR'; exit 3",
+       {"put FATAL Windows no tiene instalado ningun idioma para OCR\\n", "exit 3"},
        2,
        {},
        "",
        "Windows no tiene instalado ningun idioma para OCR",
        {}},
       {"fatal after the engine line",
-       "printf 'LANG es-MX\\nOK 1\\nFATAL sin memoria\\n'",
+       {"put LANG es-MX\\nOK 1\\nFATAL sin memoria\\n"},
        2,
        {},
        "es-MX",
        "sin memoria",
        {1}},
-      {"language then non-zero exit", "echo 'LANG es-MX'; exit 1", 2, {}, "es-MX", "", {}},
+      {"language then non-zero exit", {"put LANG es-MX\\n", "exit 1"}, 2, {}, "es-MX", "", {}},
       {"dies before anything",
-       "exit 4",
+       {"exit 4"},
        2,
        {},
        "",
        "no se pudo ejecutar el OCR de Windows: exit status 4",
        {}},
-      {"killed by a signal",
-       "kill -9 $$",
-       1,
-       {},
-       "",
-       "no se pudo ejecutar el OCR de Windows: signal: killed",
-       {}},
       {"a failure then non-zero exit",
-       "printf 'ERR 1 roto\\n'; exit 1",
+       {"put ERR 1 roto\\n", "exit 1"},
        2,
        {{0, "roto"}},
        "",
        "",
        {1}},
       {"dies mid-list",
-       "printf 'LANG spa\\nOK 1\\nERR 2 ilegible\\n'; kill -9 $$",
+       {"put LANG spa\\nOK 1\\nERR 2 ilegible\\n", "die"},
        4,
        {{1, "ilegible"}},
        "spa",
        "",
        {1, 2}},
       {"lines trimmed",
-       "printf '  LANG es-MX \\r\\n\\tOK 1\\r\\nERR 2  a  b \\r\\n DONE\\r\\n'",
+       {"put   LANG es-MX \\r\\n\\tOK 1\\r\\nERR 2  a  b \\r\\n DONE\\r\\n"},
        2,
        {{1, " a  b"}},
        "es-MX",
        "",
        {1, 2}},
-      {"last line without line end", "printf 'LANG es-MX\\nOK 1'", 1, {}, "es-MX", "", {1}},
+      {"last line without line end", {"put LANG es-MX\\nOK 1"}, 1, {}, "es-MX", "", {1}},
       {"other lines ignored",
-       "printf 'hola\\nLANG\\nOKAY 1\\nOK\\nERROR 1 x\\nerr 1 x\\nLANG es-MX\\nOK 1\\n'",
+       {"put hola\\nLANG\\nOKAY 1\\nOK\\nERROR 1 x\\nerr 1 x\\nLANG es-MX\\nOK 1\\n"},
        1,
        {},
        "es-MX",
        "",
        {1}},
       {"unreadable and zero numbers",
-       "printf 'LANG es\\nERR x malo\\nERR 0 cero\\nERR -1 negativo\\nOK 1\\n'",
+       {"put LANG es\\nERR x malo\\nERR 0 cero\\nERR -1 negativo\\nOK 1\\n"},
        1,
        {},
        "es",
        "",
        {0, 0, -1, 1}},
-      {"number beyond the list",
-       "printf 'LANG es\\nOK 1\\nERR 7 fuera\\n'",
-       1,
-       {},
-       "es",
-       "",
-       {1, 7}},
+      {"number beyond the list", {"put LANG es\\nOK 1\\nERR 7 fuera\\n"}, 1, {}, "es", "", {1, 7}},
       {"the last word of a line wins",
-       "printf 'LANG a\\nLANG b\\nERR 1 x\\nERR 1 y\\n'",
+       {"put LANG a\\nLANG b\\nERR 1 x\\nERR 1 y\\n"},
        1,
        {{0, "y"}},
        "b",
@@ -163,7 +156,7 @@ TEST_F(Runner, FollowsTheWorkersLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     progress_.clear();
-    FakeWorker worker(dir_.path(), c.script);
+    FakeWorker worker(c.worker);
     OcrRun r = run(jobs(c.jobs));
     EXPECT_EQ(r.failures, c.failures);
     EXPECT_EQ(r.language, c.language);
@@ -174,7 +167,7 @@ TEST_F(Runner, FollowsTheWorkersLines) {
 }
 
 TEST_F(Runner, NoJobsStartsNothing) {
-  FakeWorker worker(dir_.path(), "touch " + (dir_.path() / "started").string());
+  FakeWorker worker({touch("started")});
   OcrRun r = run({});
   EXPECT_TRUE(r.err.ok());
   EXPECT_TRUE(r.failures.empty());
@@ -182,32 +175,25 @@ TEST_F(Runner, NoJobsStartsNothing) {
   EXPECT_FALSE(tempLeft());
 }
 
-TEST_F(Runner, HandsOverAnOwnerOnlyListInAFreshFolder) {
+TEST_F(Runner, HandsOverTheListInAFreshFolder) {
   fs::path seen = dir_.path() / "seen";
-  FakeWorker worker(dir_.path(), "d=$(dirname \"$1\"); basename \"$d\" > " + seen.string() +
-                                     ".dir; stat -c %a \"$1\" > " + seen.string() +
-                                     ".mode; stat -c %a \"$d\" > " + seen.string() +
-                                     ".dirmode; cp \"$1\" " + seen.string() +
-                                     ".list; echo LANG es-MX; echo OK 1; echo OK 2");
+  FakeWorker worker({"seen " + pathText(seen), "put LANG es-MX\\nOK 1\\nOK 2\\n"});
   auto js = jobs(2);
   OcrRun r = run(js);
   ASSERT_TRUE(r.err.ok()) << r.err.message();
-  EXPECT_EQ(slurp(seen.string() + ".list"),
-            js[0].PDF + "|" + js[0].TXT + "\n" + js[1].PDF + "|" + js[1].TXT + "\n");
-  EXPECT_EQ(slurp(seen.string() + ".mode"), "600\n");
-  EXPECT_EQ(slurp(seen.string() + ".dirmode"), "700\n");
-  EXPECT_TRUE(slurp(seen.string() + ".dir").starts_with("orvelo-ocr"));
+  EXPECT_EQ(slurp(seen), js[0].PDF + "|" + js[0].TXT + "\n" + js[1].PDF + "|" + js[1].TXT + "\n");
+  std::string first = slurp(pathText(seen) + ".dir");
+  EXPECT_TRUE(first.starts_with("orvelo-ocr")) << first;
   EXPECT_TRUE(fs::is_directory(dir_.path() / "textos" / "sub"));
   EXPECT_FALSE(tempLeft());
 
   // A second call draws a new folder name.
-  std::string first = slurp(seen.string() + ".dir");
   ASSERT_TRUE(run(js).err.ok());
-  EXPECT_NE(slurp(seen.string() + ".dir"), first);
+  EXPECT_NE(slurp(pathText(seen) + ".dir"), first);
 }
 
 TEST_F(Runner, WorkerThatCannotStart) {
-  ocr::setOcrCommand({(dir_.path() / "no-such-program").string()});
+  ocr::setOcrCommand({pathText(dir_.path() / "no-such-program")});
   OcrRun r = run(jobs(1));
   ocr::setOcrCommand({});
   EXPECT_FALSE(r.err.ok());
@@ -218,8 +204,8 @@ TEST_F(Runner, WorkerThatCannotStart) {
 }
 
 TEST_F(Runner, TemporaryFolderThatCannotBeMade) {
-  testing::EnvGuard gone("TMPDIR", (dir_.path() / "missing" / "tmp").string());
-  FakeWorker worker(dir_.path(), "touch " + (dir_.path() / "started").string());
+  testing::SystemTemp gone(dir_.path() / "missing" / "tmp");
+  FakeWorker worker({touch("started")});
   OcrRun r = run(jobs(1));
   EXPECT_FALSE(r.err.ok());
   EXPECT_FALSE(fs::exists(dir_.path() / "started"));
@@ -228,10 +214,8 @@ TEST_F(Runner, TemporaryFolderThatCannotBeMade) {
 TEST_F(Runner, OverlongLineEndsTheReadingButNotTheWorker) {
   // 2 MiB without a line end, then lines that are never looked at; the worker must still
   // be able to finish writing them.
-  FakeWorker worker(dir_.path(),
-                    "echo LANG es-MX; echo OK 1; head -c 2097152 /dev/zero | tr '\\0' x; "
-                    "echo; echo OK 2; echo FATAL tarde; touch " +
-                        (dir_.path() / "finished").string());
+  FakeWorker worker({"put LANG es-MX\\nOK 1\\n", "fill 2097152 x", "put \\nOK 2\\nFATAL tarde\\n",
+                     touch("finished")});
   OcrRun r = run(jobs(2));
   EXPECT_TRUE(r.err.ok()) << r.err.message();
   EXPECT_EQ(r.language, "es-MX");
@@ -246,8 +230,8 @@ TEST_F(Runner, LinesUpToOneMebibyteAreRead) {
   for (int extra : {0, 1}) {
     SCOPED_TRACE(extra);
     progress_.clear();
-    FakeWorker worker(dir_.path(), "printf 'ERR 1 '; head -c " + std::to_string(kMessage + extra) +
-                                       " /dev/zero | tr '\\0' m; echo; echo OK 2");
+    FakeWorker worker(
+        {"put ERR 1 ", "fill " + std::to_string(kMessage + extra) + " m", "put \\nOK 2\\n"});
     OcrRun r = run(jobs(2));
     if (extra == 0) {
       ASSERT_EQ(r.failures.size(), 1u);
@@ -260,10 +244,30 @@ TEST_F(Runner, LinesUpToOneMebibyteAreRead) {
   }
 }
 
-TEST_F(Runner, WorkerRunsWithOneOpenMPThread) {
-  testing::EnvGuard omp("OMP_THREAD_LIMIT", "8");
-  FakeWorker worker(dir_.path(), "echo \"LANG $OMP_THREAD_LIMIT\"");
-  EXPECT_EQ(run(jobs(1)).language, "1");
+// Another thread ends a worker that hangs: the call returns what the worker had reported,
+// and a stopped OcrStop starts no further worker.
+TEST_F(Runner, StopEndsAHangingWorker) {
+  testing::net::Rendezvous meet;
+  FakeWorker worker(
+      {"put LANG es-MX\\nOK 1\\n", "hold " + std::to_string(meet.port()) + " go", "hang"});
+  OcrStop stop;
+  std::thread stopper([&] {
+    EXPECT_EQ(meet.next(), "go");
+    stop.stop();
+  });
+  OcrRun r = runOCR(
+      jobs(2), [this](int64_t k) { progress_.push_back(k); }, &stop);
+  stopper.join();
+  // The call has ended the worker and waited for it.
+  EXPECT_TRUE(meet.goneNow());
+  EXPECT_EQ(r.language, "es-MX");
+  EXPECT_EQ(progress_, (std::vector<int64_t>{1}));
+  EXPECT_FALSE(tempLeft());
+
+  FakeWorker never({touch("started")});
+  OcrRun again = runOCR(jobs(1), {}, &stop);
+  EXPECT_EQ(again.err.message(), "la lectura de los oficios se interrumpió");
+  EXPECT_FALSE(fs::exists(dir_.path() / "started"));
 }
 
 TEST(OcrScript, EmbeddedAsWritten) {

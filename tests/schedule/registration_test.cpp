@@ -1,34 +1,22 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "base/path_text.hpp"
 #include "schedule/schedule.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/schedule/plans.hpp"
 
 namespace orvelo::schedule {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::EnvGuard;
-using testing::slurp;
-using testing::spit;
-using testing::TempDir;
-
-Programa workdays() {
-  Programa p;
-  p.On = true;
-  p.Times = {"09:00", "15:30"};
-  p.Days = {1, 2, 3, 4, 5};
-  return p;
-}
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::has;
+using test::workdays;
 
 TEST(TaskScheduler, DefinitionRunsWhileLoggedOnAndCatchesUpMissedStarts) {
   Programa p = workdays();
   p.Days = {6, 7};
-  const std::string xml = taskXml(p, "C:\\Program Files\\R&D <Orvelo>\\Orvelo.exe");
+  // Accents, ñ, spaces, % and an apostrophe as a Windows path may hold them, and what XML
+  // must escape.
+  const std::string exe = "C:\\Users\\José Ñúñez\\R&D <100%> l'Orvelo\\Orvelo.exe";
+  const std::string xml = taskXml(p, base::pathFromText(exe));
   for (const char* part : {
            "<StartBoundary>2026-01-01T09:00:00</StartBoundary>",
            "<StartBoundary>2026-01-01T15:30:00</StartBoundary>",
@@ -37,7 +25,8 @@ TEST(TaskScheduler, DefinitionRunsWhileLoggedOnAndCatchesUpMissedStarts) {
            "<StartWhenAvailable>true</StartWhenAvailable>",
            // A start while the last one still serves a page runs beside it.
            "<MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>",
-           "<Command>C:\\Program Files\\R&amp;D &lt;Orvelo&gt;\\Orvelo.exe</Command>",
+           "<Command>C:\\Users\\José Ñúñez\\R&amp;D &lt;100%&gt; l&apos;Orvelo\\Orvelo.exe"
+           "</Command>",
            "<Arguments>--programada</Arguments>",
        }) {
     EXPECT_TRUE(has(xml, part)) << part << "\n" << xml;
@@ -47,10 +36,12 @@ TEST(TaskScheduler, DefinitionRunsWhileLoggedOnAndCatchesUpMissedStarts) {
        at = xml.find("<CalendarTrigger>", at + 1))
     ++triggers;
   EXPECT_EQ(triggers, 2u);
-  EXPECT_EQ(
-      schtasksCreateArgs("C:\\Users\\José\\AppData\\Roaming\\Tandril\\programa.xml"),
-      (std::vector<std::string>{"/Create", "/TN", "Orvelo - Descargas programadas", "/XML",
-                                "C:\\Users\\José\\AppData\\Roaming\\Tandril\\programa.xml", "/F"}));
+  // The path is made from UTF-8 text as the program makes every path (a narrow literal would
+  // be read through the ANSI code page on Windows).
+  const std::string xmlFile = "C:\\Users\\José Ñúñez\\AppData\\Roaming\\Tandril\\programa.xml";
+  EXPECT_EQ(schtasksCreateArgs(base::pathFromText(xmlFile)),
+            (std::vector<std::string>{"/Create", "/TN", "Orvelo - Descargas programadas", "/XML",
+                                      xmlFile, "/F"}));
   EXPECT_EQ(schtasksDeleteArgs(),
             (std::vector<std::string>{"/Delete", "/TN", "Orvelo - Descargas programadas", "/F"}));
 }
@@ -84,124 +75,6 @@ TEST(Crontab, ReplacesOnlyItsOwnLines) {
   EXPECT_EQ(crontabWith(once, off, "/x"), user);
   EXPECT_EQ(crontabWith("", off, "/x"), "");
   EXPECT_EQ(crontabWith("sin salto final", off, "/x"), "sin salto final\n");
-}
-
-// Registration run for real through stand-ins first on PATH.
-class Register : public ::testing::Test {
- protected:
-  void SetUp() override {
-    bin_ = dir_.path() / "bin";
-    fs::create_directories(bin_);
-    for (const char* tool : {"crontab", "systemctl"}) {
-      fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin_ / tool);
-      fs::permissions(bin_ / tool, fs::perms::owner_all);
-    }
-    path_.emplace("PATH", bin_.string() + ":/usr/bin:/bin");
-    table_.emplace("CRONTAB_STANDIN", (dir_.path() / "crontab.txt").string());
-    calls_.emplace("SYSTEMCTL_STANDIN", (dir_.path() / "systemctl.txt").string());
-    host_.exe = "/opt/orvelo/orvelo";
-    host_.dataDir = dir_.appData() / "Tandril";
-    host_.unitDir = dir_.path() / "units";
-  }
-
-  std::string table() {
-    return fs::exists(dir_.path() / "crontab.txt") ? slurp(dir_.path() / "crontab.txt") : "";
-  }
-  std::string calls() {
-    return fs::exists(dir_.path() / "systemctl.txt") ? slurp(dir_.path() / "systemctl.txt") : "";
-  }
-
-  TempDir dir_;
-  fs::path bin_;
-  std::optional<EnvGuard> path_, table_, calls_;
-  Host host_;
-};
-
-TEST_F(Register, WithoutAUserServiceManagerUsesTheCrontab) {
-  EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
-  spit(dir_.path() / "crontab.txt", "30 2 * * * /usr/bin/respaldo\n");
-  ASSERT_TRUE(registerPlan(workdays(), host_).ok());
-  EXPECT_EQ(table(), crontabWith("30 2 * * * /usr/bin/respaldo\n", workdays(), host_.exe));
-
-  Programa changed = workdays();
-  changed.Times = {"10:00"};
-  ASSERT_TRUE(registerPlan(changed, host_).ok());
-  EXPECT_TRUE(has(table(), "0 10 * * 1,2,3,4,5 "));
-  EXPECT_FALSE(has(table(), "0 9 * * "));
-
-  Programa off = changed;
-  off.On = false;
-  ASSERT_TRUE(registerPlan(off, host_).ok());
-  EXPECT_EQ(table(), "30 2 * * * /usr/bin/respaldo\n");
-}
-
-TEST_F(Register, AnUnreadableCrontabIsNeverWrittenOver) {
-  EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
-  spit(dir_.path() / "crontab.txt", "30 2 * * * /usr/bin/respaldo\n");
-  EnvGuard broken("CRONTAB_STANDIN_FAIL", "1");
-  base::Error err = registerPlan(workdays(), host_);
-  EXPECT_EQ(err.message(),
-            "no se pudo registrar la descarga programada (crontab -l terminó con el código 1: "
-            "crontab: cannot open spool: Permission denied)");
-  EXPECT_EQ(table(), "30 2 * * * /usr/bin/respaldo\n");
-}
-
-TEST_F(Register, NeitherSchedulerIsASpanishRefusal) {
-  EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
-  fs::remove(bin_ / "crontab");
-  EnvGuard path("PATH", bin_.string());
-  EXPECT_EQ(registerPlan(workdays(), host_).message(),
-            "no se pudo registrar la descarga programada: este equipo no tiene systemd de usuario "
-            "ni crontab");
-}
-
-TEST_F(Register, WithAUserServiceManagerInstallsTheTimerAndDropsOldCronLines) {
-  spit(dir_.path() / "crontab.txt", crontabWith("MAILTO=ana\n", workdays(), host_.exe));
-  ASSERT_TRUE(registerPlan(workdays(), host_).ok());
-  EXPECT_EQ(slurp(host_.unitDir / "orvelo-programada.timer"), systemdTimer(workdays()));
-  EXPECT_EQ(slurp(host_.unitDir / "orvelo-programada.service"), systemdService(host_.exe));
-  EXPECT_EQ(calls(),
-            "--user show-environment\n--user daemon-reload\n--user enable orvelo-programada.timer\n"
-            "--user restart orvelo-programada.timer\n");
-  EXPECT_EQ(table(), "MAILTO=ana\n");
-
-  fs::remove(dir_.path() / "systemctl.txt");
-  Programa off = workdays();
-  off.On = false;
-  ASSERT_TRUE(registerPlan(off, host_).ok());
-  EXPECT_FALSE(fs::exists(host_.unitDir / "orvelo-programada.timer"));
-  EXPECT_FALSE(fs::exists(host_.unitDir / "orvelo-programada.service"));
-  EXPECT_EQ(calls(),
-            "--user show-environment\n--user disable --now orvelo-programada.timer\n"
-            "--user daemon-reload\n");
-}
-
-// Against the machine's own user service manager, where it has one: in the user's real unit
-// folder (the only one the manager reads), under a name of the test's own so that a real
-// registration is never touched, and removed again.
-TEST(RegisterSystemd, RealUserTimer) {
-  auto probe = runCommand("systemctl", {"--user", "show-environment"});
-  if (probe.err || probe.value.exitCode != 0)
-    GTEST_SKIP() << "no user service manager here (systemctl --user show-environment failed)";
-  Host host = processHost({});
-  host.exe = "/bin/true";
-  host.unitName = "orvelo-programada-prueba-" + std::to_string(getpid());
-  const std::string timer = host.unitName + ".timer";
-  ASSERT_TRUE(registerPlan(workdays(), host).ok());
-  auto listed = runCommand("systemctl", {"--user", "list-timers", "--all", timer});
-  EXPECT_TRUE(has(listed.value.output, timer)) << listed.value.output;
-  Programa off = workdays();
-  off.On = false;
-  EXPECT_TRUE(registerPlan(off, host).ok());
-  EXPECT_FALSE(fs::exists(host.unitDir / timer));
-}
-
-TEST(RunCommand, PassesInputAndReadsOutputAndExitCode) {
-  auto r = runCommand("sh", {"-c", "cat; echo fin >&2; exit 3"}, std::string(200000, 'x'));
-  ASSERT_TRUE(r.err.ok());
-  EXPECT_EQ(r.value.exitCode, 3);
-  EXPECT_EQ(r.value.output.size(), 64u * 1024);  // kept output is bounded
-  EXPECT_FALSE(runCommand("/no/such/program", {}).err.ok());
 }
 
 }  // namespace

@@ -122,6 +122,13 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
                                                         {"Homónimo", "C04", "No"},
                                                         {"Homónimo", "C05", "Sí"}};
   EXPECT_EQ(got, want);
+  // The result names the very matches of the file, in its order, for the run's report.
+  ASSERT_EQ(r.matches.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(levelText(r.matches[i].level), rows[i][0]) << i;
+    EXPECT_EQ(r.matches[i].customer, rows[i][2]) << i;
+    EXPECT_EQ(r.matches[i].person, rows[i][6]) << i;
+  }
 
   // The evidence of one match, field by field.
   const auto& c02 = rows[1];

@@ -1,12 +1,13 @@
 #include "tests/support/temp_dir.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
+
+#include "base/path_text.hpp"
 
 namespace orvelo::testing {
 
@@ -26,6 +27,11 @@ EnvGuard::~EnvGuard() {
     unsetenv(name_.c_str());
   }
 }
+
+SystemTemp::SystemTemp(const std::filesystem::path& folder)
+    : tmpdir_("TMPDIR", base::pathText(folder)),
+      tmp_("TMP", base::pathText(folder)),
+      temp_("TEMP", base::pathText(folder)) {}
 
 TempDir::TempDir() {
   std::string name = "orvelo-test-";
@@ -73,15 +79,6 @@ void spit(const std::filesystem::path& p, const std::string& data) {
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << data;
-}
-
-std::string readPipe(const std::filesystem::path& fifo) {
-  int fd = open(fifo.c_str(), O_RDONLY);
-  std::string got;
-  char buf[64];
-  for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, n);
-  if (fd >= 0) close(fd);
-  return got;
 }
 
 }  // namespace orvelo::testing

@@ -22,6 +22,16 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// Points the system's temporary folder at `folder` for the guard's lifetime, on every
+// platform (TMPDIR on POSIX, TMP and TEMP on Windows).
+class SystemTemp {
+ public:
+  explicit SystemTemp(const std::filesystem::path& folder);
+
+ private:
+  EnvGuard tmpdir_, tmp_, temp_;
+};
+
 class TempDir {
  public:
   // Creates the folder and points APPDATA, HOME and XDG_CONFIG_HOME inside it.
@@ -45,9 +55,5 @@ std::filesystem::path dataPath(const std::string& relative);
 // Whole file as bytes, and writing one.
 std::string slurp(const std::filesystem::path& p);
 void spit(const std::filesystem::path& p, const std::string& data);
-
-// Everything written to the named pipe `fifo`, read once a writer has opened it (and so a
-// wait for a helper process to signal).
-std::string readPipe(const std::filesystem::path& fifo);
 
 }  // namespace orvelo::testing

@@ -1,0 +1,95 @@
+// The API cases that need POSIX mechanics: the crontab and systemd stand-ins of the plan's
+// registration, and folders behind symbolic links, of another owner or without write
+// permission.
+#include <unistd.h>
+
+#include "tests/app/api_fixture.hpp"
+
+namespace orvelo::app {
+namespace {
+
+using namespace api_fixture;
+
+TEST_F(Api, ProgramaIsValidatedRegisteredAndSaved) {
+  fs::path bin = tmp_.path() / "bin";
+  fs::create_directories(bin);
+  for (const char* tool : {"crontab", "systemctl"}) {
+    fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin / tool);
+    fs::permissions(bin / tool, fs::perms::owner_all);
+  }
+  testing::EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
+  testing::EnvGuard table("CRONTAB_STANDIN", (tmp_.path() / "crontab.txt").string());
+  testing::EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
+  stop();
+  RouteOptions opts;
+  opts.scheduleHost.exe = "/opt/orvelo/orvelo";
+  opts.scheduleHost.dataDir = tmp_.path();
+  start(std::move(opts));
+
+  auto r = post("/api/programa", R"({"on":true,"times":["25:00"],"days":[1]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "Hora no válida: «25:00». Escribe la hora como HH:MM, de 00:00 a 23:59.\n");
+  EXPECT_FALSE(fs::exists(configPath()));
+
+  r = post("/api/programa", R"({"on":true,"times":["09:00"],"days":[1,2,3,4,5],)"
+                            R"("mail":{"pass":"clave-correo"}})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find(R"("registered":true,"registerError":"")"), std::string::npos) << r->body;
+  EXPECT_EQ(r->body.find("clave-correo"), std::string::npos);
+  EXPECT_NE(testing::slurp(tmp_.path() / "crontab.txt").find("0 9 * * 1,2,3,4,5 "),
+            std::string::npos);
+  auto back = reread();
+  EXPECT_TRUE(back->Cfg.Programa.On);
+  EXPECT_EQ(store::decryptPass(back->Cfg.Programa.Mail.PassEnc), "clave-correo");
+  EXPECT_EQ(testing::slurp(configPath()).find("clave-correo"), std::string::npos);
+
+  // Without any scheduler the plan is still saved, and says it is not registered.
+  fs::remove(bin / "crontab");
+  testing::EnvGuard only("PATH", bin.string());
+  r = post("/api/programa", R"({"times":["10:00"]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find(R"("registered":false,"registerError":"no se pudo registrar)"),
+            std::string::npos)
+      << r->body;
+  EXPECT_EQ(reread()->Cfg.Programa.Times, std::vector<std::string>{"10:00"});
+}
+
+TEST_F(Api, LinkedOrClosedFoldersAreProvedBeforeTheyAreSaved) {
+  const fs::path base = tmp_.path() / "f";
+  fs::create_directories(base / "mine");
+  fs::create_directory_symlink(base / "mine", base / "link-mine");
+  // A folder that belongs to someone else: root's when we are not root, nobody's when we are.
+  fs::path foreign = "/";
+  if (geteuid() == 0) {
+    foreign = base / "ajena";
+    fs::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  fs::create_directory_symlink(foreign, base / "link-foreign");
+  fs::create_directory_symlink(base / "no-existe", base / "link-dangling");
+
+  for (const auto& [folder, refusal] : std::vector<std::pair<fs::path, std::string>>{
+           {base / "link-mine", ""},
+           {base / "link-foreign",
+            "No se puede usar esa carpeta: es un enlace a una carpeta que no es tuya."},
+           {base / "link-dangling",
+            "No se puede usar esa carpeta: es un enlace a una carpeta que no es tuya."},
+       }) {
+    expectFolderAnswer(folder, refusal);
+  }
+  // Without write permission (root writes anywhere, so only as another user).
+  if (geteuid() != 0) {
+    fs::create_directory(base / "cerrada");
+    fs::permissions(base / "cerrada", fs::perms::owner_read | fs::perms::owner_exec);
+    expectPlainError(
+        post("/api/folder", nlohmann::json{{"Folder", (base / "cerrada").string()}}.dump()), 400,
+        "No se puede usar esa carpeta: no se puede escribir en ella (permiso denegado).");
+    fs::permissions(base / "cerrada", fs::perms::owner_all);
+  }
+}
+
+}  // namespace
+}  // namespace orvelo::app
