@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/server.hpp"
 #include "base/clock.hpp"
 #include "base/path_text.hpp"
 #include "tests/archive/builders.hpp"
@@ -115,10 +117,27 @@ class ProgramJob : public ::testing::Test {
     fs::copy_file(ORVELO_EXE, exe_);
   }
 
+  // The port the instance serves on, as it records it for its user once it holds one (the
+  // shared one, or its own when another user's instance holds that), and the headers its
+  // API wants there; false when nothing was recorded within about 30 s.
+  bool findInstance() {
+    const fs::path data = appData_ / "Tandril";
+    for (int i = 0; i < 300 && !fs::exists(data / "local.port"); ++i) {
+      orvelo::base::sleepFor(chr::milliseconds(100));
+    }
+    port_ = std::atoi(slurp(data / "local.port").c_str());
+    if (port_ <= 0) return false;
+    headers_ = {{"X-App", "orvl"},
+                {"X-App-Key", orvelo::app::apiKey({port_, slurp(data / "local.key")})}};
+    return true;
+  }
+
   // A request of the page, with the user's key; the JSON it answers, discarded otherwise.
   json call(const std::string& path, const json& body = nullptr) {
-    auto res = body.is_null() ? orvelo::testing::get(path, headers_)
-                              : orvelo::testing::post(path, headers_, body.dump());
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(2, 0);
+    auto res = body.is_null() ? c.Get(path, headers_)
+                              : c.Post(path, headers_, body.dump(), "application/json");
     return apiJson(res, seen_);
   }
 
@@ -154,6 +173,7 @@ class ProgramJob : public ::testing::Test {
   const fs::path appData_ = profile_ / "AppData" / "Roaming";
   const fs::path exe_ = tmp_.path() / pathFromText("Programas de Peña") / "Orvelo.exe";
   const fs::path dest_ = profile_ / pathFromText("Avisos de la CNBV año 2026");
+  int port_ = 0;
   httplib::Headers headers_;
   std::string seen_;
 };
@@ -184,14 +204,15 @@ TEST_F(ProgramJob, TakesAccountsRunsAJobAndRerunsFetchNothing) {
   EnvGuard noUpdates("CNBV_UPDATE_URL", "http://127.0.0.1:9/manifest.json");
   Program program(exe_, tmp_.path());
   ASSERT_TRUE(program.started());
-  headers_ = orvelo::testing::apiHeaders(appData_);
-  ASSERT_TRUE(orvelo::testing::answersOnThePort(headers_)) << [&] {
+  ASSERT_TRUE(findInstance()) << [&] {
     auto code = program.exitWithin(0);
     return code ? "Orvelo.exe ended with " + std::to_string(*code)
-                : std::string("Orvelo.exe runs, but another program may hold the port");
+                : std::string("Orvelo.exe runs but recorded no port");
   }();
+  json version = call("/api/version");
+  ASSERT_EQ(version, json({{"version", "16"}})) << "on port " << port_ << ": " << seen_;
 
-  auto page = orvelo::testing::get("/", {});
+  auto page = httplib::Client("127.0.0.1", port_).Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
