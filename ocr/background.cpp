@@ -3,9 +3,11 @@
 #include <deque>
 #include <mutex>
 #include <set>
-#include <system_error>
 #include <thread>
 
+#include "base/error.hpp"
+#include "base/file.hpp"
+#include "base/file_platform.hpp"
 #include "base/path_text.hpp"
 #include "ocr/ocr.hpp"
 #include "ocr/runner.hpp"
@@ -69,9 +71,10 @@ struct BackgroundReader::State {
       fs::path from = base::pathFromText(pending[i].TXT);
       bool finished = reported.count(static_cast<int64_t>(i) + 1) > 0 &&
                       run.failures.count(static_cast<int64_t>(i)) == 0;
-      std::error_code ec;
-      if (finished && fs::exists(from, ec)) fs::rename(from, base::pathFromText(batch[i].TXT), ec);
-      fs::remove(from, ec);
+      if (finished && base::kindOf(from) == base::FolderEntry::Kind::file) {
+        base::ignoreError(base::replaceFile(from, base::pathFromText(batch[i].TXT)));
+      }
+      base::removeFile(from);
     }
   }
 };

@@ -1,9 +1,10 @@
 #include "ocr/text_cache.hpp"
 
+#include <fstream>
 #include <string>
-#include <system_error>
 
 #include "archive/archive.hpp"
+#include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
@@ -51,9 +52,8 @@ fs::path letterText(const fs::path& accountFolder, const base::DownloadRow& row)
 }
 
 bool textCached(const fs::path& txt) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(txt, ec);
-  return !ec && size > kCachedMinBytes;
+  std::ifstream f(base::systemPath(txt), std::ios::binary | std::ios::ate);
+  return f && f.tellg() > static_cast<std::streamoff>(kCachedMinBytes);
 }
 
 }  // namespace orvelo::ocr

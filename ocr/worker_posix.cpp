@@ -31,7 +31,6 @@
 
 #include "base/error.hpp"
 #include "base/file.hpp"
-#include "base/platform.hpp"
 #include "base/text.hpp"
 #include "ocr/worker.hpp"
 #include "ocr/worker_page.hpp"
