@@ -43,6 +43,9 @@ class EndlessServer {
                                  return false;
                                });
     });
+    // A client under load (a Windows build under Wine beside other work) may take longer
+    // than the library's 5 s to drain 32 MB; the cases here are about sizes, not time.
+    svr_.set_write_timeout(120, 0);
     port_ = svr_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("no loopback port");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
