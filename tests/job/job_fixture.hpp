@@ -109,6 +109,11 @@ class JobRun : public ::testing::Test {
     return a;
   }
 
+  // Ana's account with its letters already read and a customer file to screen them against
+  // (kCustomers, in the test's folder).
+  std::shared_ptr<store::Account> anaScreeningCustomers();
+  fs::path customersFile() const { return tmp_.path() / "clientes.csv"; }
+
   Status run(const FakePortal& portal, std::vector<std::string> ids, std::string mode = "nuevos",
              std::string since = "", bool extract = false) {
     runJob(*store_, portal.base(), {std::move(ids), std::move(mode), std::move(since), extract});
@@ -180,5 +185,13 @@ inline const std::string kCustomers =
     "C-002;IVAN RUIZ TAPIA;RUTI4511032Y7;03/11/1945\r\n"
     "C-003;Galindo Vazquez Xochitl;GAVX700101AB1;\r\n"
     "C-004;María López Hernández;LOHM800101AB2;01/01/1980\r\n";
+
+inline std::shared_ptr<store::Account> JobRun::anaScreeningCustomers() {
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  cacheLetters(accountDir("Ana"));
+  spit(customersFile(), kCustomers);
+  ana->Cartera = customersFile().string();
+  return ana;
+}
 
 }  // namespace orvelo::job::fixture

@@ -78,11 +78,7 @@ class ScheduledRun : public JobRun {
 
 TEST_F(ScheduledRun, MailsTheReportAndRecordsItsResult) {
   FakePortal portal(lettersPortal());
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  cacheLetters(accountDir("Ana"));
-  const fs::path customers = tmp_.path() / "clientes.csv";
-  spit(customers, kCustomers);
-  ana->Cartera = customers.string();
+  auto ana = anaScreeningCustomers();
 
   runJob(*store_, portal.base(), {{ana->ID}, "nuevos", "", true, true});
   Status s = snapshot();

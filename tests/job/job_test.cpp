@@ -820,11 +820,8 @@ TEST_F(JobRun, StartJobRunsInTheBackground) {
 
 TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
   FakePortal portal(lettersPortal());
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  cacheLetters(accountDir("Ana"));
-  const fs::path customers = tmp_.path() / "clientes.csv";
-  spit(customers, kCustomers);
-  ana->Cartera = customers.string();
+  auto ana = anaScreeningCustomers();
+  const fs::path customers = customersFile();
 
   Status s = run(portal, {ana->ID}, "nuevos", "", true);
   EXPECT_EQ(s.Result,
@@ -863,11 +860,8 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
 // the screening from the settings file alone.
 TEST_F(JobRun, LastScreeningOutlivesTheProcessThatRanIt) {
   FakePortal portal(lettersPortal());
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  cacheLetters(accountDir("Ana"));
-  const fs::path customers = tmp_.path() / "clientes.csv";
-  spit(customers, kCustomers);
-  ana->Cartera = customers.string();
+  auto ana = anaScreeningCustomers();
+  const fs::path customers = customersFile();
   run(portal, {ana->ID}, "nuevos", "", true);
 
   auto next = store::LoadStoreFrom(store_->path);

@@ -90,11 +90,8 @@ TEST_F(JobRun, MailedMatchesAreTheMatchesFileOfTheOneScreening) {
   mail.To = {"cumplimiento@banco.mx"};
 
   FakePortal portal(lettersPortal());
-  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  cacheLetters(accountDir("Ana"));
-  const fs::path customers = tmp_.path() / "clientes.csv";
-  spit(customers, kCustomers);
-  ana->Cartera = customers.string();
+  auto ana = anaScreeningCustomers();
+  const fs::path customers = customersFile();
   OpenCounter reads(customers);
   ASSERT_TRUE(reads.watching());
 
