@@ -6,8 +6,8 @@
 
 namespace orvelo::archive {
 
-void removeReportedFiles(const std::filesystem::path& root, std::string_view output) {
-  namespace fs = std::filesystem;
+std::vector<ReportedEntry> reportedEntries(std::string_view output) {
+  std::vector<ReportedEntry> out;
   while (!output.empty()) {
     const size_t end = output.find('\n');
     const std::string_view line = output.substr(0, end);
@@ -17,8 +17,16 @@ void removeReportedFiles(const std::filesystem::path& root, std::string_view out
     // tar's own messages start with its program name.
     const std::string_view head = line.substr(0, colon);
     if (head == "tar.exe" || head == "tar" || head == "bsdtar") continue;
-    if (base::trimSpace(line.substr(colon + 2)) == "Already exists") continue;
-    const fs::path name = base::pathFromText(head).lexically_normal();
+    out.push_back({head, base::trimSpace(line.substr(colon + 2))});
+  }
+  return out;
+}
+
+void removeReportedFiles(const std::filesystem::path& root, std::string_view output) {
+  namespace fs = std::filesystem;
+  for (const ReportedEntry& e : reportedEntries(output)) {
+    if (e.message == "Already exists") continue;
+    const fs::path name = base::pathFromText(e.name).lexically_normal();
     if (name.empty() || name.has_root_name() || name.has_root_directory()) continue;
     if (*name.begin() == "..") continue;
     const fs::path target = root / name;

@@ -117,19 +117,6 @@ size_t fileEntries(const fs::path& archive) {
   return n;
 }
 
-// The entries tar's output names as not written whole.
-size_t reportedEntries(std::string_view output) {
-  size_t n = 0;
-  while (!output.empty()) {
-    const size_t end = output.find('\n');
-    const std::string_view line = output.substr(0, end);
-    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-    const size_t colon = line.find(": ");
-    if (colon != std::string_view::npos && colon > 0 && !line.starts_with("tar")) ++n;
-  }
-  return n;
-}
-
 // A new folder beside `destination` for tar to write into, private to this extraction.
 base::Result<fs::path> makeStaging(const fs::path& destination) {
   static unsigned counter = 0;
@@ -221,7 +208,7 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
   base::removeFolder(staging);
   if (!whole) problems.insert(problems.begin(), std::string(base::trimSpace(output)));
   // tar says nothing of an entry whose name another one already took on disk ("-k").
-  const size_t expected = fileEntries(archive), accounted = moved + reportedEntries(output);
+  const size_t expected = fileEntries(archive), accounted = moved + reportedEntries(output).size();
   if (run.started && expected > accounted) {
     problems.push_back(std::to_string(expected - accounted) +
                        " archivo(s) con el mismo nombre en el disco que otro del archivo "

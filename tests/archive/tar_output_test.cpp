@@ -48,5 +48,23 @@ TEST(RemoveReportedFiles, OnlyNamedFilesInsideTheFolder) {
   EXPECT_EQ(orvelo::testing::slurp(outside), "keep");
 }
 
+// The lines tar writes for entries are told from its own, also for entries whose name
+// starts like the program's.
+TEST(ReportedEntries, NamesEveryEntryLineAndNoneOfTarsOwn) {
+  const auto entries = reportedEntries(
+      "tarifas.pdf: Truncated RAR file data\r\n"
+      "tar: Error exit delayed from previous errors.\n"
+      "bsdtar: Error opening archive\n"
+      "tar.exe: Error exit delayed from previous errors.\n"
+      "docs/OFICIO.pdf: Already exists\n"
+      ": no name\n"
+      "no colon here");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "tarifas.pdf");
+  EXPECT_EQ(entries[0].message, "Truncated RAR file data");
+  EXPECT_EQ(entries[1].name, "docs/OFICIO.pdf");
+  EXPECT_EQ(entries[1].message, "Already exists");
+}
+
 }  // namespace
 }  // namespace orvelo::archive
