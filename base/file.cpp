@@ -105,7 +105,7 @@ Error eachFolderBelow(const fs::path& root, const fs::path& dir,
   for (const fs::path& part : rel) {
     if (part == ".") continue;
     at /= part;
-    if (isLink(at)) {
+    if (kindOf(at) == FolderEntry::Kind::link) {
       return Error("la carpeta " + pathText(at) +
                    " es un enlace a otro lugar; no se escribe a través de ella");
     }

@@ -99,7 +99,9 @@ struct FolderEntry {
 // The entries of `dir` (not below it), at any path length; empty when it cannot be read.
 std::vector<FolderEntry> listFolder(const std::filesystem::path& dir);
 
-// What `path` is on disk, a link not followed; `other` also when nothing has the name.
+// What `path` is on disk, a link not followed (on Windows a link is a reparse point that
+// names another place: a symbolic link or a junction, not a cloud placeholder); `other`
+// also when nothing has the name.
 FolderEntry::Kind kindOf(const std::filesystem::path& path);
 
 // Removes the file at `path`, or the link itself when it is one; never a folder, never what

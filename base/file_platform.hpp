@@ -32,10 +32,6 @@ std::FILE* streamOf(FileHandle h);
 // followed).
 Error replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// True when `path` itself is a symbolic link (on Windows a reparse point that names another
-// place: a symbolic link or a junction, not a cloud placeholder), without following it.
-bool isLink(const std::filesystem::path& path);
-
 // Removes the folder `path` when it is empty.
 void removeEmptyFolder(const std::filesystem::path& path);
 

@@ -75,11 +75,6 @@ Error replaceFile(const std::filesystem::path& from, const std::filesystem::path
   return {};
 }
 
-bool isLink(const std::filesystem::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 size_t nameUnits(char32_t, size_t utf8Bytes) { return utf8Bytes; }
 
 std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }

@@ -87,14 +87,13 @@ FolderEntry::Kind kindOf(const fs::path& path) {
   return kindFrom(found);
 }
 
-bool isLink(const fs::path& path) { return kindOf(path) == FolderEntry::Kind::link; }
-
 bool removeFile(const fs::path& path) {
   const fs::path sys = systemPath(path);
   const DWORD attrs = GetFileAttributesW(sys.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return false;
   // A link to a folder is itself a folder entry: removing it as one removes the link only.
-  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return isLink(path) && RemoveDirectoryW(sys.c_str());
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY)
+    return kindOf(path) == FolderEntry::Kind::link && RemoveDirectoryW(sys.c_str());
   return DeleteFileW(sys.c_str()) != 0;
 }
 
