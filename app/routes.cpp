@@ -164,13 +164,6 @@ void writeStatus(JsonWriter& w, const job::Status& s) {
   w.key("down").value(s.Down);
 }
 
-std::shared_ptr<store::Account> findAccount(store::Store& st, const std::string& id) {
-  if (id.empty()) return nullptr;
-  for (const auto& a : st.Cfg.Accounts)
-    if (a->ID == id) return a;
-  return nullptr;
-}
-
 // Creates the folder (ignoring failures: the file manager then shows what it can) and opens it.
 void createAndOpen(const RouteOptions& opts, const fs::path& folder) {
   std::error_code ec;
@@ -252,7 +245,7 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   }
   if (!cartera.empty() && !customerFileKind(cartera))
     return httpError(res, 400, "La cartera de clientes debe ser un archivo CSV o XLSX.");
-  std::shared_ptr<store::Account> acc = findAccount(st, id);
+  std::shared_ptr<store::Account> acc = st.Find(id);
   if (acc == nullptr) {
     if (pass.empty()) return httpError(res, 400, "Falta la contraseña");
     acc = std::make_shared<store::Account>();
@@ -279,7 +272,7 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
 void resetRoute(store::Store& st, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
   std::lock_guard lock(st.mu);
-  if (auto acc = findAccount(st, id)) {
+  if (auto acc = st.Find(id)) {
     acc->KnownIDs.clear();
     acc->LastRun.clear();
   }
@@ -314,7 +307,7 @@ void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, R
     target = base::pathFromText(st.Cfg.Folder);
     if (!failedLogin.empty()) {
       target = job::accountFolder(target, failedLogin) / "_diagnostico";
-    } else if (auto acc = findAccount(st, id)) {
+    } else if (auto acc = st.Find(id)) {
       target = job::accountFolder(target, acc->Name) / "_diagnostico";
     }
   }
@@ -341,7 +334,7 @@ void cruceFolderRoute(store::Store& st, const RouteOptions& opts, const Request&
   {
     std::lock_guard lock(st.mu);
     target = base::pathFromText(st.Cfg.Folder);
-    if (auto acc = findAccount(st, id)) target = job::accountFolder(target, acc->Name);
+    if (auto acc = st.Find(id)) target = job::accountFolder(target, acc->Name);
   }
   createAndOpen(opts, target);
   okOut(res);

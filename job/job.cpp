@@ -221,12 +221,7 @@ class Run {
     std::string destination;
     {
       std::lock_guard lock(store_.mu);
-      for (const auto& a : store_.Cfg.Accounts) {
-        if (a->ID == id) {
-          t.account = a;
-          break;
-        }
-      }
+      t.account = store_.Find(id);
       if (!t.account) return false;
       t.name = t.account->Name;
       t.user = t.account->User;

@@ -1,6 +1,5 @@
 #include "job/screen.hpp"
 
-#include <algorithm>
 #include <mutex>
 
 #include "base/clock.hpp"
@@ -36,11 +35,9 @@ screening::ScreenResult screenAndRecord(store::Store& store, const std::string& 
                     r.summary,
                     r.problem};
   std::lock_guard lock(store.mu);
-  auto& accounts = store.Cfg.Accounts;
-  auto it = std::find_if(accounts.begin(), accounts.end(),
-                         [&](const auto& a) { return a->ID == accountID; });
-  if (it != accounts.end() && base::pathFromText((*it)->Cartera) == in.customerFile) {
-    (*it)->UltimoCruce = std::move(kept);
+  const std::shared_ptr<store::Account> a = store.Find(accountID);
+  if (a && base::pathFromText(a->Cartera) == in.customerFile) {
+    a->UltimoCruce = std::move(kept);
     base::ignoreError(store.Save());
   }
   return r;
@@ -62,13 +59,11 @@ base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::
   fs::path destination;
   {
     std::lock_guard lock(store.mu);
-    for (const auto& a : store.Cfg.Accounts) {
-      if (a->ID != accountID) continue;
+    if (const std::shared_ptr<store::Account> a = store.Find(accountID)) {
       if (a->Cartera.empty()) return {{}, base::Error("La cuenta no tiene cartera de clientes.")};
       destination = base::pathFromText(store.Cfg.Folder);
       in.accountFolder = accountFolder(destination, a->Name);
       in.customerFile = base::pathFromText(a->Cartera);
-      break;
     }
   }
   if (in.customerFile.empty()) return {{}, base::Error("La cuenta no existe.")};

@@ -150,6 +150,14 @@ fs::path appDir() {
   return base / "Tandril";
 }
 
+std::shared_ptr<Account> Store::Find(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  for (const auto& a : Cfg.Accounts) {
+    if (a->ID == id) return a;
+  }
+  return nullptr;
+}
+
 base::Error Store::Save() {
   std::error_code ec;
   fs::path dir = path.parent_path();

@@ -61,6 +61,9 @@ class Store {
   // Writes Cfg to `path` (replacing the file whole). Call with mu held; callers ignore
   // the result on purpose: a failed save keeps the change in memory.
   base::Error Save();
+
+  // The account with this ID, or null (also for an empty ID). Call with mu held.
+  std::shared_ptr<Account> Find(const std::string& id) const;
 };
 
 // Reads config.json from the per-user data folder (defaults when it is missing, unreadable
