@@ -144,10 +144,6 @@ PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride) {
   return page;
 }
 
-}  // namespace orvelo::ocr
-
-namespace orvelo::ocr {
-
 PixPtr engineBinary(Pix* gray) {
   int w = pixGetWidth(gray), h = pixGetHeight(gray), wpl = pixGetWpl(gray);
   const l_uint32* data = pixGetData(gray);
