@@ -89,18 +89,6 @@ class PosixProcess : public OcrProcess {
   int out_;
 };
 
-// Tesseract's OpenMP threads slow the worker down many times over when it reads several
-// pages at once, and the OpenMP runtime reads its limit only when it loads, so the limit
-// has to be in the worker's environment from its first instruction.
-std::vector<std::string> workerEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("OMP_THREAD_LIMIT=1");
-  return env;
-}
-
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& t : texts) out.push_back(t.data());
@@ -199,9 +187,7 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
     }
   }
   args.push_back(base::pathText(listFile));
-  std::vector<std::string> env = workerEnvironment();
   std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
 
   int out[2] = {-1, -1}, report[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
@@ -216,7 +202,7 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
-    becomeWorker(image, argv.data(), envp.data(), out[1], report[1], parent, ocrPriorityLowered());
+    becomeWorker(image, argv.data(), environ, out[1], report[1], parent, ocrPriorityLowered());
   }
   int forkErr = errno;
   if (image >= 0) close(image);
@@ -248,12 +234,10 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
 int runWorkerMode(const std::string& listFile) {
   std::vector<std::string> args = {base::pathText(base::executablePath()), "--ocr-worker",
                                    listFile};
-  std::vector<std::string> env = workerEnvironment();
   std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
   errno = ENOENT;
   int image = carriesWorker() ? workerImage() : -1;
-  if (image >= 0) fexecve(image, argv.data(), envp.data());
+  if (image >= 0) fexecve(image, argv.data(), environ);
   std::fprintf(stderr, "%s\n", startError("", errno).message().c_str());
   return 127;
 }

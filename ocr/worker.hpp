@@ -13,10 +13,6 @@ namespace orvelo::ocr {
 // engine per thread. Returns 0 after DONE; 3 after "FATAL ..." when the engine cannot
 // start (the Spanish language data is missing: the message names the package to
 // install); 1 when the list file cannot be read (after "LANG", as the Windows script does).
-//
-// tesseract's thread pool takes OMP_THREAD_LIMIT only from the environment the process
-// started with, so when it is not "1" the worker sets it and starts the executable again as
-// `<executable> --ocr-worker <listFile>`; the starter should set it to spare that step.
 int workerMain(const std::string& listFile);
 
 }  // namespace orvelo::ocr

@@ -11,14 +11,11 @@
 #include <sched.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -361,22 +358,6 @@ size_t usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// libgomp reads OMP_THREAD_LIMIT once, when it is loaded with tesseract, before any code of
-// ours runs. Unlimited, each engine spreads every line over all cores and the engines of
-// the several threads fight for them, many times slower in all; so a worker started without
-// the limit starts itself again with it.
-void limitEngineThreads(const std::string& listFile) {
-  const char* limit = std::getenv("OMP_THREAD_LIMIT");
-  if (limit != nullptr && std::strcmp(limit, "1") == 0) return;
-  setenv("OMP_THREAD_LIMIT", "1", 1);
-  // Through the link, not the path it names: a worker started from memory has no path.
-  std::string exe = "/proc/self/exe";
-  std::string flag = "--ocr-worker";
-  std::string list = listFile;
-  char* argv[] = {exe.data(), flag.data(), list.data(), nullptr};
-  execv(exe.c_str(), argv);  // returns only on failure: go on, only slower
-}
-
 // Every page allocates page-sized images again and again. Given back to the system, each
 // comes back as fresh pages, and in a process of several threads every fresh page written
 // costs a flush of the address translations on every core an engine runs on: the more
@@ -389,7 +370,6 @@ void keepFreedMemory() {
 }  // namespace
 
 int workerMain(const std::string& listFile) {
-  limitEngineThreads(listFile);
   keepFreedMemory();
   poppler::set_debug_error_function(collectPoppler, nullptr);
 

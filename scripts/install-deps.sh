@@ -8,9 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev
   libarchive-dev zlib1g-dev libutf8proc-dev libfmt-dev libexpat1-dev
-  libtesseract-dev tesseract-ocr-spa libpoppler-cpp-dev
+  libleptonica-dev tesseract-ocr-spa libpoppler-cpp-dev
   xdg-utils
-  # scripts/linux-deps.sh builds libcurl and libarchive from Debian's sources with these.
+  # scripts/linux-deps.sh builds libcurl, libarchive and tesseract from Debian's sources
+  # with these.
   dpkg-dev debian-archive-keyring libssl-dev libbz2-dev liblzma-dev
 )
 # With --test also what the tests, benchmarks and the Windows build need: the MinGW-w64

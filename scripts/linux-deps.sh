@@ -8,12 +8,17 @@
 #   IDN and the public-suffix list. Without that list cookies follow the standard domain
 #   rules, as on Windows (a cookie for a registered domain such as gob.mx is kept).
 # - libarchive without libxml2, and with it ICU (expat reads the XML-based formats).
+# - tesseract, for the OCR worker alone, with its code optimised across files (LTO), its
+#   line images handed to the recogniser as images (Debian's writes every line to PNG and
+#   reads it back) and without OpenMP or ScrollView. On the development letters it reads the
+#   same text to the byte as Debian's, on about three quarters of the processor time. The
+#   language data stays Debian's, where its tesseract looks for it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${ORVELO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvelo}
 jobs=${JOBS:-$(nproc)}
-sources=(curl libarchive)
+sources=(curl libarchive tesseract)
 
 log() { echo "linux-deps: $*" >&2; }
 
@@ -21,7 +26,7 @@ log() { echo "linux-deps: $*" >&2; }
 . "$here/scripts/debian-sources.sh"
 open_prefix linux
 
-# Two streams run at once; each gets half of the cores.
+# The streams run at once; each gets half of the cores (tesseract's is the longest).
 per=$(((jobs + 1) / 2))
 cmake_lib() {
   local name=$1 dir=$2
@@ -60,4 +65,15 @@ build_archive() {
   sed -i "s|^Libs: \\(.*\\)\$|Libs: \\1 $private|" "$prefix/lib/pkgconfig/libarchive.pc"
 }
 
-build_streams build_curl build_archive
+build_tesseract() {
+  # -march=native is tesseract's choice for one file; a program that is handed on must run on
+  # any x86-64, so the check that would allow it is answered no. The SIMD kernels are still
+  # chosen by what the processor has, when the program runs.
+  cmake_lib tesseract "$(srcdir tesseract)" -DBUILD_TRAINING_TOOLS=OFF -DGRAPHICS_DISABLED=ON \
+    -DOPENMP_BUILD=OFF -DDISABLE_ARCHIVE=ON -DDISABLE_CURL=ON -DENABLE_LTO=ON \
+    -DCOMPILER_SUPPORTS_MARCH_NATIVE=OFF -DINSTALL_CONFIGS=OFF -DBUILD_TESTS=OFF \
+    "-DCMAKE_CXX_FLAGS=-DTESSERACT_IMAGEDATA_AS_PIX -DTESSDATA_PREFIX='\"/usr/share/tesseract-ocr/5\"'"
+  rm -f "$prefix"/lib/libtesseract.so*
+}
+
+build_streams build_curl build_archive build_tesseract

@@ -1,5 +1,5 @@
 """Peak resident memory of the program in worker mode reading the development letters, as
-the extraction run starts it (OMP_THREAD_LIMIT=1, one engine per usable core).
+the extraction run starts it (one engine per usable core).
 
     worker_memory.py LETTERS_FOLDER PROGRAM [BASELINE_PROGRAM]
 
@@ -19,8 +19,7 @@ def peak_mb(binary, pdfs, work):
     with open(lst, "w") as f:
         for i, pdf in enumerate(pdfs):
             f.write(f"{pdf}|{work}/{i}.txt\n")
-    env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    p = subprocess.Popen([binary, "--ocr-worker", lst], env=env, stdout=subprocess.DEVNULL,
+    p = subprocess.Popen([binary, "--ocr-worker", lst], stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     p.returncode = os.waitstatus_to_exitcode(status)

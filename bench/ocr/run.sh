@@ -80,7 +80,7 @@ run() {
       local exe=$build/app/orvelo
       if [ "$name" = earlier ]; then exe=$earlier/app/orvelo; fi
       for f in "${pdfs[@]}"; do echo "$f|$out/$(basename "$f" .pdf).txt"; done > "$work/list.txt"
-      OMP_THREAD_LIMIT=1 taskset -c "$on" "$exe" --ocr-worker "$work/list.txt" > "$work/worker.out" 2> /dev/null
+      taskset -c "$on" "$exe" --ocr-worker "$work/list.txt" > "$work/worker.out" 2> /dev/null
       grep -q '^OK ' "$work/worker.out" || { echo "the worker read nothing" >&2; exit 1; } ;;
     psm4 | psm6)
       printf '%s\n' "${pdfs[@]}" |

@@ -40,13 +40,5 @@ TEST(RunnerPosix, WorkerKilledByASignal) {
   EXPECT_EQ(r.err.message(), "no se pudo ejecutar el OCR de Windows: signal: killed");
 }
 
-TEST(RunnerPosix, WorkerRunsWithOneOpenMPThread) {
-  testing::TempDir dir;
-  testing::SystemTemp tmp(dir.path());
-  testing::EnvGuard omp("OMP_THREAD_LIMIT", "8");
-  FakeWorker worker({"put LANG ", "env OMP_THREAD_LIMIT"});
-  EXPECT_EQ(runOCR(oneJob(dir.path()), {}).language, "1");
-}
-
 }  // namespace
 }  // namespace orvelo::ocr

@@ -39,8 +39,7 @@ struct Output {
 
 // The test binary doubles as the worker process: started on this one test with
 // ORVELO_TEST_OCR_LIST set, it runs the worker on that list and ends with its exit code.
-// Only a fresh process lets OMP_THREAD_LIMIT reach libgomp, which reads it when it is
-// loaded, and the output then travels through a real file descriptor as to the runner.
+// The output travels through a real file descriptor, as to the runner.
 TEST(OcrWorkerProcess, Run) {
   const char* list = std::getenv("ORVELO_TEST_OCR_LIST");
   if (list == nullptr) GTEST_SKIP() << "only the worker process of the other tests";
@@ -57,7 +56,7 @@ Output runWorker(const fs::path& list, const fs::path& folder,
                  const std::vector<std::string>& env = {}) {
   fs::path captured = folder / "stdout.txt";
   std::vector<std::string> vars{"ORVELO_TEST_OCR_LIST=" + list.string(),
-                                "ORVELO_TEST_OCR_OUT=" + captured.string(), "OMP_THREAD_LIMIT=1"};
+                                "ORVELO_TEST_OCR_OUT=" + captured.string()};
   vars.insert(vars.end(), env.begin(), env.end());
   for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
   std::vector<char*> envp;

@@ -38,7 +38,7 @@ if [ ! -s "$list" ]; then
   exit 1
 fi
 start=$(date +%s%N)
-OMP_THREAD_LIMIT=1 "$build/app/orvelo" --ocr-worker "$list" 2> /dev/null | grep -v '^OK ' || true
+"$build/app/orvelo" --ocr-worker "$list" 2> /dev/null | grep -v '^OK ' || true
 end=$(date +%s%N)
 echo "OCR de $(wc -l < "$list") PDF en $(((end - start) / 1000000)) ms; textos en $out"
 "$build/tools/ocr-accuracy/ocr-accuracy" score "${details[@]}" "$letters" "$out"

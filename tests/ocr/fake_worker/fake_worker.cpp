@@ -3,7 +3,6 @@
 // the list file ("PDF|TXT" lines, UTF-8) the runner hands over.
 //   put TEXT        writes TEXT, with \n, \r, \t and \\ read as in C
 //   fill N C        writes the character C N times
-//   env NAME        writes the variable's value
 //   touch FILE      creates FILE
 //   seen FILE       writes the list to FILE, the name of its folder to FILE.dir, and the
 //                   access bits of the list and the folder, in octal, to FILE.mode and
@@ -131,8 +130,6 @@ int run(const std::vector<std::string>& args) {
     } else if (word == "fill") {
       size_t count = std::stoul(rest.substr(0, rest.find(' ')));
       writeOut(std::string(count, rest.back()));
-    } else if (word == "env") {
-      writeOut(envVar(rest.c_str()).value_or(""));
     } else if (word == "touch") {
       spit(pathFromText(rest), "");
     } else if (word == "seen") {
