@@ -4,8 +4,9 @@
 # `tesseract -l spa --psm 4` (and again with --psm 6), one letter per job spread with
 # `xargs -P` over the usable cores, every tesseract with OMP_THREAD_LIMIT=1 so that the jobs
 # do not fight over the cores. All three run in turn, on 2 cores and on all usable cores
-# (taskset), RUNS times each; the medians are printed per page with the speed-up, then the
-# accuracy of each one's texts after parsing, against the development letters' ground truth.
+# (taskset), RUNS times each; the medians are printed per page with the speed-up, with the
+# processor time each spent per page, then the accuracy of each one's texts after parsing,
+# against the development letters' ground truth.
 #
 #   bench/ocr/run.sh BUILD [RUNS] [EARLIER_BUILD]
 #
@@ -61,46 +62,55 @@ rm -rf "$tmp"
 SH
 chmod +x "$work/cli.sh"
 
-now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # How many processors a taskset list names.
 count() { echo "$1" | tr ',' '\n' | awk -F- '{ c += (NF == 2) ? $2 - $1 + 1 : 1 } END { print c }'; }
 
-# run NAME CPUS: one timed run of NAME on those processors, its texts in $work/NAME.
-run() {
-  local name=$1 on=$2 n out=$work/$1
-  n=$(count "$on")
-  rm -rf "$out"
-  mkdir -p "$out"
-  local t0 t1
-  t0=$(now)
+# one NAME CPUS OUT: NAME reads every letter on those processors, its texts in OUT.
+one() {
+  local name=$1 on=$2 out=$3
   case $name in
     orvelo | earlier)
       local exe=$build/app/orvelo
       if [ "$name" = earlier ]; then exe=$earlier/app/orvelo; fi
       for f in "${pdfs[@]}"; do echo "$f|$out/$(basename "$f" .pdf).txt"; done > "$work/list.txt"
-      taskset -c "$on" "$exe" --ocr-worker "$work/list.txt" > "$work/worker.out" 2> /dev/null
-      grep -q '^OK ' "$work/worker.out" || { echo "the worker read nothing" >&2; exit 1; } ;;
+      taskset -c "$on" "$exe" --ocr-worker "$work/list.txt" > "$work/worker.out"
+      grep -q '^OK ' "$work/worker.out" ;;
     psm4 | psm6)
       printf '%s\n' "${pdfs[@]}" |
-        OMP_THREAD_LIMIT=1 taskset -c "$on" xargs -P "$n" -I{} "$work/cli.sh" "${name#psm}" {} "$out" ;;
+        OMP_THREAD_LIMIT=1 taskset -c "$on" xargs -P "$(count "$on")" -I{} "$work/cli.sh" \
+          "${name#psm}" {} "$out" ;;
   esac
-  t1=$(now)
-  awk -v a="$t0" -v b="$t1" -v p="$pages" 'BEGIN { printf "%.4f\n", (b - a) / p }'
+}
+
+# run NAME CPUS: one timed run of NAME on those processors, its texts in $work/NAME; adds
+# the seconds per page to $work/NAME.t and the processor seconds (user and system, of every
+# process it started) per page to $work/NAME.cpu.
+run() {
+  local name=$1 on=$2 out=$work/$1 spent TIMEFORMAT='%R %U %S'
+  rm -rf "$out"
+  mkdir -p "$out"
+  spent=$({ time one "$name" "$on" "$out" 2> /dev/null; } 2>&1) || {
+    echo "$name read nothing" >&2
+    exit 1
+  }
+  echo "$spent" | awk -v p="$pages" '{ printf "%.4f\n", $1 / p }' >> "$work/$name.t"
+  echo "$spent" | awk -v p="$pages" '{ printf "%.4f\n", ($2 + $3) / p }' >> "$work/$name.cpu"
 }
 
 for on in "$two" "$all"; do
   n=$(count "$on")
-  for name in "${names[@]}"; do : > "$work/$name.t"; done
+  for name in "${names[@]}"; do : > "$work/$name.t" && : > "$work/$name.cpu"; done
   for ((r = 0; r < runs; r++)); do
-    for name in "${names[@]}"; do run "$name" "$on" >> "$work/$name.t"; done
+    for name in "${names[@]}"; do run "$name" "$on"; done
   done
   o=$(median < "$work/orvelo.t") p4=$(median < "$work/psm4.t") p6=$(median < "$work/psm6.t")
   line="$n cores, seconds per page (median of $runs): orvelo $o"
   if [ -n "$earlier" ]; then line+=", earlier build $(median < "$work/earlier.t")"; fi
   echo "$line, pipeline --psm 4 $p4, pipeline --psm 6 $p6"
   echo "  every run: $(for name in "${names[@]}"; do echo -n "$name $(paste -sd' ' "$work/$name.t"); "; done)"
+  echo "  processor seconds per page (median): $(for name in "${names[@]}"; do echo -n "$name $(median < "$work/$name.cpu"); "; done)"
   awk -v o="$o" -v a="$p4" -v b="$p6" \
     'BEGIN { printf "  orvelo speed-up: %.2fx over --psm 4, %.2fx over --psm 6 (goal 1.3x)\n", a / o, b / o }'
   if [ -n "$earlier" ]; then
