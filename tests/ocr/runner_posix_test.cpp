@@ -1,5 +1,5 @@
-// What only the POSIX worker's start promises: owner-only files, the end by a signal told as
-// such, and the OpenMP limit in the worker's environment.
+// What only the POSIX worker's start promises: owner-only files, and the end by a signal told
+// as such.
 #include <gtest/gtest.h>
 
 #include <filesystem>
