@@ -14,6 +14,7 @@
 #include "app/folder_chooser.hpp"
 #include "app/page_texts.hpp"
 #include "base/clock.hpp"
+#include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/path_text.hpp"
@@ -166,8 +167,7 @@ void writeStatus(JsonWriter& w, const job::Status& s) {
 
 // Creates the folder (ignoring failures: the file manager then shows what it can) and opens it.
 void createAndOpen(const RouteOptions& opts, const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  base::ignoreError(base::makeDirs(folder));
   opts.openFolder(folder);
 }
 
