@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev
   libarchive-dev zlib1g-dev libutf8proc-dev libfmt-dev libexpat1-dev
-  libleptonica-dev tesseract-ocr-spa libpoppler-cpp-dev
+  libleptonica-dev tesseract-ocr-spa libpoppler-cpp-dev libsqlite3-dev
   xdg-utils
   # scripts/linux-deps.sh builds libcurl, libarchive and tesseract from Debian's sources
   # with these.
@@ -16,13 +16,17 @@ packages=(
 )
 # With --test also what the tests, benchmarks and the Windows build need: the MinGW-w64
 # cross compiler (posix threads), clang and lld to link its executables, what
-# scripts/windows-deps.sh builds Debian's sources with, and Wine to run the Windows suites.
+# scripts/windows-deps.sh builds Debian's sources with, Wine to run the Windows suites, a
+# real SMTP server and D-Bus session for the mail and notification tests, and LibreOffice
+# Calc to open the spreadsheets the program writes and to save the ones it reads.
 if [ "${1:-}" = "--test" ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     chromium clang-format poppler-utils tesseract-ocr
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-    clang lld autoconf automake libtool unicode-data locales wine64 wine
+    clang lld autoconf automake libtool unicode-data locales wine64 wine tcl
+    python3-aiosmtpd dbus dbus-x11 libnotify-bin python3-dbus python3-gi
+    libreoffice-calc-nogui
   )
 fi
 
