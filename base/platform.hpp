@@ -27,11 +27,6 @@ std::filesystem::path executablePath();
 // The same, or the operating system's reason why the path cannot be found.
 Result<std::filesystem::path> findExecutable();
 
-// Starts `program` with `args` in `workDir` without waiting for it and without a console
-// window; the child outlives this process.
-Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& workDir);
-
 // Ends the process at once with exit code 0: no clean-up, no flushing.
 [[noreturn]] void exitProcess();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/platform.hpp"
+#include "base/process.hpp"
 #include "base/system_text.hpp"
 
 namespace orvelo::base {
@@ -44,59 +45,6 @@ Result<std::filesystem::path> findExecutable() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {{}, Error(systemErrorText(ec))};
   return {p, {}};
-}
-
-Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& workDir) {
-  std::vector<std::string> argvStore{program.string()};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string dir = workDir.string();
-
-  // A pipe closed on exec tells the parent whether the grandchild's exec worked.
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    return Error(std::string("no se pudo iniciar: ") + strerror(errno));
-  pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return Error(std::string("no se pudo iniciar: ") + strerror(errno));
-  }
-  if (child == 0) {
-    // The intermediate child exits at once so the grandchild is adopted by init and never
-    // becomes a zombie of ours.
-    close(fds[0]);
-    setsid();
-    if (fork() != 0) _exit(0);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    if (!dir.empty() && chdir(dir.c_str()) != 0) {
-      int e = errno;
-      (void)!write(fds[1], &e, sizeof e);
-      _exit(127);
-    }
-    execv(argv[0], argv.data());
-    int e = errno;
-    (void)!write(fds[1], &e, sizeof e);
-    _exit(127);
-  }
-  close(fds[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  int childErr = 0;
-  ssize_t n = read(fds[0], &childErr, sizeof childErr);
-  close(fds[0]);
-  if (n == static_cast<ssize_t>(sizeof childErr)) {
-    return Error("no se pudo iniciar " + program.string() + ": " + strerror(childErr));
-  }
-  return {};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
+#include "base/process.hpp"
 #include "base/system_text.hpp"
 #include "base/windows_text.hpp"
 
@@ -16,24 +17,6 @@ namespace {
 std::filesystem::path envPath(const wchar_t* name) {
   const wchar_t* v = _wgetenv(name);
   return v && *v ? std::filesystem::path(v) : std::filesystem::path();
-}
-
-Error start(const std::filesystem::path& program, const std::vector<std::wstring>& args,
-            const std::filesystem::path& workDir) {
-  std::vector<std::wstring> words{program.wstring()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::wstring cmd = commandLine(words);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
-    return Error("no se pudo iniciar " + pathText(program) + ": error " +
-                 std::to_string(GetLastError()));
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return {};
 }
 
 std::filesystem::path systemTool(const wchar_t* name) {
@@ -51,13 +34,13 @@ LocalTime localTime(TimePoint t) {
 }
 
 void openURL(const std::string& url) {
-  ignoreError(start(systemTool(L"rundll32.exe"), {L"url.dll,FileProtocolHandler", widen(url)}, {}));
+  ignoreError(startDetached(systemTool(L"rundll32.exe"), {"url.dll,FileProtocolHandler", url}, {}));
 }
 
 void openFolder(const std::filesystem::path& folder) {
   std::filesystem::path root = envPath(L"SystemRoot");
   if (root.empty()) root = L"C:\\Windows";
-  ignoreError(start(root / L"explorer.exe", {folder.wstring()}, {}));
+  ignoreError(startDetached(root / L"explorer.exe", {pathText(folder)}, {}));
 }
 
 std::filesystem::path userConfigDir() { return envPath(L"APPDATA"); }
@@ -78,13 +61,6 @@ Result<std::filesystem::path> findExecutable() {
     }
     buf.resize(buf.size() * 2);
   }
-}
-
-Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& workDir) {
-  std::vector<std::wstring> wargs;
-  for (const auto& a : args) wargs.push_back(widen(a));
-  return start(program, wargs, workDir);
 }
 
 }  // namespace orvelo::base

@@ -16,6 +16,7 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
+#include "base/process.hpp"
 #include "base/text.hpp"
 #include "job/layout.hpp"
 #include "job/screen.hpp"

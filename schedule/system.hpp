@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/path_text.hpp"
+#include "base/process.hpp"
 #include "schedule/programa.hpp"
 
 namespace orvelo::schedule {
@@ -48,17 +50,14 @@ std::string crontabWith(std::string_view current, const Programa& p,
 
 // ---- running a program and reading its answer ----
 
-struct CommandResult {
-  int exitCode = -1;
-  std::string output;  // standard output and standard error, in order, at most 64 KiB kept
-};
+using CommandResult = base::Exited;
 // Runs `program` (on POSIX looked up on PATH when it has no folder; on Windows a full path)
-// with `args`, `input` on its
-// standard input, without a console window, and waits for it. The error says it could not
-// start.
-base::Result<CommandResult> runCommand(const std::string& program,
-                                       const std::vector<std::string>& args,
-                                       std::string_view input = {});
+// with `args` and `input` on its standard input, and waits for it.
+inline base::Result<CommandResult> runCommand(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              std::string_view input = {}) {
+  return base::runWaited({base::pathFromText(program), args}, input);
+}
 
 // The Spanish text of a scheduler command that failed: "no se pudo registrar la descarga
 // programada (<what> terminó con el código N: <first line of its answer>)".

@@ -9,6 +9,7 @@
 #include "base/clock.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
+#include "base/process.hpp"
 #include "base/system_text.hpp"
 #include "base/text.hpp"
 #include "update/http.hpp"

@@ -17,6 +17,7 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
+#include "base/process.hpp"
 #include "store/store.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,17 +1,23 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "base/path_text.hpp"
+#include "base/process.hpp"
 #include "base/windows_text.hpp"
-#include "schedule/system.hpp"
 
-namespace orvelo::schedule {
+namespace orvelo::base {
 
 namespace {
 
 constexpr size_t kMaxOutput = 64 * 1024;
 
-// Console tools such as schtasks.exe answer in the OEM code page.
+Error cannotStart(const std::filesystem::path& program, DWORD code) {
+  return Error("no se pudo iniciar " + pathText(program) + ": error " + std::to_string(code));
+}
+
+// Console programs answer in the OEM code page.
 std::string oemToUtf8(const std::string& oem) {
   if (oem.empty()) return {};
   int n = MultiByteToWideChar(CP_OEMCP, 0, oem.data(), static_cast<int>(oem.size()), nullptr, 0);
@@ -80,46 +86,77 @@ std::string readUntilExit(HANDLE out, HANDLE process) {
   return raw;
 }
 
+// The attribute list that limits what the child inherits to `handles`: every other
+// inheritable handle of the program (another child's pipe, made at the same moment on
+// another thread) stays ours.
+struct HandleList {
+  explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    ok_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+          UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  ~HandleList() {
+    if (ok_) DeleteProcThreadAttributeList(list_);
+  }
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return ok_ ? list_ : nullptr; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool ok_ = false;
+};
+
 }  // namespace
 
-base::Result<CommandResult> runCommand(const std::string& program,
-                                       const std::vector<std::string>& args,
-                                       std::string_view input) {
+Result<Exited> runWaited(const Launch& launch, std::string_view input) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
   if (!CreatePipe(&inRead, &inWrite, &inherit, 0))
-    return {{}, base::Error("no se pudo iniciar " + program)};
+    return {{}, cannotStart(launch.program, GetLastError())};
   if (!outputPipe(outRead, outWrite, inherit)) {
+    DWORD code = GetLastError();
     CloseHandle(inRead);
     CloseHandle(inWrite);
-    return {{}, base::Error("no se pudo iniciar " + program)};
+    return {{}, cannotStart(launch.program, code)};
   }
-  // Only the child's ends are inherited.
   SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
 
-  std::vector<std::wstring> words{base::widen(program)};
-  for (const auto& a : args) words.push_back(base::widen(a));
-  std::wstring cmd = base::commandLine(words);
-  const std::wstring exe = base::widen(program);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  si.hStdInput = inRead;
-  si.hStdOutput = outWrite;
-  si.hStdError = outWrite;
+  std::vector<std::wstring> words{launch.program.wstring()};
+  for (const auto& a : launch.args) words.push_back(widen(a));
+  std::wstring cmd = commandLine(words);
+  HandleList only({inRead, outWrite});
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = inRead;
+  si.StartupInfo.hStdOutput = outWrite;
+  si.StartupInfo.hStdError = outWrite;
+  si.lpAttributeList = only.get();
+  // Suspended until its priority is set: Wine ignores a priority class given at creation.
+  DWORD flags =
+      CREATE_NO_WINDOW | CREATE_SUSPENDED | (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                nullptr, nullptr, &si, &pi);
+  BOOL started =
+      CreateProcessW(launch.program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                     launch.folder.empty() ? nullptr : launch.folder.c_str(), &si.StartupInfo, &pi);
   DWORD startError = GetLastError();
   CloseHandle(inRead);
   CloseHandle(outWrite);
   if (!started) {
     CloseHandle(inWrite);
     CloseHandle(outRead);
-    return {{},
-            base::Error("no se pudo iniciar " + program + ": error " + std::to_string(startError))};
+    return {{}, cannotStart(launch.program, startError)};
   }
+  if (launch.lowerPriority) SetPriorityClass(pi.hProcess, BELOW_NORMAL_PRIORITY_CLASS);
+  ResumeThread(pi.hThread);
   // The input goes in on its own thread, so that a child answering before it has read
   // everything cannot block on a full pipe.
   std::thread feeder([inWrite, input] {
@@ -141,10 +178,28 @@ base::Result<CommandResult> runCommand(const std::string& program,
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  CommandResult res;
+  Exited res;
   res.exitCode = static_cast<int>(code);
   res.output = oemToUtf8(raw);
   return {std::move(res), {}};
 }
 
-}  // namespace orvelo::schedule
+Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& workDir) {
+  std::vector<std::wstring> words{program.wstring()};
+  for (const auto& a : args) words.push_back(widen(a));
+  std::wstring cmd = commandLine(words);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Nothing inherited: the child has no use for any handle of ours.
+  if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
+    return cannotStart(program, GetLastError());
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+}  // namespace orvelo::base
