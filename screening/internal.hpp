@@ -34,6 +34,8 @@ inline constexpr uint64_t kMaxXmlBytes = 1ull << 30;
 inline constexpr uint64_t kMaxInflateRatio = 200;
 inline constexpr uint64_t kMinXmlAllowance = 64u << 20;
 inline constexpr size_t kMaxSharedStrings = 4'000'000;
+// What the shared strings may hold together: a full sheet of customers' names and keys.
+inline constexpr size_t kMaxSharedStringBytes = 96u << 20;
 
 // ---- Reading ----
 
@@ -50,9 +52,20 @@ std::string decodeText(std::string_view bytes);
 // kMaxCellBytes and rows to kMaxColumns.
 void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit);
 
-// The rows of the first sheet of an XLSX workbook, cells placed by their references;
-// shared and inline strings as text, numbers as written in the sheet (dates are serials).
-base::Error forEachXlsxRow(std::string_view bytes, const RowVisitor& visit);
+// Tells the header row of the customer table.
+using RowTest = std::function<bool(const std::vector<std::string>& row)>;
+
+// The customer table of an XLSX workbook: the first sheet, in the workbook's order, with a
+// row `isHeader` accepts among its first kMaxHeaderSearchRows rows, from that row on. Cells
+// are placed by their references and read as the sheet shows them: texts as written,
+// numbers under their number format (a date format gives DD/MM/YYYY; integers never come
+// in exponent form). No such sheet: no row.
+base::Error forEachXlsxRow(std::string_view bytes, const RowTest& isHeader,
+                           const RowVisitor& visit);
+
+// The same for an OpenDocument spreadsheet (.ods): cells as the sheet shows them, merged
+// and repeated cells in their columns.
+base::Error forEachOdsRow(std::string_view bytes, const RowTest& isHeader, const RowVisitor& visit);
 
 // readCustomersFrom with another bound on the number of customers.
 base::Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
