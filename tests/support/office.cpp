@@ -111,9 +111,10 @@ fs::path Office::convert(const fs::path& file, const std::string& format,
                          const std::string& inFilter) {
   const fs::path out = work_ / ("converted-" + std::to_string(++runs_));
   fs::create_directories(out);
-  std::string cmd =
-      "soffice -env:UserInstallation=" + shellQuote("file://" + (work_ / "profile").string()) +
-      " --headless --norestore --nolockcheck";
+  // The spreadsheet as a Mexican officer runs it: its short dates are dd/mm/yy.
+  std::string cmd = "LC_ALL=es_MX.UTF-8 soffice -env:UserInstallation=" +
+                    shellQuote("file://" + (work_ / "profile").string()) +
+                    " --headless --norestore --nolockcheck";
   if (!inFilter.empty()) cmd += " --infilter=" + shellQuote(inFilter);
   cmd += " --convert-to " + shellQuote(format) + " --outdir " + shellQuote(out.string()) + " " +
          shellQuote(file.string()) + " >" + shellQuote((out / "soffice.log").string()) + " 2>&1";
