@@ -46,12 +46,14 @@ windows-test: test-deps
 
 test: test-deps
 	scripts/check-format.sh
+	scripts/check-layers.py
 	cmake -S . -B $(BUILD_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORVELO_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) --output-junit $(CURDIR)/$(BUILD_TEST)/ctest-junit.xml
+	scripts/check-skips.sh $(BUILD_TEST)/ctest-junit.xml
 	$(MAKE) --no-print-directory windows-test
 	@if [ -x tests/browser/run.sh ]; then tests/browser/run.sh $(BUILD_TEST); fi
 

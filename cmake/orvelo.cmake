@@ -24,23 +24,39 @@ function(orvelo_platform_filter out)
 endfunction()
 
 # orvelo_subsystem(<name> [DEPS <subsystem>...]) builds orvelo_<name> from <name>/*.cpp
-# (main.cpp excluded). Dependencies that do not exist yet are ignored.
+# (main.cpp excluded). DEPS are the subsystems it includes; orvelo_check_subsystems, after
+# the last folder, fails the configuration when one of them was never built.
 function(orvelo_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   orvelo_platform_filter(srcs ${srcs})
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "${name}/: no sources for this platform")
   endif()
   add_library(orvelo_${name} STATIC ${srcs})
   target_include_directories(orvelo_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(orvelo_${name} PRIVATE ${ORVELO_WARNINGS})
   target_link_libraries(orvelo_${name} PUBLIC PkgConfig::DEPS nlohmann_json::nlohmann_json Threads::Threads)
   foreach(dep ${ARG_DEPS})
-    target_link_libraries(orvelo_${name} PUBLIC $<TARGET_NAME_IF_EXISTS:orvelo_${dep}>)
+    target_link_libraries(orvelo_${name} PUBLIC orvelo_${dep})
+    set_property(GLOBAL APPEND PROPERTY ORVELO_DEPS "${name}:${dep}")
   endforeach()
   set_property(GLOBAL APPEND PROPERTY ORVELO_LIBS orvelo_${name})
+endfunction()
+
+# A dependency misspelt or a folder left out would otherwise surface as a link error far
+# from its cause, or not at all.
+function(orvelo_check_subsystems)
+  get_property(deps GLOBAL PROPERTY ORVELO_DEPS)
+  foreach(pair ${deps})
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    if(NOT TARGET orvelo_${to})
+      message(FATAL_ERROR "${from}/CMakeLists.txt: depends on '${to}', which is no subsystem")
+    endif()
+  endforeach()
 endfunction()
 
 # orvelo_embed(<target> <symbol> <file>) makes the file's bytes reachable as

@@ -64,6 +64,7 @@ after(async () => {
 // The program runs from a copy, so that whatever an installation does stays in a temporary
 // folder.
 async function withKeyedApp(fn) {
+  assert.ok(keyed, "ORVELO_KEYED names no program: run the browser tests through run.sh");
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "orvelo-keyed-"));
   const binary = path.join(dir, "orvelo");
   fs.copyFileSync(keyed, binary);
@@ -80,7 +81,7 @@ async function withKeyedApp(fn) {
   }
 }
 
-test("a signed newer manifest shows the update card; a failed installation says why", { skip: !keyed }, () =>
+test("a signed newer manifest shows the update card; a failed installation says why", () =>
   withKeyedApp(async ({ app, binary, page }) => {
     manifest = signedManifest("17");
     assert.equal(await page.locator("#updBox").isVisible(), false);
@@ -115,7 +116,7 @@ test("a signed newer manifest shows the update card; a failed installation says 
     assert.equal(fs.statSync(binary).size, fs.statSync(keyed).size);
   }));
 
-test("a manifest of the running version leaves the card hidden", { skip: !keyed }, () =>
+test("a manifest of the running version leaves the card hidden", () =>
   withKeyedApp(async ({ page }) => {
     manifest = signedManifest("16");
     const reads = manifestReads;

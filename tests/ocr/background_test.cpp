@@ -184,13 +184,13 @@ TEST_F(Background, NoWorkerOutlivesTheReader) {
 }
 
 // Started by the next test as a program of its own: starts a background reading and, once
-// its worker runs, ends the way the program does, with no clean-up.
-TEST(BackgroundProgram, ExitsWhileReading) {
+// its worker runs, ends the way the program does, with no clean-up. Disabled by name, so
+// that only that test runs it.
+TEST(BackgroundProgram, DISABLED_ExitsWhileReading) {
   const char* folder = std::getenv("ORVELO_TEST_READER_FOLDER");
   const char* port = std::getenv("ORVELO_TEST_READER_PORT");
-  if (folder == nullptr || port == nullptr) {
-    GTEST_SKIP() << "only the program of NoWorkerOutlivesTheProgram";
-  }
+  ASSERT_TRUE(folder != nullptr && port != nullptr)
+      << "only the program of NoWorkerOutlivesTheProgram";
   fs::path dir = base::pathFromText(folder);
   testing::net::Rendezvous started;
   FakeWorker worker({"put LANG spa\\n", "hold " + std::string(port) + " go",
@@ -208,7 +208,8 @@ TEST_F(Background, NoWorkerOutlivesTheProgram) {
   testing::EnvGuard folder("ORVELO_TEST_READER_FOLDER", pathText(dir_.path()));
   testing::EnvGuard port("ORVELO_TEST_READER_PORT", std::to_string(meet_.port()));
   auto child = schedule::runCommand(pathText(base::executablePath()),
-                                    {"--gtest_filter=BackgroundProgram.ExitsWhileReading"});
+                                    {"--gtest_filter=BackgroundProgram.DISABLED_ExitsWhileReading",
+                                     "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(child.err.ok()) << child.err.message();
   ASSERT_EQ(child.value.exitCode, 0) << child.value.output;
   // The program ended before gtest could report; a skip or a failure would have reported.

@@ -39,10 +39,11 @@ struct Output {
 
 // The test binary doubles as the worker process: started on this one test with
 // ORVELO_TEST_OCR_LIST set, it runs the worker on that list and ends with its exit code.
-// The output travels through a real file descriptor, as to the runner.
-TEST(OcrWorkerProcess, Run) {
+// The output travels through a real file descriptor, as to the runner. Disabled by name, so
+// that only the cases that start it run it.
+TEST(OcrWorkerProcess, DISABLED_Run) {
   const char* list = std::getenv("ORVELO_TEST_OCR_LIST");
-  if (list == nullptr) GTEST_SKIP() << "only the worker process of the other tests";
+  ASSERT_NE(list, nullptr) << "only the worker process of the other tests";
   // The test framework has written to stdout already; the worker's lines go to a file.
   std::fflush(stdout);
   int fd = open(std::getenv("ORVELO_TEST_OCR_OUT"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -63,8 +64,9 @@ Output runWorker(const fs::path& list, const fs::path& folder,
   for (auto& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
   std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string only = "--gtest_filter=OcrWorkerProcess.Run";
-  char* argv[] = {exe.data(), only.data(), nullptr};
+  std::string only = "--gtest_filter=OcrWorkerProcess.DISABLED_Run";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {exe.data(), only.data(), disabled.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -19,4 +19,6 @@ cd "$build"
 # Now and then a Wine process dies at start, before the test has run a line (no output,
 # a few milliseconds): a case that fails is run once more, and only a second failure
 # counts. A real fault fails both times.
-ctest --output-on-failure --repeat until-pass:2 "${exclude[@]}" "$@"
+ctest --output-on-failure --repeat until-pass:2 --output-junit "$build/ctest-junit.xml" \
+  "${exclude[@]}" "$@"
+"$here/../../scripts/check-skips.sh" "$build/ctest-junit.xml"
