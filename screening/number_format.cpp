@@ -320,7 +320,11 @@ std::string shownNumber(std::string_view value, std::string_view code) {
     return plain(d);
   }
   Pattern p = parsePattern(sec);
-  if (p.scientific || (p.intTokens.empty() && p.maxDecimals == 0 && !p.percent)) return plain(d);
+  if (p.scientific) return plain(d);
+  if (p.intTokens.empty() && p.maxDecimals == 0 && !p.percent) {
+    // A section of text alone shows that text instead of the number.
+    return p.prefix.empty() && p.suffix.empty() ? plain(d) : p.prefix + p.suffix;
+  }
   if (p.percent) d.point += 2;
   std::string whole, frac;
   split(d, p.maxDecimals, whole, frac);
