@@ -217,7 +217,7 @@ Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
   };
   const bool ods =
       ext == ".ods" ||
-      (zip && bytes.substr(0, 100).find("application/vnd.oasis.opendocument.spreadsheet") !=
+      (zip && bytes.substr(0, 200).find("application/vnd.oasis.opendocument.spreadsheet") !=
                   std::string_view::npos);
   const bool book = zip || ods || ext == ".xlsx" || ext == ".xlsm";
   if (ods) {

@@ -18,8 +18,8 @@ bool in(const XML_Char* name, std::string_view ns, std::string_view local) {
   return localName(name) == local && std::string_view(name).find(ns) != std::string_view::npos;
 }
 
-size_t repeated(const XML_Char** atts, std::string_view what) {
-  const XML_Char* v = attr(atts, what, kTableNs);
+size_t repeated(const XML_Char** atts, std::string_view what, std::string_view ns = kTableNs) {
+  const XML_Char* v = attr(atts, what, ns);
   size_t n = 0;
   for (const XML_Char* p = v; p != nullptr && *p >= '0' && *p <= '9' && n < kMaxRows; ++p) {
     n = n * 10 + static_cast<size_t>(*p - '0');
@@ -36,6 +36,7 @@ struct OdsState : PartState {
   int annotation = 0;  // inside a comment, which is no part of what the cell shows
   int paragraphs = 0;
   bool inP = false, rowHasText = false;
+  bool skipTable = false;  // a sheet whose first rows hold no header: its rest is passed over
 };
 
 void addText(OdsState* s, std::string_view data) {
@@ -54,7 +55,7 @@ void XMLCALL odsStart(void* user, const XML_Char* name, const XML_Char** atts) {
       if (s->paragraphs++ > 0) addText(s, "\n");
       s->inP = true;
     } else if (in(name, kTextNs, "s")) {
-      addText(s, std::string(std::min<size_t>(repeated(atts, "c"), kMaxCellBytes), ' '));
+      addText(s, std::string(std::min<size_t>(repeated(atts, "c", kTextNs), kMaxCellBytes), ' '));
     } else if (in(name, kTextNs, "tab")) {
       addText(s, "\t");
     } else if (in(name, kTextNs, "line-break")) {
@@ -63,7 +64,10 @@ void XMLCALL odsStart(void* user, const XML_Char* name, const XML_Char** atts) {
     return;
   }
   if (in(name, kTableNs, "table")) {
+    s->skipTable = false;
     if (!s->visit->nextSheet()) XML_StopParser(s->parser, XML_FALSE);
+  } else if (s->skipTable) {
+    return;
   } else if (in(name, kTableNs, "table-row")) {
     s->row.clear();
     s->col = 0;
@@ -118,14 +122,17 @@ void XMLCALL odsEnd(void* user, const XML_Char* name) {
     s->col = std::min(s->col + span, kMaxColumns);
     return;
   }
-  if (in(name, kTableNs, "table-row")) {
+  if (in(name, kTableNs, "table-row") && !s->skipTable) {
     // Empty rows come repeated by the thousand to the sheet's end: one stands for them all.
     const size_t times = s->rowHasText ? s->rowRepeat : 1;
     for (size_t i = 0; i < times; ++i) {
-      if (!(*s->visit)(s->row)) {
+      if ((*s->visit)(s->row)) continue;
+      if (s->visit->stopped()) {
         XML_StopParser(s->parser, XML_FALSE);
-        return;
+      } else {
+        s->skipTable = true;
       }
+      return;
     }
   }
 }

@@ -1,57 +1,17 @@
 // Workbooks built to make the reader hold more than it keeps: deep nesting, shared strings by
 // the gigabyte, endless tags, sheets by the thousand, rows repeated past any count.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 
 #include "screening/book_read.hpp"
 #include "screening/internal.hpp"
+#include "tests/screening/zip_builder.hpp"
 
 namespace orvelo::screening {
 namespace {
 
-// A ZIP built in memory, each entry's data written piece by piece.
-class Zip {
- public:
-  Zip() {
-    archive_write_set_format_zip(a_);
-    archive_write_set_options(a_, "zip:compression=deflate");
-    archive_write_open(a_, &out_, nullptr, append, nullptr);
-  }
-  ~Zip() { archive_write_free(a_); }
-  // `piece(i)` gives the i-th piece of the entry, empty at its end.
-  void add(const std::string& name, const std::function<std::string(size_t)>& piece) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    ASSERT_EQ(archive_write_header(a_, e), ARCHIVE_OK);
-    archive_entry_free(e);
-    for (size_t i = 0;; ++i) {
-      const std::string p = piece(i);
-      if (p.empty()) break;
-      archive_write_data(a_, p.data(), p.size());
-    }
-  }
-  void add(const std::string& name, const std::string& text) {
-    add(name, [&text](size_t i) { return i == 0 ? text : std::string(); });
-  }
-  std::string bytes() {
-    archive_write_close(a_);
-    return out_;
-  }
-
- private:
-  static la_ssize_t append(archive*, void* user, const void* data, size_t n) {
-    static_cast<std::string*>(user)->append(static_cast<const char*>(data), n);
-    return static_cast<la_ssize_t>(n);
-  }
-  archive* a_ = archive_write_new();
-  std::string out_;
-};
+using testing::Zip;
 
 constexpr std::string_view kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
