@@ -27,11 +27,13 @@ struct Table {
 };
 
 // The workbook's bytes (an XLSX file). No cell holds a formula; text that is not UTF-8 is
-// repaired and characters XML cannot carry are written in the spreadsheet's own escape.
+// repaired, characters XML cannot carry are written in the spreadsheet's own escape, and a
+// text past the 32 767 characters a cell holds is cut there.
 std::string workbook(const Table& table);
 
 // The workbook written whole or not at all, readable by the user only, as the program's
-// other files.
+// other files. A table past what one sheet holds (1 048 576 rows, 16 384 columns) is
+// refused, so that no spreadsheet meets a file it cannot open.
 base::Error writeWorkbook(const std::filesystem::path& file, const Table& table);
 
 }  // namespace orvelo::sheet

@@ -72,6 +72,11 @@ constexpr std::string_view kBookRels =
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
     "Target=\"styles.xml\"/></Relationships>";
 
+// What one cell and one sheet hold in the spreadsheets officers use.
+constexpr size_t kMaxCellChars = 32767;
+constexpr size_t kMaxSheetRows = 1'048'576;
+constexpr size_t kMaxSheetColumns = 16'384;
+
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -96,9 +101,11 @@ void appendEscape(std::string& out, unsigned code) {
 void appendText(std::string& out, std::string_view raw) {
   const std::string text = base::toValidUTF8(raw);
   const std::string_view s = text;
+  size_t chars = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     const auto u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) != 0x80 && ++chars > kMaxCellChars) break;
     if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {
@@ -287,6 +294,11 @@ std::string workbook(const Table& table) {
 }
 
 base::Error writeWorkbook(const std::filesystem::path& file, const Table& table) {
+  size_t columns = table.header.size();
+  for (const auto& row : table.rows) columns = std::max(columns, row.size());
+  if (table.rows.size() + 1 > kMaxSheetRows || columns > kMaxSheetColumns) {
+    return base::Error("el libro tendría más filas o columnas de las que cabe en una hoja");
+  }
   return base::writeFileAtomic(file, workbook(table));
 }
 

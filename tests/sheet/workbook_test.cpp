@@ -128,6 +128,23 @@ TEST(Workbook, WrittenWholeBesideNothingElse) {
     files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
   EXPECT_FALSE(writeWorkbook(dir.path() / "no" / "libro.xlsx", {"Hoja", {}, {}}).ok());
+  Table tall{"Hoja", {"A"}, std::vector<std::vector<Cell>>(1'048'576)};
+  EXPECT_FALSE(writeWorkbook(dir.path() / "alto.xlsx", tall).ok());
+  tall.rows.pop_back();
+  EXPECT_TRUE(writeWorkbook(dir.path() / "alto.xlsx", tall).ok());
+  EXPECT_FALSE(
+      writeWorkbook(dir.path() / "ancho.xlsx", {"Hoja", std::vector<std::string>(16'385, "c"), {}})
+          .ok());
+}
+
+TEST(Workbook, TextPastWhatACellHoldsIsCutThere) {
+  const std::string sheet =
+      parts(workbook({"Hoja",
+                      {"A"},
+                      {{std::string(40'000, 'x')}, {"ñ" + std::string(32'766, 'x') + "ñz"}}}))
+          .at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(">" + std::string(32'767, 'x') + "<"), std::string::npos);
+  EXPECT_NE(sheet.find(">ñ" + std::string(32'766, 'x') + "<"), std::string::npos);
 }
 
 }  // namespace
