@@ -47,6 +47,31 @@ TEST(Dates, TwoDigitYearsReadWithTheSpreadsheetsPivot) {
             "03/02/2005");
 }
 
+TEST(Dates, AGuessedCenturyYieldsToTheLettersDate) {
+  struct Case {
+    const char* customer;
+    const char* letter;
+    bool agree;
+  };
+  const Case cases[] = {
+      {"05/03/15", "05/03/1915", true},  {"05/03/15", "05/03/2015", true},
+      {"05/03/15", "06/03/1915", false}, {"05/03/77", "05/03/1977", true},
+      {"05/03/77", "05/03/1877", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.customer) + " / " + c.letter);
+    std::vector<Customer> customers(1);
+    customers[0].name = "Eva Soto Mar";
+    customers[0].birth = c.customer;
+    std::vector<ExtractEntry> letter(1);
+    letter[0].nombre = "EVA SOTO MAR";
+    letter[0].fechaNac = c.letter;
+    const auto matches = matchCustomers(customers, letter);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].level == Level::Exacta, c.agree) << matches[0].fields;
+  }
+}
+
 TEST(Dates, NotesJoinOnce) {
   EXPECT_EQ(joinNote("", ""), "");
   EXPECT_EQ(joinNote("RFC dudoso (OCR)", ""), "RFC dudoso (OCR)");
