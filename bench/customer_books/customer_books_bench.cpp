@@ -80,6 +80,18 @@ void nested(const fs::path& p) {
   });
 }
 
+void nestedOds(const fs::path& p) {
+  ZipFile z(p);
+  z.add("content.xml", [](size_t i) {
+    if (i == 0) {
+      return std::string(
+          "<office:document-content "
+          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\">");
+    }
+    return i <= 200 ? times("<a>", 100'000) : std::string();
+  });
+}
+
 // A gigabyte of shared strings: 1 000 000 of 1 000 bytes, each within the cell bound, in a
 // file whose noise lets its parts inflate to the 1 GB bound.
 void sharedStrings(const fs::path& p) {
@@ -157,6 +169,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "make") {
     const fs::path dir = argv[2];
     nested(dir / "anidado_20M.xlsx");
+    nestedOds(dir / "anidado_20M.ods");
     sharedStrings(dir / "textos_1GB.xlsx");
     honest(dir / "cartera_200k.xlsx", 200'000);
     return 0;
