@@ -1,58 +1,23 @@
-// customer_books_bench make <folder>: writes the workbooks run.sh reads.
+// customer_books_bench make <folder>: writes the workbooks run.sh reads, built in memory.
 // customer_books_bench read <file>: reads one as the customer file of an account and prints
 // what came of it, the time and the process's peak resident size.
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 
+#include "base/file.hpp"
 #include "screening/screening.hpp"
+#include "tests/support/zip_builder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
-// A ZIP written to disk as it is made, each entry piece by piece.
-class ZipFile {
- public:
-  explicit ZipFile(const fs::path& p) {
-    archive_write_set_format_zip(a_);
-    archive_write_set_options(a_, "zip:compression=deflate");
-    archive_write_open_filename(a_, p.c_str());
-  }
-  ~ZipFile() {
-    archive_write_close(a_);
-    archive_write_free(a_);
-  }
-  // `piece(i)` gives the entry's i-th piece, empty at its end.
-  void add(const std::string& name, const std::function<std::string(size_t)>& piece) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_write_header(a_, e);
-    archive_entry_free(e);
-    for (size_t i = 0;; ++i) {
-      const std::string p = piece(i);
-      if (p.empty()) break;
-      archive_write_data(a_, p.data(), p.size());
-    }
-  }
-  void add(const std::string& name, const std::string& text) {
-    add(name, [&text](size_t i) { return i == 0 ? text : std::string(); });
-  }
-
- private:
-  archive* a_ = archive_write_new();
-};
 
 std::string times(const std::string& unit, size_t n) {
   std::string out;
@@ -70,18 +35,19 @@ const std::string kRels =
     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
 
-void nested(const fs::path& p) {
-  ZipFile z(p);
+std::string nested() {
+  orvelo::testing::Zip z;
   z.add("xl/workbook.xml", kBook);
   z.add("xl/_rels/workbook.xml.rels", kRels);
   z.add("xl/worksheets/sheet1.xml", [](size_t i) {
     if (i == 0) return std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData><row><c>";
     return i <= 200 ? times("<a>", 100'000) : std::string();  // 20 million elements
   });
+  return z.bytes();
 }
 
-void nestedOds(const fs::path& p) {
-  ZipFile z(p);
+std::string nestedOds() {
+  orvelo::testing::Zip z;
   z.add("content.xml", [](size_t i) {
     if (i == 0) {
       return std::string(
@@ -90,12 +56,13 @@ void nestedOds(const fs::path& p) {
     }
     return i <= 200 ? times("<a>", 100'000) : std::string();
   });
+  return z.bytes();
 }
 
 // A gigabyte of shared strings: 1 000 000 of 1 000 bytes, each within the cell bound, in a
 // file whose noise lets its parts inflate to the 1 GB bound.
-void sharedStrings(const fs::path& p) {
-  ZipFile z(p);
+std::string sharedStrings() {
+  orvelo::testing::Zip z;
   std::mt19937 rng(1);
   std::string noise(6u << 20, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
@@ -111,12 +78,13 @@ void sharedStrings(const fs::path& p) {
   z.add("xl/worksheets/sheet1.xml",
         std::string("<worksheet xmlns=\"") + kMain +
             "\"><sheetData><row><c t=\"s\"><v>0</v></c></row></sheetData></worksheet>");
+  return z.bytes();
 }
 
 // An honest book: a header, then customers with a number key under format 000000, a
 // name and an RFC as shared strings, a birth date cell.
-void honest(const fs::path& p, size_t customers) {
-  ZipFile z(p);
+std::string honest(size_t customers) {
+  orvelo::testing::Zip z;
   z.add("xl/workbook.xml", kBook);
   z.add("xl/_rels/workbook.xml.rels", kRels);
   z.add("xl/styles.xml", std::string("<styleSheet xmlns=\"") + kMain +
@@ -161,6 +129,7 @@ void honest(const fs::path& p, size_t customers) {
     }
     return out;
   });
+  return z.bytes();
 }
 
 }  // namespace
@@ -168,10 +137,16 @@ void honest(const fs::path& p, size_t customers) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "make") {
     const fs::path dir = argv[2];
-    nested(dir / "anidado_20M.xlsx");
-    nestedOds(dir / "anidado_20M.ods");
-    sharedStrings(dir / "textos_1GB.xlsx");
-    honest(dir / "cartera_200k.xlsx", 200'000);
+    const std::pair<const char*, std::string> books[] = {{"anidado_20M.xlsx", nested()},
+                                                         {"anidado_20M.ods", nestedOds()},
+                                                         {"textos_1GB.xlsx", sharedStrings()},
+                                                         {"cartera_200k.xlsx", honest(200'000)}};
+    for (const auto& [name, bytes] : books) {
+      if (orvelo::base::Error err = orvelo::base::writeFileAtomic(dir / name, bytes)) {
+        std::fprintf(stderr, "%s: %s\n", name, err.message().c_str());
+        return 1;
+      }
+    }
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "read") {

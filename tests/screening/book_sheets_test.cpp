@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "screening/internal.hpp"
-#include "tests/screening/zip_builder.hpp"
+#include "tests/support/zip_builder.hpp"
 
 namespace orvelo::screening {
 namespace {

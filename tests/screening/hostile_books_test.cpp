@@ -6,7 +6,7 @@
 
 #include "screening/book_read.hpp"
 #include "screening/internal.hpp"
-#include "tests/screening/zip_builder.hpp"
+#include "tests/support/zip_builder.hpp"
 
 namespace orvelo::screening {
 namespace {

@@ -1,12 +1,13 @@
-// Workbooks made part by part in a test, for what no spreadsheet program writes.
+// Workbooks made part by part, for what no spreadsheet program writes: the tests' hostile
+// books and the benchmarks' large ones.
 #pragma once
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace orvelo::testing {
@@ -30,8 +31,9 @@ class Zip {
     archive_entry_set_filetype(e, AE_IFREG);
     archive_entry_set_perm(e, 0644);
     if (size >= 0) archive_entry_set_size(e, size);
-    ASSERT_EQ(archive_write_header(a_, e), ARCHIVE_OK);
+    const bool ok = archive_write_header(a_, e) == ARCHIVE_OK;
     archive_entry_free(e);
+    if (!ok) throw std::runtime_error("zip entry " + name + ": " + archive_error_string(a_));
     for (size_t i = 0;; ++i) {
       const std::string p = piece(i);
       if (p.empty()) break;
