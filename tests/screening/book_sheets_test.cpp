@@ -94,6 +94,40 @@ TEST(BookSheets, TheFirstSheetWithTheHeaderIsRead) {
   }
 }
 
+TEST(BookSheets, XlsxNumbersUnderTheirCellStyles) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  for (const bool date1904 : {false, true}) {
+    SCOPED_TRACE(date1904);
+    Zip zip;
+    zip.add("xl/workbook.xml", "<workbook xmlns=\"" + main + "\"><workbookPr date1904=\"" +
+                                   (date1904 ? "1" : "0") + "\"/></workbook>");
+    zip.add("xl/styles.xml",
+            "<styleSheet xmlns=\"" + main +
+                "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"000000\"/></numFmts>"
+                "<cellStyleXfs><xf numFmtId=\"164\"/></cellStyleXfs>"
+                "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/></cellXfs>"
+                "</styleSheet>");
+    const std::string serial = date1904 ? "26803" : "28265";  // 20 May 1977
+    zip.add("xl/worksheets/sheet1.xml",
+            "<worksheet xmlns=\"" + main +
+                "\"><sheetData><row><c t=\"inlineStr\"><is><t>Cliente</t></is></c><c "
+                "t=\"inlineStr\"><is><t>Nombre</t></is></c><c t=\"inlineStr\"><is><t>Fecha de "
+                "nacimiento</t></is></c></row><row><c s=\"1\"><v>123</v></c><c "
+                "t=\"inlineStr\"><is><t>Ana</t></is></c><c s=\"2\"><v>" +
+                serial +
+                "</v></c></row><row><c><v>1.23456789012346E+18</v></c><c "
+                "t=\"inlineStr\"><is><t>Eva</t></is></c></row><row><c s=\"9\"><v>45</v></c><c "
+                "t=\"inlineStr\"><is><t>Luis</t></is></c></row></sheetData></worksheet>");
+    auto [got, err] = readCustomersFrom(zip.bytes(), "estilos.xlsx");
+    ASSERT_TRUE(err.ok()) << err.message();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].key, "000123");
+    EXPECT_EQ(got[0].birth, "20/05/1977");
+    EXPECT_EQ(got[1].key, "1234567890123460000");
+    EXPECT_EQ(got[2].key, "45");  // a style the book does not have: the number as stored
+  }
+}
+
 TEST(BookSheets, OdsCellsShowTheirTextWithoutComments) {
   Zip zip;
   zip.add(
