@@ -119,7 +119,7 @@ bool tooLong(const FieldLimit& l, std::string_view value) {
 // The kinds of file the customer readers take, by extension in any letter case.
 bool customerFileKind(std::string_view path) {
   const std::string ext = base::toLower(base::pathText(base::pathFromText(path).extension()));
-  return ext == ".csv" || ext == ".txt" || ext == ".xlsx" || ext == ".xlsm";
+  return ext == ".csv" || ext == ".txt" || ext == ".xlsx" || ext == ".xlsm" || ext == ".ods";
 }
 
 void writeScreening(JsonWriter& w, const screening::ScreenResult& r) {

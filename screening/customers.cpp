@@ -212,9 +212,20 @@ Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
   const bool zip = bytes.starts_with("PK\x03\x04");
   CustomerSink sink(maxRows);
   auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };
-  if (zip || ext == ".xlsx" || ext == ".xlsm") {
+  auto isHeader = [](const std::vector<std::string>& row) {
+    return customerColumns(row).has_value();
+  };
+  const bool ods =
+      ext == ".ods" ||
+      (zip && bytes.substr(0, 200).find("application/vnd.oasis.opendocument.spreadsheet") !=
+                  std::string_view::npos);
+  const bool book = zip || ods || ext == ".xlsx" || ext == ".xlsm";
+  if (ods) {
+    if (!zip) return {{}, Error(label + " no es un libro ODS legible")};
+    if (Error err = forEachOdsRow(bytes, isHeader, visit)) return {{}, wrap(label, err)};
+  } else if (book) {
     if (!zip) return {{}, Error(label + " no es un libro XLSX legible")};
-    if (Error err = forEachXlsxRow(bytes, visit)) return {{}, wrap(label, err)};
+    if (Error err = forEachXlsxRow(bytes, isHeader, visit)) return {{}, wrap(label, err)};
   } else {
     if (looksBinary(bytes)) {
       return {{}, Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)")};
@@ -223,9 +234,11 @@ Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
     forEachCsvRow(text, detectSeparator(text), visit);
   }
   if (!sink.cols) {
+    const std::string where = book ? "ninguna de las primeras " : "ninguna de sus primeras ";
     return {{},
-            Error(label + " no tiene columna de nombre: la primera fila debe decir «Nombre», "
-                          "«Razón social» o «Nombre(s)» con «Apellido paterno»")};
+            Error(label + " no tiene columna de nombre: " + where +
+                  std::to_string(kMaxHeaderSearchRows) + (book ? " filas de sus hojas" : " filas") +
+                  " dice «Nombre», «Razón social» o «Nombre(s)» con «Apellido paterno»")};
   }
   if (sink.tooMany) {
     return {{},

@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "screening/screening.hpp"
+#include "sheet/sheet.hpp"
 
 namespace orvelo::screening {
 
@@ -33,6 +34,8 @@ inline constexpr uint64_t kMaxXmlBytes = 1ull << 30;
 inline constexpr uint64_t kMaxInflateRatio = 200;
 inline constexpr uint64_t kMinXmlAllowance = 64u << 20;
 inline constexpr size_t kMaxSharedStrings = 4'000'000;
+// What the shared strings may hold together: a full sheet of customers' names and keys.
+inline constexpr size_t kMaxSharedStringBytes = 96u << 20;
 
 // ---- Reading ----
 
@@ -49,9 +52,20 @@ std::string decodeText(std::string_view bytes);
 // kMaxCellBytes and rows to kMaxColumns.
 void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit);
 
-// The rows of the first sheet of an XLSX workbook, cells placed by their references;
-// shared and inline strings as text, numbers as written in the sheet (dates are serials).
-base::Error forEachXlsxRow(std::string_view bytes, const RowVisitor& visit);
+// Tells the header row of the customer table.
+using RowTest = std::function<bool(const std::vector<std::string>& row)>;
+
+// The customer table of an XLSX workbook: the first sheet, in the workbook's order, with a
+// row `isHeader` accepts among its first kMaxHeaderSearchRows rows, from that row on. Cells
+// are placed by their references and read as the sheet shows them: texts as written,
+// numbers under their number format (a date format gives DD/MM/YYYY; integers never come
+// in exponent form). No such sheet: no row.
+base::Error forEachXlsxRow(std::string_view bytes, const RowTest& isHeader,
+                           const RowVisitor& visit);
+
+// The same for an OpenDocument spreadsheet (.ods): cells as the sheet shows them, merged
+// and repeated cells in their columns.
+base::Error forEachOdsRow(std::string_view bytes, const RowTest& isHeader, const RowVisitor& visit);
 
 // readCustomersFrom with another bound on the number of customers.
 base::Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
@@ -64,9 +78,38 @@ std::string groupThousands(int64_t n);
 // Excel's serial day number ("29221", "29221.5") as DD/MM/YYYY, or empty.
 std::string serialToDate(std::string_view s);
 
-// A birth date (DD/MM/YYYY, D/M/YYYY, DD-MM-YYYY, YYYY-MM-DD, YYYY/MM/DD, or a serial,
-// with an optional time after it) as YYYYMMDD, or 0.
+// A birth date (DD/MM/YYYY, D/M/YYYY, DD-MM-YYYY, YYYY-MM-DD, YYYY/MM/DD, DD/MM/YY, or a
+// serial, with an optional time after it) as YYYYMMDD, or 0.
 int32_t parseDate(std::string_view s);
+
+// Two-digit years read the way spreadsheets read them: 00–29 as 2000–2029, 30–99 as
+// 1930–1999. A birth year 00–29 may as well be 1900–1929: its century is a guess.
+inline constexpr int kTwoDigitYearPivot = 30;
+struct DateRead {
+  int32_t ymd = 0;  // YYYYMMDD, or 0
+  bool centuryGuessed = false;
+};
+DateRead readDate(std::string_view s);
+
+// A date as DD/MM/YYYY whatever form it came in; text that is no date stays as written.
+std::string dayFirst(std::string_view s);
+
+// The review note for a customer's birth date whose century was guessed, or empty.
+std::string centuryNote(std::string_view birth);
+
+// ---- The matches file ----
+
+// One match as a row under matchColumns, dates as DD/MM/YYYY, before any guard against
+// formulas.
+std::vector<std::string> matchRow(const Customer& c, const ExtractEntry& e, const Match& m);
+
+// The same rows as a workbook: texts as text cells, the date columns as dates.
+sheet::Table matchesTable(const std::vector<Customer>& customers,
+                          const std::vector<ExtractEntry>& entries,
+                          const std::vector<Match>& matches);
+
+// Two review notes as one, separated by "; "; an empty one adds nothing.
+std::string joinNote(std::string_view notes, std::string_view note);
 
 // ---- Comparison forms ----
 

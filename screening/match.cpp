@@ -302,7 +302,10 @@ std::optional<Match> judge(const Customer& c, const std::string& cRfc, const std
                : cCurp == k.curp               ? Agree::Same
                                                : Agree::Differ;
   if (curp == Agree::Differ && index.doubtfulCurp(e)) curp = Agree::Absent;
-  const int32_t cBirth = parseDate(c.birth);
+  // A two-digit year names no century: where the rest agrees, the letter's date tells it.
+  const DateRead cRead = readDate(c.birth);
+  const int32_t cBirth =
+      cRead.centuryGuessed && cRead.ymd % 1000000 == k.birth % 1000000 ? k.birth : cRead.ymd;
   Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
                 : cBirth == k.birth         ? Agree::Same
                                             : Agree::Differ;

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "screening/internal.hpp"
 #include "screening/screening.hpp"
+#include "sheet/sheet.hpp"
 
 namespace orvelo::screening {
 
@@ -70,6 +71,29 @@ std::string groupThousands(int64_t n) {
   return out;
 }
 
+std::vector<std::string> matchRow(const Customer& c, const ExtractEntry& e, const Match& m) {
+  return {std::string(levelText(m.level)),
+          c.key,
+          c.name,
+          c.rfc,
+          c.curp,
+          dayFirst(c.birth),
+          e.nombre,
+          e.alias,
+          e.rfc,
+          e.curp,
+          dayFirst(e.fechaNac),
+          m.fields,
+          e.accion,
+          e.oficio,
+          dayFirst(e.fechaOficio),
+          e.idAviso,
+          e.documento,
+          e.nuevo ? "Sí" : "No",
+          joinNote(e.revisar, centuryNote(c.birth)),
+          e.archivo};
+}
+
 std::string matchesCSV(const std::vector<Customer>& customers,
                        const std::vector<ExtractEntry>& entries,
                        const std::vector<Match>& matches) {
@@ -77,28 +101,7 @@ std::string matchesCSV(const std::vector<Customer>& customers,
   std::string out(base::kUtf8Bom);
   out += base::csvRecord(std::vector<std::string>(matchColumns.begin(), matchColumns.end()), style);
   for (const Match& m : matches) {
-    const Customer& c = customers[m.customer];
-    const ExtractEntry& e = entries[m.entry];
-    std::vector<std::string> row = {std::string(levelText(m.level)),
-                                    c.key,
-                                    c.name,
-                                    c.rfc,
-                                    c.curp,
-                                    c.birth,
-                                    e.nombre,
-                                    e.alias,
-                                    e.rfc,
-                                    e.curp,
-                                    e.fechaNac,
-                                    m.fields,
-                                    e.accion,
-                                    e.oficio,
-                                    e.fechaOficio,
-                                    e.idAviso,
-                                    e.documento,
-                                    e.nuevo ? "Sí" : "No",
-                                    e.revisar,
-                                    e.archivo};
+    std::vector<std::string> row = matchRow(customers[m.customer], entries[m.entry], m);
     for (auto& f : row) f = inert(f);
     out += base::csvRecord(row, style);
   }
@@ -142,6 +145,10 @@ ScreenResult screenAccount(const ScreenInput& in) {
     return r;
   }
   r.file = file;
+  const auto book = std::filesystem::path(file).replace_extension(".xlsx");
+  if (base::Error err = sheet::writeWorkbook(book, matchesTable(customers, entries, matches))) {
+    r.problem = "no se pudo escribir «" + base::pathText(book.filename()) + "»: " + err.message();
+  }
   return r;
 }
 

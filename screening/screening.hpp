@@ -1,7 +1,8 @@
 // Screening of an entity's customers against the persons its letters order blocked: reads
-// the customer file the core system exported (CSV or XLSX), matches every customer against
-// every row of the account's accumulated extract, and writes the matches with their
-// evidence to «Coincidencias AAAA-MM-DD HHMM.csv» in the account folder.
+// the customer file the core system exported (CSV, XLSX or ODS), matches every customer
+// against every row of the account's accumulated extract, and writes the matches with their
+// evidence to «Coincidencias AAAA-MM-DD HHMM.csv» in the account folder, and the same as a
+// workbook (.xlsx) beside it for the spreadsheet.
 #pragma once
 
 #include <array>
@@ -28,7 +29,7 @@ struct Customer {
 base::Result<std::vector<Customer>> readCustomers(const std::filesystem::path& path);
 
 // The same from bytes already in memory; `path` only names the file in messages and tells
-// XLSX from CSV by its extension (a ZIP signature also makes it XLSX).
+// the kind by its extension (a ZIP is a workbook: ODS when it says so, else XLSX).
 base::Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
                                                       const std::filesystem::path& path);
 
@@ -88,7 +89,7 @@ struct ScreenResult {
   std::array<int64_t, 3> counts{};  // by Level
   std::vector<NamedMatch> matches;  // every match, in the order of the file written
   int64_t customers = 0;            // customers read
-  std::filesystem::path file;       // the file written; empty when none
+  std::filesystem::path file;       // the CSV written, its .xlsx beside it; empty when none
   std::string problem;              // empty, or one Spanish line for the job's problems
   std::string summary;              // the one line /api/state shows for the customer file
   int64_t total() const { return counts[0] + counts[1] + counts[2]; }

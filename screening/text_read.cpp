@@ -170,35 +170,53 @@ std::string serialToDate(std::string_view s) {
   return out + "/" + std::to_string(y);
 }
 
-int32_t parseDate(std::string_view s) {
+DateRead readDate(std::string_view s) {
   s = base::trimSpace(s);
   const size_t cut = s.find_first_of(" T");
   if (cut != std::string_view::npos) s = s.substr(0, cut);
   int y = 0, m = 0, d = 0;
-  if (serialDate(s, y, m, d)) return y > 1900 ? y * 10000 + m * 100 + d : 0;
+  if (serialDate(s, y, m, d)) return {y > 1900 ? y * 10000 + m * 100 + d : 0, false};
   std::array<std::string_view, 3> part;
   size_t k = 0, start = 0;
   for (size_t i = 0; i <= s.size() && k < 3; ++i) {
     if (i == s.size() || s[i] == '/' || s[i] == '-' || s[i] == '.') {
       part[k++] = s.substr(start, i - start);
       start = i + 1;
-      if (i < s.size() && k == 3) return 0;  // more than three parts
+      if (i < s.size() && k == 3) return {};  // more than three parts
     }
   }
-  if (k == 3 && allDigits(part[0]) && allDigits(part[1]) && allDigits(part[2])) {
-    if (part[0].size() == 4 && part[1].size() <= 2 && part[2].size() <= 2) {
-      y = toInt(part[0]), m = toInt(part[1]), d = toInt(part[2]);
-    } else if (part[2].size() == 4 && part[0].size() <= 2 && part[1].size() <= 2) {
-      d = toInt(part[0]), m = toInt(part[1]), y = toInt(part[2]);
-    } else {
-      return 0;
-    }
+  if (k != 3 || !allDigits(part[0]) || !allDigits(part[1]) || !allDigits(part[2])) return {};
+  bool guessed = false;
+  if (part[0].size() == 4 && part[1].size() <= 2 && part[2].size() <= 2) {
+    y = toInt(part[0]), m = toInt(part[1]), d = toInt(part[2]);
+  } else if (part[0].size() <= 2 && part[1].size() <= 2 && part[2].size() == 4) {
+    d = toInt(part[0]), m = toInt(part[1]), y = toInt(part[2]);
+  } else if (part[0].size() <= 2 && part[1].size() <= 2 && part[2].size() == 2) {
+    // What a spreadsheet saving in the short date format leaves.
+    d = toInt(part[0]), m = toInt(part[1]), y = toInt(part[2]);
+    guessed = y < kTwoDigitYearPivot;
+    y += y < kTwoDigitYearPivot ? 2000 : 1900;
   } else {
-    return 0;
+    return {};
   }
   // Core systems write 01/01/1900 (serial 1) for a birth date they do not have.
-  if (!validDay(y, m, d) || y <= 1900) return 0;
-  return y * 10000 + m * 100 + d;
+  if (!validDay(y, m, d) || y <= 1900) return {};
+  return {y * 10000 + m * 100 + d, guessed};
+}
+
+int32_t parseDate(std::string_view s) { return readDate(s).ymd; }
+
+std::string dayFirst(std::string_view s) {
+  const int32_t ymd = parseDate(s);
+  if (ymd == 0) return std::string(s);
+  return base::padLeft(std::to_string(ymd % 100), 2) + "/" +
+         base::padLeft(std::to_string(ymd / 100 % 100), 2) + "/" + std::to_string(ymd / 10000);
+}
+
+std::string centuryNote(std::string_view birth) {
+  if (!readDate(birth).centuryGuessed) return "";
+  return "año de dos cifras en la fecha de nacimiento del cliente: «" +
+         std::string(base::trimSpace(birth)) + "» se leyó " + dayFirst(birth);
 }
 
 }  // namespace orvelo::screening

@@ -258,7 +258,7 @@ TEST_F(Api, CustomerFileRefusals) {
   EXPECT_EQ(testing::slurp(configPath()), before);
   // Every kind the readers take, in any letter case, and a path of exactly 1000 characters.
   for (const std::string& ok : std::vector<std::string>{"a.csv", "a.TXT", "a.xlsx", "a.XlsM",
-                                                        std::string(996, 'c') + ".csv"}) {
+                                                        "a.ods", std::string(996, 'c') + ".csv"}) {
     nlohmann::json body = {{"ID", a->ID}, {"Name", "Caja"}, {"User", "ana"}, {"Cartera", ok}};
     expectOk(post("/api/account", body.dump()));
     EXPECT_EQ(reread()->Cfg.Accounts.at(0)->Cartera, ok);

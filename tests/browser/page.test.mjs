@@ -542,8 +542,8 @@ test("a customer file set in the account form is screened on demand, its counts 
       ["Coincidencia exacta: 1", "Coincidencia probable: 1", "Homónimo: 1"]);
     assert.equal(await page.locator(".levels .hit").count(), 2);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.act), "cruce");
-    const written = fs.readdirSync(path.join(app.dest, "Caja Demo")).filter((f) => f.startsWith("Coincidencias "));
-    assert.equal(written.length, 1);
+    const written = fs.readdirSync(path.join(app.dest, "Caja Demo")).filter((f) => f.startsWith("Coincidencias ")).sort();
+    assert.deepEqual(written.map((f) => path.extname(f)), [".csv", ".xlsx"]);
     await shot(page, "32-cruce-hecho");
     await page.click("text=Abrir carpeta");
     for (let i = 0; i < 100 && app.opened().length === 0; i++) await new Promise((r) => setTimeout(r, 50));

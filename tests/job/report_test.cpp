@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -100,10 +101,14 @@ TEST_F(JobRun, MailedMatchesAreTheMatchesFileOfTheOneScreening) {
   EXPECT_EQ(s.Error, "");
   EXPECT_EQ(reads.opens(), 1) << "the customer file is read by one screening only";
 
+  // One matches file, and the workbook the officer opens beside it.
   std::vector<fs::path> written;
   for (const auto& e : fs::directory_iterator(accountDir("Ana")))
     if (e.path().filename().string().rfind("Coincidencias ", 0) == 0) written.push_back(e.path());
-  ASSERT_EQ(written.size(), 1u);
+  std::sort(written.begin(), written.end());
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].extension(), ".csv");
+  EXPECT_EQ(written[1], fs::path(written[0]).replace_extension(".xlsx"));
   const fs::path parsed = tmp_.path() / "parsed.json";
   testing::Child reader(
       {kPython, "-c",

@@ -218,7 +218,7 @@ TEST(ReadCustomers, DatesInEveryFormTheFilesUse) {
                                                    {"1980", 0},
                                                    {"", 0},
                                                    {"no sé", 0},
-                                                   {"01/05/76", 0},
+                                                   {"01/05/76", 19760501},
                                                    {"1/2/3/4", 0},
                                                    {"13/13/1980", 0}};
   for (const auto& [text, want] : cases) {
