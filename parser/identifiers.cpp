@@ -1,6 +1,7 @@
 // RFC and CURP keys: OCR repair, validation and the birth dates they carry.
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -47,6 +48,26 @@ std::string without(const std::u32string& s, size_t i) {
 std::string runes(const std::u32string& s, size_t from, size_t n) {
   return base::fromRunes(std::u32string_view(s).substr(from, n));
 }
+// The key left by taking out the one stray character a scan added: the first deletion that
+// gives a valid key whose check character passes, else the first that gives a valid key.
+// The check decides because the homoclave is not validated: without it a right key
+// followed by a stray character would lose its eleventh one instead. The last and the
+// first character are tried before the inner ones: a speck or a ruling beside the key is
+// read as a character at its ends, and a wrong deletion inside passes the check by chance
+// one time in eleven.
+std::optional<std::string> withoutStray(const std::u32string& r,
+                                        Repaired (*norm)(std::string_view)) {
+  std::optional<std::string> first;
+  std::vector<size_t> order{r.size() - 1, 0};
+  for (size_t i = 1; i + 1 < r.size(); ++i) order.push_back(i);
+  for (size_t i : order) {
+    Repaired t = norm(without(r, i));
+    if (!t.valid) continue;
+    if (keyCheckPasses(t.text)) return t.text;
+    if (!first) first = t.text;
+  }
+  return first;
+}
 }  // namespace
 
 int currentYear() { return base::localTime(base::now()).year; }
@@ -67,27 +88,20 @@ Repaired normRFC(std::string_view candidate) {
     std::u32string lr = base::toRunes(letters);
     bool ok = lr.size() == k;
     for (char32_t c : lr) ok = ok && nameLetter(c);
-    if (ok && validYMD(date)) return {letters + date + runes(r, k + 6, 3), true};
+    // The last character is the check character, a digit or A: a letter there is a
+    // misread digit.
+    std::string check = runes(r, k + 8, 1);
+    if (check != "A") check = digitsFix(check);
+    if (ok && validYMD(date)) return {letters + date + runes(r, k + 6, 2) + check, true};
   }
-  if (r.size() == 14) {
-    for (size_t i = 0; i < r.size(); ++i) {
-      Repaired t = normRFC(without(r, i));
-      if (t.valid) return {t.text, false};
-    }
-  }
+  if (r.size() == 14) return {withoutStray(r, normRFC).value_or(s), false};
   return {s, false};
 }
 
 Repaired normCURP(std::string_view candidate) {
   std::string s = base::toUpper(candidate);
   std::u32string r = base::toRunes(s);
-  if (r.size() == 19) {
-    for (size_t i = 0; i < r.size(); ++i) {
-      Repaired t = normCURP(without(r, i));
-      if (t.valid) return {t.text, false};
-    }
-    return {s, false};
-  }
+  if (r.size() == 19) return {withoutStray(r, normCURP).value_or(s), false};
   if (r.size() != 18) return {s, false};
   std::string e = lettersFix(runes(r, 0, 4)) + digitsFix(runes(r, 4, 6)) +
                   lettersFix(runes(r, 10, 1)) + lettersFix(runes(r, 11, 5));
@@ -230,6 +244,24 @@ std::string keyReadAs(std::string_view asRead) {
     for (size_t at; (at = raw.find(bad)) != std::string::npos;) raw.replace(at, bad.size(), "?");
   }
   return concat({" ", kKeyNoteOpen, raw, kKeyNoteClose});
+}
+
+std::string keysAsRead(std::string_view line) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = line.find(kKeyNoteOpen, from)) != std::string_view::npos;) {
+    size_t close = line.find(kKeyNoteClose, at);
+    if (close == std::string_view::npos) break;
+    size_t end = at > from && line[at - 1] == ' ' ? at - 1 : at;
+    std::string_view before = line.substr(from, end - from);
+    size_t word = before.rfind(' ');
+    out.append(before.substr(0, word == std::string_view::npos ? 0 : word + 1));
+    size_t read = at + kKeyNoteOpen.size();
+    out.append(line.substr(read, close - read));
+    from = close + kKeyNoteClose.size();
+  }
+  out.append(line.substr(from));
+  return out;
 }
 
 std::string fixRFCSymbols(std::string_view token) {

@@ -66,10 +66,6 @@ std::string birthFromCURP(std::string_view curp);
 std::string birthFromRFC(std::string_view rfc);
 bool looksRFC(std::string_view token);
 std::string fixRFCSymbols(std::string_view token);
-// Whether a person's key (13-character RFC or CURP) could be built from the name by the
-// keys' rules: the initials and inner letters of the surnames and the given name, in
-// either order the letters write a name; true for any other key and for one-word names.
-bool keyFitsName(std::string_view key, std::string_view name);
 // The calendar year of the program's clock, local time.
 int currentYear();
 

@@ -32,6 +32,14 @@ size_t digitCount(std::string_view s) {
   return n;
 }
 
+// A company's key with digits read for its letters («7MF910501326»): too few letters left
+// for an RFC's shape, yet a valid key once repaired. A token of digits only is a number.
+bool misreadRFC(std::string_view token) {
+  size_t n = base::runeCount(token);
+  if (n != 12 || digitCount(token) == n) return false;
+  return normRFC(token).valid;
+}
+
 std::string birthOf(const Match& m) {
   return fmt::format("{}/{}/{}", base::padLeft(m.g[1], 2), base::padLeft(m.g[2], 2), m.g[3]);
 }
@@ -120,7 +128,7 @@ std::vector<Record> rowsFrom(const Lines& lines) {
     Repaired rfc;
     std::string rfcToken;
     for (const Match& t : findAll(re(Pat::Token), f)) {
-      if (looksRFC(t.g[0])) {
+      if (looksRFC(t.g[0]) || misreadRFC(t.g[0])) {
         hasRFC = true;
         rfc = normRFC(t.g[0]);
         rfcToken = std::string(t.g[0]);

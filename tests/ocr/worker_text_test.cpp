@@ -93,6 +93,17 @@ TEST(OcrWorker, RepairKeys) {
       {"N* y 2/2023", "N* y 2/2023"},
       // Two misreadings that no single change explains stay as read.
       {"RATP570310HSPMRO00", "RATP570310HSPMRO00"},
+      // Of two readings that pass, the one the name in front of it was built from; a reading
+      // that passes its check but not the name is no reading when another fits.
+      {"OMAR MENDOZA ROJAS (ALIAS EL ARQUI) MERO401228187",
+       "OMAR MENDOZA ROJAS (ALIAS EL ARQUI) " + noted("MERO4012281S7", "MERO401228187")},
+      {"EMILIANO CONTRERAS DE LA TORRE COTE9105108B7",
+       "EMILIANO CONTRERAS DE LA TORRE " + noted("COTE910510SB7", "COTE9105108B7")},
+      {"SILVIA VAZQUEZ PACHECO, TAMBIÉN CONOCIDA COMO SILVIA VAZQUEZ) VAPS861002MSPZCLS81",
+       "SILVIA VAZQUEZ PACHECO, TAMBIÉN CONOCIDA COMO SILVIA VAZQUEZ) " +
+           noted("VAPS861002MSPZCL81", "VAPS861002MSPZCLS81")},
+      // The inverted exclamation mark read for an I.
+      {"J¡OC8709162A5 16/09/1987", noted("JIOC8709162A5", "J¡OC8709162A5") + " 16/09/1987"},
   };
   for (const Case& c : cases) EXPECT_EQ(repairKeys(c.read), c.want) << c.read;
 }

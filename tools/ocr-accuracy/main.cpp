@@ -4,8 +4,9 @@
 //   ocr-accuracy --ocr-worker LIST          the OCR worker itself, as the program starts it
 //   ocr-accuracy score [--details] FIXTURES [TEXTS]
 //       FIXTURES holds <id>.json (truth), <id>.txt (clean text) and maybe <id>.noisy.txt;
-//       TEXTS holds <id>.txt as the OCR gave them. Prints precision, recall and F1 per
-//       field for every set of texts, the wrong RFCs and CURPs without a review note and
+//       TEXTS holds <id>.txt as the OCR worker wrote them, whose keys are repaired again
+//       by this build's key repair. Prints precision, recall and F1 per field for every
+//       set of texts, the wrong RFCs and CURPs without a review note and
 //       the right ones with a note; --details lists every miss and every extra value.
 //
 //   ocr-accuracy replay FIXTURES
@@ -76,14 +77,15 @@ struct Person {
 };
 
 // The comparison form of a name for telling persons apart: letters and digits only, folded,
-// so that a lost accent or a stray mark does not hide a person that was found.
+// Ñ as N, so that a lost accent, a tilde read away or a stray mark does not hide a person
+// that was found (the officer's screening compares names in the same way).
 std::string personKey(const std::string& name) {
   std::string f = fold(name), out;
   for (unsigned char c : f) {
     if (std::isalnum(c) || c >= 0x80) out += static_cast<char>(c);
   }
   static const std::pair<const char*, const char*> kAccents[] = {
-      {"À", "A"}, {"È", "E"}, {"Ì", "I"}, {"Ò", "O"}, {"Ù", "U"}};
+      {"À", "A"}, {"È", "E"}, {"Ì", "I"}, {"Ò", "O"}, {"Ù", "U"}, {"Ñ", "N"}};
   for (auto [from, to] : kAccents) {
     for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, 2, to);
   }
@@ -229,6 +231,26 @@ void print(const char* title, const Scores& s) {
   }
 }
 
+// A worker's text with its keys repaired again by this build's key repair, from the
+// readings its notes keep: texts kept from an earlier run are scored as this build would
+// have written them, as long as the recognition and the line clean-up are the same.
+std::string repairedAgain(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t eol = text.find("\r\n", from);
+    size_t end = eol == std::string::npos ? text.size() : eol;
+    std::string line = text.substr(from, end - from);
+    out += line.rfind("=====PAGE", 0) == 0
+               ? line
+               : orvelo::ocr::repairKeys(orvelo::parser::keysAsRead(line));
+    if (eol == std::string::npos) break;
+    out += "\r\n";
+    from = eol + 2;
+  }
+  return out;
+}
+
 int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, bool details) {
   std::vector<fs::path> letters;
   for (const auto& e : fs::directory_iterator(fixtures)) {
@@ -242,6 +264,7 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
   struct Set {
     const char* title;
     std::function<fs::path(const std::string&)> path;
+    bool fromWorker = false;
   };
   std::vector<Set> sets{
       {"texto limpio", [&](const std::string& id) { return fixtures / (id + ".txt"); }}};
@@ -250,7 +273,7 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
                     [&](const std::string& id) { return fixtures / (id + ".noisy.txt"); }});
   if (texts)
     sets.push_back(
-        {"texto del OCR", [&](const std::string& id) { return *texts / (id + ".txt"); }});
+        {"texto del OCR", [&](const std::string& id) { return *texts / (id + ".txt"); }, true});
   for (const Set& set : sets) {
     Scores s;
     for (const char* f : kFields) s.field[f];
@@ -264,9 +287,10 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
       }
       // A letter the OCR could not read counts with what the parser makes of no text.
       auto text = orvelo::base::readFile(set.path(id));
-      scoreLetter(nlohmann::json::parse(truth.value),
-                  orvelo::parser::ParseOficio(text.err ? std::string() : text.value), id, details,
-                  s);
+      std::string read = text.err ? std::string() : text.value;
+      if (set.fromWorker) read = repairedAgain(read);
+      scoreLetter(nlohmann::json::parse(truth.value), orvelo::parser::ParseOficio(read), id,
+                  details, s);
     }
     print(set.title, s);
   }
