@@ -133,7 +133,8 @@ bool checks(const std::u32string& key) {
 }
 
 // Whether a reading of a person's key could have been built from the name written in front
-// of it on the line; true for every reading when the line writes no name there.
+// of it on the line and agrees with the line's other key; true for every reading when the
+// line writes neither.
 using NameTest = std::function<bool(const std::u32string&)>;
 
 struct Reading {
@@ -354,6 +355,24 @@ bool company(const std::vector<std::u32string>& words, size_t i) {
 std::string repairKeys(std::string_view line) {
   std::vector<std::u32string> words;
   for (std::string_view f : base::fields(line)) words.push_back(base::toRunes(f));
+  // The keys the line holds, each read on its own: a person's RFC and CURP begin with the
+  // same ten characters, so each tells which reading of the other is right.
+  static const NameTest kAny = [](const std::u32string&) { return true; };
+  std::vector<std::u32string> keys;
+  for (const auto& w : words) {
+    std::u32string core = splitWord(w).core;
+    if (core.size() >= 12 && core.size() <= 19) {
+      std::u32string k = repairedKey(core, false, kAny);
+      if (k.size() == 13 || k.size() == 18) keys.push_back(k);
+    }
+  }
+  auto fitsKeys = [&](const std::u32string& k) {
+    if (k.size() != 13 && k.size() != 18) return true;
+    for (const auto& other : keys) {
+      if (other.size() != k.size() && other.compare(0, 10, k, 0, 10) != 0) return false;
+    }
+    return true;
+  };
   std::vector<std::u32string> out;
   for (size_t i = 0; i < words.size();) {
     // A key split by a wide gap comes as two or three words; join them only when the
@@ -365,7 +384,7 @@ std::string repairKeys(std::string_view line) {
     bool besideCompany = words[i].size() >= 6 && company(words, i);
     std::string name = words[i].size() >= 6 ? parser::rowName(wordsBefore(words, i)) : "";
     NameTest fitsName = [&](const std::u32string& k) {
-      return name.empty() || parser::keyFitsName(base::fromRunes(k), name);
+      return fitsKeys(k) && (name.empty() || parser::keyFitsName(base::fromRunes(k), name));
     };
     for (size_t n = 1; n <= 3 && i + n <= words.size() && key.empty(); ++n) {
       std::u32string joined;

@@ -44,6 +44,10 @@ TEST(NormRFC, RepairsAndValidates) {
       // valid key, but only the stray one's deletion leaves a check digit that passes.
       {"EOSR790115MJ2l", "EOSR790115MJ2", false},
       {"COTE910510SB71", "COTE910510SB7", false},
+      {"BAAB0412153A61", "BAAB0412153A6", false},
+      // The check character, a digit or A, read as a letter.
+      {"GAVX611201PYI", "GAVX611201PY1", true},
+      {"ABCD800101XYA", "ABCD800101XYA", true},
       {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", false},
   };
   for (const auto& c : cases) {
