@@ -401,6 +401,19 @@ void reconcileProse(std::vector<Record>& records, const FoldedText& ft, std::str
   }
 }
 
+// The six date digits of a person's key (13-character RFC, CURP), or empty.
+std::string keyDate(std::string_view key, size_t letters) {
+  std::u32string k = base::toRunes(key);
+  if (k.size() != 13 && k.size() != 18) return "";
+  return base::fromRunes(std::u32string_view(k).substr(letters, 6));
+}
+
+// A birth date DD/MM/YYYY as a key writes it, YYMMDD; empty for any other text.
+std::string printedDate(std::string_view d) {
+  if (d.size() != 10 || d[2] != '/' || d[5] != '/') return "";
+  return concat({d.substr(8, 2), d.substr(3, 2), d.substr(0, 2)});
+}
+
 std::string collapseTrimmedUpper(std::string_view s) {
   return base::toUpper(base::trimRunes(collapseBlanks(s), U" ,.;:"));
 }
@@ -523,11 +536,20 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     // The check character cannot see every misread letter (an RFC's third one weighs
     // nothing); the name the key was built from can.
     bool fitsName = company || keyFitsName(r.RFC, r.Nombre);
+    // Nor can it see every misread digit of a date (a population key's 9 read as 4); the
+    // person's other key and the printed birth date carry the same date.
+    std::string rfcDate = personKey ? keyDate(r.RFC, 4) : "";
+    std::string curpDate = keyDate(r.CURP, 4);
+    std::string printed = printedDate(r.FechaNac);
+    bool datesClash = !rfcDate.empty() && !curpDate.empty() && rfcDate != curpDate;
+    auto datesOff = [&](const std::string& d) {
+      return datesClash || (!d.empty() && !printed.empty() && d != printed);
+    };
     if (!r.RFC.empty() && (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) ||
-                           (company && personKey) || !fitsName))
+                           (company && personKey) || !fitsName || datesOff(rfcDate)))
       r.Revisar = joinNote(r.Revisar, "RFC dudoso (OCR)");
     if (!r.CURP.empty() && (doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys) ||
-                            !keyFitsName(r.CURP, r.Nombre)))
+                            !keyFitsName(r.CURP, r.Nombre) || datesOff(curpDate)))
       r.Revisar = joinNote(r.Revisar, "CURP dudosa (OCR)");
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
     if (r.FechaNac.empty() && !company) r.FechaNac = birthFromRFC(r.RFC);

@@ -256,6 +256,12 @@ TEST(ParseOficio, DoubtfulKeysAreNoted) {
       {"PEREZ LOPEZ JUAN PELJ800101AA8 PELJ800101HDFRPN01", ""},
       {"HUGO SALINAS SAHU960521RF6 SAXH960521HMCLXG18", ""},
       {"MARÍA DEL CARMEN SANDOVAL ORTIZ SAOC8504251F9", ""},
+      // A misread date digit the check cannot see, told by the person's other key or the
+      // birth date the row prints.
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ850101HDFRPN06", "RFC dudoso (OCR); CURP dudosa (OCR)"},
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01 01/01/1985",
+       "RFC dudoso (OCR); CURP dudosa (OCR)"},
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01 01/01/1980", ""},
       // A person's key beside a company's name, though its check passes.
       {"COMERCIAL DEL NORTE S.A. DE C.V. PELJ800101AA8", "RFC dudoso (OCR)"},
       // A key the parser changed from what the text shows.

@@ -11,9 +11,9 @@
 //
 //   ocr-accuracy replay FIXTURES
 //       every key of the truth misread in the usual ways (a typical confusion at each
-//       place, a character outside the confusion table, a stray character, a key split in
-//       two), through the worker's key repair and the parser: how many come out right,
-//       wrong with a note and wrong without one.
+//       place, a character outside the confusion table, alone and with the birth date
+//       beside it, a stray character, a key split in two), through the worker's key repair
+//       and the parser: how many come out right, wrong with a note and wrong without one.
 //
 // run.sh beside this file reads the PDFs with any build's worker and scores the result.
 #include <algorithm>
@@ -321,12 +321,13 @@ struct Outcome {
   int right = 0, rightNoted = 0, wrongNoted = 0, wrongSilent = 0, missing = 0;
 };
 
+// The key as read in a table row after the name, and after it what else the row prints.
 void replayOne(const std::string& name, const std::string& key, const std::u32string& read,
-               Outcome& o) {
+               Outcome& o, const std::string& after = "") {
   std::string text =
       "Ciudad de México, a 7 de marzo de 2025\r\nOficio No. 110/G/12345/2025\r\n"
       "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n" +
-      orvelo::ocr::repairKeys("1. " + name + " " + orvelo::base::fromRunes(read)) +
+      orvelo::ocr::repairKeys("1. " + name + " " + orvelo::base::fromRunes(read) + after) +
       "\r\n=====PAGE=====\r\n";
   bool curp = orvelo::base::runeCount(key) == 18;
   const char* note = curp ? "CURP dudosa (OCR)" : "RFC dudoso (OCR)";
@@ -347,8 +348,10 @@ void replayOne(const std::string& name, const std::string& key, const std::u32st
 // worker's key repair and the parser, as the extract would show it.
 int replay(const fs::path& fixtures) {
   std::map<std::string, Outcome> by;
+  // The row prints the birth date beside the key, most often: a misread date digit that the
+  // check character cannot see is told by it.
   const char* classes[] = {"leído tal cual", "confusión típica", "fuera de la tabla",
-                           "carácter suelto", "partida en dos"};
+                           "  con fecha",    "carácter suelto",  "partida en dos"};
   for (const auto& e : fs::directory_iterator(fixtures)) {
     if (e.path().extension() != ".json") continue;
     auto truth = orvelo::base::readFile(e.path());
@@ -370,10 +373,12 @@ int replay(const fs::path& fixtures) {
           t = k;
           t[i] = stranger(k[i]);
           replayOne(name, key, t, by[classes[2]]);
+          std::string birth = p["fechaNac"];
+          if (!birth.empty()) replayOne(name, key, t, by[classes[3]], " " + birth);
         }
         for (const std::u32string& t : {U"I" + k, k + U"l", k + U"1"})
-          replayOne(name, key, t, by[classes[3]]);
-        replayOne(name, key, k.substr(0, 10) + U" " + k.substr(10), by[classes[4]]);
+          replayOne(name, key, t, by[classes[4]]);
+        replayOne(name, key, k.substr(0, 10) + U" " + k.substr(10), by[classes[5]]);
       }
     }
   }
