@@ -2,12 +2,13 @@
 // truth, field by field, and counts the keys an officer would trust wrongly.
 //
 //   ocr-accuracy --ocr-worker LIST          the OCR worker itself, as the program starts it
-//   ocr-accuracy score [--details] FIXTURES [TEXTS]
+//   ocr-accuracy score [--details] [--kept] FIXTURES [TEXTS]
 //       FIXTURES holds <id>.json (truth), <id>.txt (clean text) and maybe <id>.noisy.txt;
-//       TEXTS holds <id>.txt as the OCR worker wrote them, whose keys are repaired again
-//       by this build's key repair. Prints precision, recall and F1 per field for every
-//       set of texts, the wrong RFCs and CURPs without a review note and
-//       the right ones with a note; --details lists every miss and every extra value.
+//       TEXTS holds <id>.txt as the OCR gave them; --kept: as an earlier build's worker
+//       wrote them, whose keys are then repaired again by this build's key repair. Prints
+//       precision, recall and F1 per field for every set of texts, the wrong RFCs and CURPs without
+//       a review note and the right ones with a note; --details lists every miss and every extra
+//       value.
 //
 //   ocr-accuracy replay FIXTURES
 //       every key of the truth misread in the usual ways (a typical confusion at each
@@ -251,7 +252,8 @@ std::string repairedAgain(const std::string& text) {
   return out;
 }
 
-int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, bool details) {
+int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, bool details,
+             bool kept) {
   std::vector<fs::path> letters;
   for (const auto& e : fs::directory_iterator(fixtures)) {
     if (e.path().extension() == ".json") letters.push_back(e.path());
@@ -273,7 +275,7 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
                     [&](const std::string& id) { return fixtures / (id + ".noisy.txt"); }});
   if (texts)
     sets.push_back(
-        {"texto del OCR", [&](const std::string& id) { return *texts / (id + ".txt"); }, true});
+        {"texto del OCR", [&](const std::string& id) { return *texts / (id + ".txt"); }, kept});
   for (const Set& set : sets) {
     Scores s;
     for (const char* f : kFields) s.field[f];
@@ -401,17 +403,23 @@ int replay(const fs::path& fixtures) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--ocr-worker") return orvelo::ocr::workerMain(args[1]);
-  bool details = false;
-  if (args.size() > 1 && args[0] == "score" && args[1] == "--details") {
-    details = true;
+  bool details = false, kept = false;
+  while (args.size() > 1 && args[0] == "score" && args[1].starts_with("--")) {
+    if (args[1] == "--details") {
+      details = true;
+    } else if (args[1] == "--kept") {
+      kept = true;
+    } else {
+      break;
+    }
     args.erase(args.begin() + 1);
   }
   if (args.size() == 2 && args[0] == "replay") return replay(args[1]);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "score")
     return scoreAll(args[1], args.size() == 3 ? std::optional<fs::path>(args[2]) : std::nullopt,
-                    details);
+                    details, kept);
   std::fprintf(stderr,
-               "uso: ocr-accuracy --ocr-worker LISTA | score [--details] CARTAS [TEXTOS_OCR] | "
-               "replay CARTAS\n");
+               "uso: ocr-accuracy --ocr-worker LISTA | score [--details] [--kept] CARTAS "
+               "[TEXTOS_OCR] | replay CARTAS\n");
   return 2;
 }

@@ -71,6 +71,6 @@ for letters in "${sets[@]}"; do
   else
     echo "textos del OCR guardados en $out"
   fi
-  "$build/tools/ocr-accuracy/ocr-accuracy" score "${details[@]}" "$letters" "$out"
+  "$build/tools/ocr-accuracy/ocr-accuracy" score "${details[@]}" --kept "$letters" "$out"
   "$build/tools/ocr-accuracy/ocr-accuracy" replay "$letters"
 done
