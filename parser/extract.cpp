@@ -551,6 +551,10 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     if (!r.CURP.empty() && (doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys) ||
                             !keyFitsName(r.CURP, r.Nombre) || datesOff(curpDate)))
       r.Revisar = joinNote(r.Revisar, "CURP dudosa (OCR)");
+    // A key that passes its check character tells the name's letters it was built from,
+    // also when a misread digit of it was put right.
+    if (normCURP(r.CURP).valid && keyCheckPasses(r.CURP))
+      r.Nombre = withTildeFromCURP(r.Nombre, r.CURP);
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
     if (r.FechaNac.empty() && !company) r.FechaNac = birthFromRFC(r.RFC);
     std::vector<std::string> notes;

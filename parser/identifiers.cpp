@@ -179,12 +179,24 @@ bool keyCheckPasses(std::string_view key) {
   return k.back() == (d == 10 ? U'A' : static_cast<char32_t>(U'0' + d));
 }
 
+namespace {
+// The words of a name the keys skip.
+const std::set<std::u32string>& keyParticles() {
+  static const std::set<std::u32string> p{U"DE", U"DEL", U"LA",  U"LAS", U"LOS", U"Y",
+                                          U"MC", U"MAC", U"VAN", U"VON", U"DA",  U"DI"};
+  return p;
+}
+
+bool keyVowel(char32_t c) {
+  return std::u32string_view(U"AEIOU").find(c) != std::u32string_view::npos;
+}
+}  // namespace
+
 bool keyFitsName(std::string_view key, std::string_view name) {
   std::u32string k = base::toRunes(key);
   bool curp = k.size() == 18;
   if (k.size() != 13 && !curp) return true;
-  static const std::set<std::u32string> kParticles{U"DE", U"DEL", U"LA",  U"LAS", U"LOS", U"Y",
-                                                   U"MC", U"MAC", U"VAN", U"VON", U"DA",  U"DI"};
+  const auto& kParticles = keyParticles();
   std::vector<std::u32string> w;
   const std::string folded = fold(name);
   for (std::string_view f : base::fields(folded)) {
@@ -192,12 +204,9 @@ bool keyFitsName(std::string_view key, std::string_view name) {
     if (!word.empty() && !kParticles.contains(word)) w.push_back(word);
   }
   if (w.size() < 2) return true;
-  auto isVowel = [](char32_t c) {
-    return std::u32string_view(U"AEIOU").find(c) != std::u32string_view::npos;
-  };
   auto inner = [&](const std::u32string& s, bool vowel) -> char32_t {
     for (size_t i = 1; i < s.size(); ++i) {
-      if (isVowel(s[i]) == vowel) return curp && s[i] == U'Ñ' ? U'X' : s[i];
+      if (keyVowel(s[i]) == vowel) return curp && s[i] == U'Ñ' ? U'X' : s[i];
     }
     return U'X';
   };
@@ -233,6 +242,41 @@ bool keyFitsName(std::string_view key, std::string_view name) {
       allButFirst(w.begin() + 1, w.end());
   return tryOrder(w[n - 1], nullptr, given(allButLast)) ||
          tryOrder(w[0], nullptr, given(allButFirst));
+}
+
+std::string withTildeFromCURP(std::string_view name, std::string_view curp) {
+  std::u32string k = base::toRunes(curp);
+  if (k.size() != 18 || !keyFitsName(curp, name)) return std::string(name);
+  // The population key writes an Ñ as X: an X in the place of a consonant that the name
+  // writes N, as a probe N there still fits, stands for an Ñ a scan read without its tilde.
+  bool xForN = false;
+  for (size_t slot = 13; slot < 16; ++slot) {
+    if (k[slot] != U'X') continue;
+    std::u32string probe = k;
+    probe[slot] = U'N';
+    xForN = xForN || keyFitsName(base::fromRunes(probe), name);
+  }
+  if (!xForN) return std::string(name);
+  // The one word whose first inner consonant is that N; with two such words, no guess.
+  std::optional<std::pair<size_t, size_t>> at;  // byte offset of the word, rune in it
+  for (std::string_view word : base::fields(name)) {
+    std::string_view bare = base::trimRunes(word, U".,;:()");
+    std::u32string f = base::toRunes(fold(bare));
+    if (f.empty() || keyParticles().contains(f)) continue;
+    for (size_t i = 1; i < f.size(); ++i) {
+      if (keyVowel(f[i])) continue;
+      if (f[i] == U'N') {
+        if (at) return std::string(name);
+        at = {static_cast<size_t>(bare.data() - name.data()), i};
+      }
+      break;
+    }
+  }
+  if (!at) return std::string(name);
+  std::u32string r = base::toRunes(name);
+  size_t rune = base::runeCount(name.substr(0, at->first)) + at->second;
+  r[rune] = r[rune] == U'n' ? U'ñ' : U'Ñ';
+  return base::fromRunes(r);
 }
 
 std::string keyReadAs(std::string_view asRead) {

@@ -240,6 +240,26 @@ TEST(ParseOficio, ProseKeyWithASymbolAndAStrayCharacter) {
   EXPECT_EQ(r.Revisar, "RFC dudoso (OCR)");
 }
 
+TEST(ParseOficio, TildeTheScanLostIsTakenFromThePopulationKey) {
+  struct Case {
+    std::string row, name;
+  } cases[] = {
+      // The key writes the Ñ of YÁÑEZ as X where the name, read without the tilde, has N.
+      {"MARTÍN YÁNEZ MÁRQUEZ YAMM0211297RA Y4MM021129HOCXRRC5", "MARTÍN YÁÑEZ MÁRQUEZ"},
+      // Two words whose N the X could stand for: no guess.
+      {"ÁNGELES JUÁREZ PENA JUPA97101ONC7 JUPA971D10MMSRXN07", "ÁNGELES JUÁREZ PENA"},
+      // A key that writes the N, or one that fails its check, changes nothing.
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01", "JUAN PEREZ LOPEZ"},
+      {"MARTÍN YÁNEZ MÁRQUEZ YAMM021129HOCXRRC4", "MARTÍN YÁNEZ MÁRQUEZ"},
+  };
+  for (const auto& c : cases) {
+    Record r = only(ParseOficio(
+        letter({"Ciudad de México, a 7 de marzo de 2025", "Oficio 110/G/123/2025",
+                "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:", c.row, "=====PAGE====="})));
+    EXPECT_EQ(r.Nombre, c.name) << c.row;
+  }
+}
+
 TEST(ParseOficio, DoubtfulKeysAreNoted) {
   struct Case {
     std::string row, note;

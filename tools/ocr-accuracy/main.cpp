@@ -78,15 +78,14 @@ struct Person {
 };
 
 // The comparison form of a name for telling persons apart: letters and digits only, folded,
-// Ñ as N, so that a lost accent, a tilde read away or a stray mark does not hide a person
-// that was found (the officer's screening compares names in the same way).
+// so that a lost accent or a stray mark does not hide a person that was found.
 std::string personKey(const std::string& name) {
   std::string f = fold(name), out;
   for (unsigned char c : f) {
     if (std::isalnum(c) || c >= 0x80) out += static_cast<char>(c);
   }
   static const std::pair<const char*, const char*> kAccents[] = {
-      {"À", "A"}, {"È", "E"}, {"Ì", "I"}, {"Ò", "O"}, {"Ù", "U"}, {"Ñ", "N"}};
+      {"À", "A"}, {"È", "E"}, {"Ì", "I"}, {"Ò", "O"}, {"Ù", "U"}};
   for (auto [from, to] : kAccents) {
     for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, 2, to);
   }
