@@ -16,8 +16,11 @@ namespace {
 
 // Sizes in pixels for a page rendered 2550 pixels wide (300 dots per inch on Letter).
 constexpr int kRuleLength = 121;  // longer than any stroke of a letter, shorter than a cell
-constexpr int kSpeckSize = 24;    // a speck is at most this wide and tall...
-constexpr int kSpeckClear = 14;   // ...and has no other ink this close around it
+// A speck is at most kSpeckSize wide and tall and has no other ink kSpeckClear around it.
+// The smallest letter the tables print stands 17 pixels tall: a one-letter word («a», «o»)
+// or a letter's stem whose thin, faint bars the one-bit copy lost («E», «F») is no speck.
+constexpr int kSpeckSize = 14;
+constexpr int kSpeckClear = 14;
 // Gray levels. Paper scans at about this light or lighter; it is brought to white.
 constexpr int kPaper = 235;
 constexpr int kInk = 170;  // darker than this is ink, once paper is white

@@ -3,7 +3,9 @@
 // differ by the usual OCR confusions (O/0, I/1, S/5, B/8...) usually exactly one passes.
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,14 @@ struct Confusion {
 constexpr Confusion kConfusions[] = {
     {U'0', U"ODQ68"}, {U'O', U"0DQ"}, {U'D', U"0O"}, {U'Q', U"0O"},  {U'1', U"ILJT"},
     {U'I', U"1LJT"},  {U'L', U"1I"},  {U'J', U"1I"}, {U'T', U"71I"}, {U'7', U"T"},
-    {U'3', U"J8"},    {U'5', U"S6"},  {U'S', U"58"}, {U'8', U"B"},   {U'B', U"86"},
+    {U'3', U"J8"},    {U'5', U"S6"},  {U'S', U"58"}, {U'8', U"BS"},  {U'B', U"86"},
     {U'6', U"GB"},    {U'G', U"6C"},  {U'C', U"G"},  {U'2', U"Z"},   {U'Z', U"2"},
     {U'4', U"A"},     {U'A', U"4"},   {U'U', U"V"},  {U'V', U"U"},   {U'M', U"NH"},
     {U'N', U"MH"},    {U'H', U"NM"},  {U'E', U"F"},  {U'F', U"E"},   {U'b', U"6B8"},
     {U'l', U"1IL"},   {U'i', U"1I"},  {U'o', U"0O"}, {U's', U"5S"},  {U'z', U"2Z"},
     {U'g', U"96G"},   {U'q', U"9Q"},  {U'ñ', U"Ñ"},  {U']', U"1J"},  {U'[', U"1C"},
-    {U'|', U"1IJ"},   {U'!', U"1I"},  {U')', U"J1"}, {U'(', U"C1"},  {U'£', U"E"},
-    {U'€', U"E"},
+    {U'|', U"1IJ"},   {U'!', U"1I"},  {U'¡', U"I1"}, {U')', U"J1"},  {U'(', U"C1"},
+    {U'£', U"E"},     {U'€', U"E"},
 };
 
 std::u32string confusions(char32_t c) {
@@ -130,6 +132,11 @@ bool checks(const std::u32string& key) {
   return parser::keyCheckPasses(base::fromRunes(key));
 }
 
+// Whether a reading of a person's key could have been built from the name written in front
+// of it on the line and agrees with the line's other key; true for every reading when the
+// line writes neither.
+using NameTest = std::function<bool(const std::u32string&)>;
+
 struct Reading {
   std::u32string key;  // empty: no reading passes, or two different ones do
   // How far the reading is from what was recognised: one for each character that did not
@@ -137,6 +144,7 @@ struct Reading {
   // two when another one had to. With an empty key: -1 when nothing passes, else the doubt
   // at which two readings passed.
   int doubt = -1;
+  bool fitsName = true;
 };
 
 // Picks among candidate readings of one doubt level: the single one, or none when two
@@ -157,17 +165,31 @@ class Choice {
   bool decided() const { return !found_.empty() && !clash_; }
   bool any() const { return !found_.empty(); }
   const std::u32string& key() const { return found_; }
+  Reading reading(int doubt, bool fitsName) const {
+    return decided() ? Reading{found_, doubt, fitsName} : Reading{{}, doubt, fitsName};
+  }
 
  private:
   std::u32string found_;
   bool clash_ = false;
 };
 
+// Readings of one doubt level, those that fit the line's name apart: a key that passes its
+// check but was not built from the name beside it passes by chance (a misread letter of the
+// name and another character can make up for each other), so a reading that fits is taken
+// before it, even at a greater doubt.
+struct Candidates {
+  Choice fitting, other;
+  void offer(const std::u32string& key, const NameTest& fitsName) {
+    (fitsName(key) ? fitting : other).offer(key);
+  }
+};
+
 // The key read from `raw` (no blanks, case as recognised) when it has a key's length, its
 // date part is mostly digits and one reading of it passes the check. Characters that do
 // not fit their place (a letter among the date digits, a lower-case letter) are the
 // suspects; the others are changed only when no change of a suspect passes.
-Reading readingOf(const std::u32string& raw) {
+Reading readingOf(const std::u32string& raw, const NameTest& fitsName) {
   std::vector<Slot> slots = layout(raw);
   if (slots.empty()) return {};
   size_t letters = raw.size() == 12 ? 3 : 4;
@@ -189,9 +211,14 @@ Reading readingOf(const std::u32string& raw) {
     }
     if (!fits(slots[i], key[i])) return {};
   }
-  if (checks(key)) return {key, fixes};
+  // The first readings found that pass but do not fit the name, kept in case none fits.
+  std::optional<Reading> unfitting;
+  if (checks(key)) {
+    if (fitsName(key)) return {key, fixes};
+    unfitting = Reading{key, fixes, false};
+  }
   for (int doubt = 1; doubt <= 2; ++doubt) {
-    Choice choice;
+    Candidates found;
     for (size_t i = 0; i < key.size(); ++i) {
       if (doubt == 1 && !suspect[i]) continue;
       for (char32_t alt : confusions(raw[i])) {
@@ -202,13 +229,13 @@ Reading readingOf(const std::u32string& raw) {
         if (inDate && isAsciiDigit(raw[i]) && isAsciiDigit(alt)) continue;
         std::u32string trial = key;
         trial[i] = alt;
-        if (checks(trial)) choice.offer(trial);
+        if (checks(trial)) found.offer(trial, fitsName);
       }
     }
-    if (choice.any())
-      return choice.decided() ? Reading{choice.key(), fixes + doubt} : Reading{{}, fixes + doubt};
+    if (found.fitting.any()) return found.fitting.reading(fixes + doubt, true);
+    if (found.other.any() && !unfitting) unfitting = found.other.reading(fixes + doubt, false);
   }
-  return {};
+  return unfitting.value_or(Reading{});
 }
 
 // As readingOf, and also for a key with one stray character (a speck or a ruling read as a
@@ -217,15 +244,17 @@ Reading readingOf(const std::u32string& raw) {
 // 12-character key only when the line names a company in front of it (company), and then
 // a person's reading of 13 is not taken. Elsewhere one misread character in a person's key
 // would pass for a company's key often enough, with its birth date lost.
-std::u32string repairedKey(const std::u32string& raw, bool company) {
+std::u32string repairedKey(const std::u32string& raw, bool company, const NameTest& fitsName) {
   // A company's key is never made of 14 characters less one.
   if (company && raw.size() == 14) return {};
   bool companyCut = company && raw.size() == 13;
   if (!companyCut) {
-    Reading whole = readingOf(raw);
-    if (!whole.key.empty() || (raw.size() != 14 && raw.size() != 19)) return whole.key;
+    Reading whole = readingOf(raw, fitsName);
+    if ((!whole.key.empty() && whole.fitsName) || (raw.size() != 14 && raw.size() != 19))
+      return whole.key;
   }
-  std::map<int, Choice> byDoubt;
+  // Readings by doubt, those that fit the name apart.
+  std::map<int, Choice> fitting, other;
   // The stray character is never a digit inside the date's digits: taking one out there
   // would join two pieces into a birth date the letter does not print. Either end of the
   // seven digits may go; the other six stay as printed.
@@ -234,16 +263,20 @@ std::u32string repairedKey(const std::u32string& raw, bool company) {
     if (i > letters && i < letters + 6 && isAsciiDigit(raw[i])) continue;
     std::u32string shorter = raw;
     shorter.erase(i, 1);
-    Reading r = readingOf(shorter);
+    Reading r = readingOf(shorter, fitsName);
+    auto& by = r.fitsName ? fitting : other;
     // A deletion that leaves two passing readings makes every reading of as much doubt or
     // more a guess.
     if (!r.key.empty())
-      byDoubt[r.doubt].offer(r.key);
+      by[r.doubt].offer(r.key);
     else if (r.doubt >= 0)
-      byDoubt[r.doubt].clash();
+      by[r.doubt].clash();
   }
-  if (byDoubt.empty() || !byDoubt.begin()->second.decided()) return {};
-  return byDoubt.begin()->second.key();
+  for (const auto* by : {&fitting, &other}) {
+    if (by->empty()) continue;
+    return by->begin()->second.decided() ? by->begin()->second.key() : std::u32string();
+  }
+  return {};
 }
 
 bool isEdgePunct(char32_t c) {
@@ -306,11 +339,15 @@ bool misreadNumero(const std::u32string& word) {
          std::u32string_view(U"*?º'\"”°").find(word[1]) != std::u32string_view::npos;
 }
 
-// Whether the words in front of word i name a company: a legal form stands among them.
-bool company(const std::vector<std::u32string>& words, size_t i) {
+std::string wordsBefore(const std::vector<std::u32string>& words, size_t i) {
   std::u32string before;
   for (size_t k = 0; k < i; ++k) before += (k > 0 ? U" " : U"") + words[k];
-  return parser::namesCompany(base::fromRunes(before));
+  return base::fromRunes(before);
+}
+
+// Whether the words in front of word i name a company: a legal form stands among them.
+bool company(const std::vector<std::u32string>& words, size_t i) {
+  return parser::namesCompany(wordsBefore(words, i));
 }
 
 }  // namespace
@@ -318,6 +355,24 @@ bool company(const std::vector<std::u32string>& words, size_t i) {
 std::string repairKeys(std::string_view line) {
   std::vector<std::u32string> words;
   for (std::string_view f : base::fields(line)) words.push_back(base::toRunes(f));
+  // The keys the line holds, each read on its own: a person's RFC and CURP begin with the
+  // same ten characters, so each tells which reading of the other is right.
+  static const NameTest kAny = [](const std::u32string&) { return true; };
+  std::vector<std::u32string> keys;
+  for (const auto& w : words) {
+    std::u32string core = splitWord(w).core;
+    if (core.size() >= 12 && core.size() <= 19) {
+      std::u32string k = repairedKey(core, false, kAny);
+      if (k.size() == 13 || k.size() == 18) keys.push_back(k);
+    }
+  }
+  auto fitsKeys = [&](const std::u32string& k) {
+    if (k.size() != 13 && k.size() != 18) return true;
+    for (const auto& other : keys) {
+      if (other.size() != k.size() && other.compare(0, 10, k, 0, 10) != 0) return false;
+    }
+    return true;
+  };
   std::vector<std::u32string> out;
   for (size_t i = 0; i < words.size();) {
     // A key split by a wide gap comes as two or three words; join them only when the
@@ -327,6 +382,10 @@ std::string repairKeys(std::string_view line) {
     Split first = splitWord(words[i]);
     // Only a word of a key's length at the least is worth asking what stands before it.
     bool besideCompany = words[i].size() >= 6 && company(words, i);
+    std::string name = words[i].size() >= 6 ? parser::rowName(wordsBefore(words, i)) : "";
+    NameTest fitsName = [&](const std::u32string& k) {
+      return fitsKeys(k) && (name.empty() || parser::keyFitsName(base::fromRunes(k), name));
+    };
     for (size_t n = 1; n <= 3 && i + n <= words.size() && key.empty(); ++n) {
       std::u32string joined;
       for (size_t k = 0; k < n; ++k) {
@@ -338,7 +397,7 @@ std::string repairKeys(std::string_view line) {
         joined += part.core;
       }
       if (joined.empty() || joined.size() > 19) break;
-      key = repairedKey(joined, besideCompany);
+      key = repairedKey(joined, besideCompany, fitsName);
       if (!key.empty()) used = n;
     }
     if (key.empty()) {

@@ -100,10 +100,12 @@ bool isTitle(std::string_view folded) {
 // The title one misread letter away from w (same length), if exactly one is.
 std::string_view nearTitle(std::string_view folded) {
   std::string_view found;
+  // Counted in characters: a title's letter is misread as Ñ as well («ÑFC»).
+  std::u32string f = base::toRunes(folded);
   for (std::string_view t : kTitles) {
-    if (t.size() != folded.size()) continue;
+    if (t.size() != f.size()) continue;
     size_t off = 0;
-    for (size_t i = 0; i < t.size(); ++i) off += t[i] != folded[i];
+    for (size_t i = 0; i < t.size(); ++i) off += static_cast<char32_t>(t[i]) != f[i];
     if (off != 1) continue;
     if (!found.empty()) return {};
     found = t;
@@ -130,7 +132,7 @@ std::string withHeadingTitles(const std::string& line) {
     std::string fixed = w;
     if (f == "FECHADE") {
       fixed = "FECHA DE";
-    } else if (!isTitle(f) && f.size() >= 3 && base::toUpper(w) == w) {
+    } else if (!isTitle(f) && base::runeCount(f) >= 3 && base::toUpper(w) == w) {
       std::string_view t = nearTitle(f);
       if (!t.empty()) fixed = std::string(t);
     }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -72,17 +74,77 @@ enum class Kind {
   Unknown
 };
 
+// A phrase as a scan leaves it in the folded letter: any run of a few marks or blanks
+// between its words («ES-PROCEDENTE», «ACTOS OPERACIONES»), and a word of one letter lost
+// or its O read as a zero («OPERACIONES 0 SERVICIOS», «OPERACIONES SERVICIOS»): a word
+// that small is the first a scan drops.
+std::string phrasePattern(std::string_view phrase) {
+  constexpr std::string_view kGap = "[^A-Z0-9]{1,4}";
+  std::string out;
+  auto words = base::fields(phrase);
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string w(base::trimRunes(words[i], U",."));
+    bool last = i + 1 == words.size();
+    if (w.size() == 1 && i > 0 && !last) {
+      out += concat({"(?:", w == "O" ? "[O0]" : w, kGap, ")?"});
+      continue;
+    }
+    out += RE2::QuoteMeta(w);
+    if (!last) out += kGap;
+  }
+  return out;
+}
+
+enum class Phrase {
+  Resolution,
+  Removal,
+  Resumption,
+  Revoked,
+  Provisional,
+  NotApplicableTo,
+  SecurityCouncil,
+  UnitedNations,
+  NotApplicable,
+  Name,
+  ListUpdate,
+  IdentifyCustomer,
+  kCount
+};
+
+bool hasPhrase(std::string_view b, Phrase p) {
+  static constexpr std::string_view kPhrases[] = {"ES PROCEDENTE LA ELIMINACION",
+                                                  "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS",
+                                                  "REANUDAR ACTOS, OPERACIONES O SERVICIOS",
+                                                  "SE DEJA SIN EFECTOS",
+                                                  "PROVISIONALMENTE",
+                                                  "NO SERA APLICABLE RESPECTO DE",
+                                                  "CONSEJO DE SEGURIDAD",
+                                                  "NACIONES UNIDAS",
+                                                  "NO SERA APLICABLE",
+                                                  "NOMBRE",
+                                                  "ACTUALIZACION DE LA LISTA",
+                                                  "IDENTIFICAR AL CLIENTE"};
+  static_assert(std::size(kPhrases) == static_cast<size_t>(Phrase::kCount));
+  static const auto compiled = [] {
+    std::vector<std::unique_ptr<RE2>> out;
+    for (std::string_view phrase : kPhrases)
+      out.push_back(std::make_unique<RE2>(phrasePattern(phrase)));
+    return out;
+  }();
+  return contains(*compiled[static_cast<size_t>(p)], b);
+}
+
 Kind kindOf(std::string_view b) {
-  if (has(b, "ES PROCEDENTE LA ELIMINACION")) return Kind::ResolutionRemoval;
-  if (has(b, "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS")) return Kind::Removal;
-  if (has(b, "REANUDAR ACTOS, OPERACIONES O SERVICIOS") ||
-      has(b, "REANUDAR ACTOS OPERACIONES O SERVICIOS"))
-    return Kind::Resumption;
-  if (has(b, "SE DEJA SIN EFECTOS") && has(b, "PROVISIONALMENTE")) return Kind::Revocation;
-  if (has(b, "NO SERA APLICABLE RESPECTO DE")) return Kind::NotApplicable;
-  if (has(b, "CONSEJO DE SEGURIDAD") && has(b, "NACIONES UNIDAS") && !has(b, "NO SERA APLICABLE"))
+  if (hasPhrase(b, Phrase::Resolution)) return Kind::ResolutionRemoval;
+  if (hasPhrase(b, Phrase::Removal)) return Kind::Removal;
+  if (hasPhrase(b, Phrase::Resumption)) return Kind::Resumption;
+  if (hasPhrase(b, Phrase::Revoked) && hasPhrase(b, Phrase::Provisional)) return Kind::Revocation;
+  if (hasPhrase(b, Phrase::NotApplicableTo)) return Kind::NotApplicable;
+  if (hasPhrase(b, Phrase::SecurityCouncil) && hasPhrase(b, Phrase::UnitedNations) &&
+      !hasPhrase(b, Phrase::NotApplicable))
     return Kind::SecurityCouncil;
-  if (has(b, "NOMBRE") && (has(b, "ACTUALIZACION DE LA LISTA") || has(b, "IDENTIFICAR AL CLIENTE")))
+  if (hasPhrase(b, Phrase::Name) &&
+      (hasPhrase(b, Phrase::ListUpdate) || hasPhrase(b, Phrase::IdentifyCustomer)))
     return Kind::Inclusion;
   return Kind::Unknown;
 }
@@ -168,7 +230,7 @@ std::string letterNumber(std::string_view b, const std::vector<std::string>& hin
   Match m;
   if (findFirst(re(Pat::OficioNumber), b, &m)) {
     std::string_view l = m.g[2];
-    std::string s = digitsFix(m.g[3]);
+    std::string s = digitsFix(noSpaces(m.g[3]));
     std::string_view letter;
     if (l.size() == 1 && l[0] >= 'A' && l[0] <= 'Z') {
       letter = l;
@@ -184,7 +246,10 @@ std::string letterNumber(std::string_view b, const std::vector<std::string>& hin
   size_t p = b.find("PRESENTE");
   if (p != std::string_view::npos && p > 0) cut = b.substr(0, p);
   if (findFirst(re(Pat::LooseNumber), cut, &m)) {
-    return fmt::format("{}/{}/{}/{}", m.g[1], m.g[2], digitsFix(m.g[3]), m.g[4]);
+    // A digit for the kind letter is a misread one (a G read as 6), as after OFICIO.
+    std::string_view letter = m.g[2];
+    if (letter[0] >= '0' && letter[0] <= '9') letter = has(b, "CONTENCIOSO") ? "K" : "G";
+    return fmt::format("{}/{}/{}/{}", m.g[1], letter, digitsFix(noSpaces(m.g[3])), m.g[4]);
   }
   return "";
 }
@@ -230,10 +295,34 @@ std::string letterDate(std::string_view b) {
   // The line as a scan leaves it: the same date, read through a lost «a», stray marks,
   // letters read for digits and one misread letter of the month.
   if (!findFirst(re(Pat::LooseCityDate), b, &m)) return "";
-  std::string month = nearMonth(m.g[2]);
+  std::string month = nearMonth(noSpaces(m.g[2]));
   std::string day = digitsFix(m.g[1]);
   if (month.empty() || std::stoi(day) < 1 || std::stoi(day) > 31) return "";
   return fmt::format("{}/{}/{}", base::padLeft(day, 2), month, digitsFix(m.g[3]));
+}
+
+// The name a removal sentence gives, without the list's name in front of it: when a scan
+// breaks the «DE» after the list's name («BLOQUEADAS BE HUGO RAMOS»), the sentence's
+// pattern takes the list's name for part of the person's.
+std::string_view afterListName(std::string_view group) {
+  constexpr std::string_view kList = "PERSONAS BLOQUEADAS ";
+  size_t at = group.find(kList);
+  if (at == std::string_view::npos) return group;
+  std::string_view rest = group.substr(at + kList.size());
+  size_t blank = rest.find(' ');
+  if (blank != std::string_view::npos && blank <= 2) rest.remove_prefix(blank + 1);
+  return rest;
+}
+
+// The text with the OCR symbols inside key-like tokens repaired as a table line's are, but
+// without the repair marker: a key taken from it that differs from the letter's text is
+// flagged when the record is finished.
+std::string withoutKeySymbols(std::string_view text) {
+  return replaceAll(re(Pat::OCRSymbolToken), text, [](std::string_view t) {
+    std::string fixed = fixRFCSymbols(t);
+    std::erase(fixed, kRepairMarker);
+    return fixed;
+  });
 }
 
 // The record of a name found in the letter's prose.
@@ -249,9 +338,10 @@ Record proseRecord(const FoldedText& ft, std::string_view group) {
 // running prose («…, con RFC …, CURP … y fecha de nacimiento 14 de julio de 2000»). Only
 // the fields still empty are filled, and only from the words before the next person's
 // sentence, so a value never goes to a neighbour.
-void proseDetails(Record& r, std::string_view after) {
+void proseDetails(Record& r, std::string_view words) {
   constexpr size_t kReach = 240;
-  after = after.substr(0, kReach);
+  // A key with a bracket or bar read for one of its characters is read as a table's is.
+  const std::string after = withoutKeySymbols(words.substr(0, kReach));
   Match m;
   if (r.RFC.empty() && findFirst(re(Pat::ProseRFC), after, &m)) r.RFC = normRFC(m.g[1]).text;
   if (r.CURP.empty() && findFirst(re(Pat::ProseCURP), after, &m)) r.CURP = normCURP(m.g[1]).text;
@@ -276,7 +366,7 @@ void addProse(std::vector<Record>& out, std::string_view b, const std::vector<Ma
 std::vector<Record> proseRecords(const FoldedText& ft, std::string_view b, Pat p) {
   std::vector<Record> out;
   addProse(out, b, findAll(re(p), b, kMaxProseMatches),
-           [&](const Match& m) { return proseRecord(ft, m.g[1]); });
+           [&](const Match& m) { return proseRecord(ft, afterListName(m.g[1])); });
   return out;
 }
 
@@ -309,6 +399,19 @@ void reconcileProse(std::vector<Record>& records, const FoldedText& ft, std::str
   } else if (similarity(fr, fn) < 0.6 && fn.size() + 3 >= fr.size()) {
     r.Nombre = t;
   }
+}
+
+// The six date digits of a person's key (13-character RFC, CURP), or empty.
+std::string keyDate(std::string_view key, size_t letters) {
+  std::u32string k = base::toRunes(key);
+  if (k.size() != 13 && k.size() != 18) return "";
+  return base::fromRunes(std::u32string_view(k).substr(letters, 6));
+}
+
+// A birth date DD/MM/YYYY as a key writes it, YYMMDD; empty for any other text.
+std::string printedDate(std::string_view d) {
+  if (d.size() != 10 || d[2] != '/' || d[5] != '/') return "";
+  return concat({d.substr(8, 2), d.substr(3, 2), d.substr(0, 2)});
 }
 
 std::string collapseTrimmedUpper(std::string_view s) {
@@ -351,7 +454,7 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     auto withRFC = [&](std::string_view in) {
       addProse(records, in, findAll(re(Pat::EliminationRFC), in, kMaxProseMatches),
                [&](const Match& e) {
-                 Record r = proseRecord(ft(), e.g[1]);
+                 Record r = proseRecord(ft(), afterListName(e.g[1]));
                  Repaired rfc = normRFC(e.g[2]);
                  r.RFC = rfc.text;
                  if (!rfc.valid) r.Revisar = "RFC dudoso (OCR)";
@@ -362,13 +465,7 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     // A key with a bracket or bar read for one of its characters hides the sentence; read
     // it again with such keys repaired as a table's are (the key, not as the text shows it,
     // is flagged below).
-    if (records.empty()) {
-      withRFC(replaceAll(re(Pat::OCRSymbolToken), b, [](std::string_view t) {
-        std::string fixed = fixRFCSymbols(t);
-        std::erase(fixed, kRepairMarker);
-        return fixed;
-      }));
-    }
+    if (records.empty()) withRFC(withoutKeySymbols(b));
     if (records.empty()) records = proseRecords(ft(), b, Pat::Elimination);
     if (records.empty()) records = rowsFrom(sectionHeader(lines, kUIFFallbackStops));
   } else if (kind == Kind::Removal) {
@@ -439,12 +536,25 @@ std::vector<Record> ParseOficio(std::string_view input, const std::vector<std::s
     // The check character cannot see every misread letter (an RFC's third one weighs
     // nothing); the name the key was built from can.
     bool fitsName = company || keyFitsName(r.RFC, r.Nombre);
+    // Nor can it see every misread digit of a date (a population key's 9 read as 4); the
+    // person's other key and the printed birth date carry the same date.
+    std::string rfcDate = personKey ? keyDate(r.RFC, 4) : "";
+    std::string curpDate = keyDate(r.CURP, 4);
+    std::string printed = printedDate(r.FechaNac);
+    bool datesClash = !rfcDate.empty() && !curpDate.empty() && rfcDate != curpDate;
+    auto datesOff = [&](const std::string& d) {
+      return datesClash || (!d.empty() && !printed.empty() && d != printed);
+    };
     if (!r.RFC.empty() && (doubtfulKey(r.RFC, normRFC(r.RFC).valid, b, changedKeys) ||
-                           (company && personKey) || !fitsName))
+                           (company && personKey) || !fitsName || datesOff(rfcDate)))
       r.Revisar = joinNote(r.Revisar, "RFC dudoso (OCR)");
     if (!r.CURP.empty() && (doubtfulKey(r.CURP, normCURP(r.CURP).valid, b, changedKeys) ||
-                            !keyFitsName(r.CURP, r.Nombre)))
+                            !keyFitsName(r.CURP, r.Nombre) || datesOff(curpDate)))
       r.Revisar = joinNote(r.Revisar, "CURP dudosa (OCR)");
+    // A key that passes its check character tells the name's letters it was built from,
+    // also when a misread digit of it was put right.
+    if (normCURP(r.CURP).valid && keyCheckPasses(r.CURP))
+      r.Nombre = withTildeFromCURP(r.Nombre, r.CURP);
     if (r.FechaNac.empty()) r.FechaNac = birthFromCURP(r.CURP);
     if (r.FechaNac.empty() && !company) r.FechaNac = birthFromRFC(r.RFC);
     std::vector<std::string> notes;

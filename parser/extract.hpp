@@ -37,6 +37,15 @@ std::string fold(std::string_view s);
 // character its other characters give. Any other length fails.
 bool keyCheckPasses(std::string_view key);
 
+// Whether a person's key (13-character RFC or CURP) could be built from the name by the
+// keys' rules: the initials and inner letters of the surnames and the given name, in
+// either order the letters write a name; true for any other key and for one-word names.
+bool keyFitsName(std::string_view key, std::string_view name);
+
+// The name a table row writes in a text (what stands in front of a key on its line),
+// without its aliases, list number and identifiers; empty when the text holds no name.
+std::string rowName(std::string_view text);
+
 // Whether a text carries a Mexican legal form (S.A., S. de R.L., S.C., A.C. and the like),
 // so that the name in it is a company's, whose tax key has 12 characters.
 bool namesCompany(std::string_view text);
@@ -46,5 +55,10 @@ bool namesCompany(std::string_view text);
 // (« ⟦OCR: ABCD8OO1O1XY1⟧»). ParseOficio takes these notes out of the text and flags the
 // keys they follow for review, so a cached text keeps what was changed in it.
 std::string keyReadAs(std::string_view asRead);
+
+// A line of such a text with every noted key put back as the recogniser read it (the word
+// in front of each note replaced by the note's reading): the line before the reader's
+// repair, so that a stored text can be repaired again by a changed reader.
+std::string keysAsRead(std::string_view line);
 
 }  // namespace orvelo::parser

@@ -1,6 +1,7 @@
 // RFC and CURP keys: OCR repair, validation and the birth dates they carry.
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -47,6 +48,26 @@ std::string without(const std::u32string& s, size_t i) {
 std::string runes(const std::u32string& s, size_t from, size_t n) {
   return base::fromRunes(std::u32string_view(s).substr(from, n));
 }
+// The key left by taking out the one stray character a scan added: the first deletion that
+// gives a valid key whose check character passes, else the first that gives a valid key.
+// The check decides because the homoclave is not validated: without it a right key
+// followed by a stray character would lose its eleventh one instead. The last and the
+// first character are tried before the inner ones: a speck or a ruling beside the key is
+// read as a character at its ends, and a wrong deletion inside passes the check by chance
+// one time in eleven.
+std::optional<std::string> withoutStray(const std::u32string& r,
+                                        Repaired (*norm)(std::string_view)) {
+  std::optional<std::string> first;
+  std::vector<size_t> order{r.size() - 1, 0};
+  for (size_t i = 1; i + 1 < r.size(); ++i) order.push_back(i);
+  for (size_t i : order) {
+    Repaired t = norm(without(r, i));
+    if (!t.valid) continue;
+    if (keyCheckPasses(t.text)) return t.text;
+    if (!first) first = t.text;
+  }
+  return first;
+}
 }  // namespace
 
 int currentYear() { return base::localTime(base::now()).year; }
@@ -67,27 +88,20 @@ Repaired normRFC(std::string_view candidate) {
     std::u32string lr = base::toRunes(letters);
     bool ok = lr.size() == k;
     for (char32_t c : lr) ok = ok && nameLetter(c);
-    if (ok && validYMD(date)) return {letters + date + runes(r, k + 6, 3), true};
+    // The last character is the check character, a digit or A: a letter there is a
+    // misread digit.
+    std::string check = runes(r, k + 8, 1);
+    if (check != "A") check = digitsFix(check);
+    if (ok && validYMD(date)) return {letters + date + runes(r, k + 6, 2) + check, true};
   }
-  if (r.size() == 14) {
-    for (size_t i = 0; i < r.size(); ++i) {
-      Repaired t = normRFC(without(r, i));
-      if (t.valid) return {t.text, false};
-    }
-  }
+  if (r.size() == 14) return {withoutStray(r, normRFC).value_or(s), false};
   return {s, false};
 }
 
 Repaired normCURP(std::string_view candidate) {
   std::string s = base::toUpper(candidate);
   std::u32string r = base::toRunes(s);
-  if (r.size() == 19) {
-    for (size_t i = 0; i < r.size(); ++i) {
-      Repaired t = normCURP(without(r, i));
-      if (t.valid) return {t.text, false};
-    }
-    return {s, false};
-  }
+  if (r.size() == 19) return {withoutStray(r, normCURP).value_or(s), false};
   if (r.size() != 18) return {s, false};
   std::string e = lettersFix(runes(r, 0, 4)) + digitsFix(runes(r, 4, 6)) +
                   lettersFix(runes(r, 10, 1)) + lettersFix(runes(r, 11, 5));
@@ -165,12 +179,24 @@ bool keyCheckPasses(std::string_view key) {
   return k.back() == (d == 10 ? U'A' : static_cast<char32_t>(U'0' + d));
 }
 
+namespace {
+// The words of a name the keys skip.
+const std::set<std::u32string>& keyParticles() {
+  static const std::set<std::u32string> p{U"DE", U"DEL", U"LA",  U"LAS", U"LOS", U"Y",
+                                          U"MC", U"MAC", U"VAN", U"VON", U"DA",  U"DI"};
+  return p;
+}
+
+bool keyVowel(char32_t c) {
+  return std::u32string_view(U"AEIOU").find(c) != std::u32string_view::npos;
+}
+}  // namespace
+
 bool keyFitsName(std::string_view key, std::string_view name) {
   std::u32string k = base::toRunes(key);
   bool curp = k.size() == 18;
   if (k.size() != 13 && !curp) return true;
-  static const std::set<std::u32string> kParticles{U"DE", U"DEL", U"LA",  U"LAS", U"LOS", U"Y",
-                                                   U"MC", U"MAC", U"VAN", U"VON", U"DA",  U"DI"};
+  const auto& kParticles = keyParticles();
   std::vector<std::u32string> w;
   const std::string folded = fold(name);
   for (std::string_view f : base::fields(folded)) {
@@ -178,12 +204,9 @@ bool keyFitsName(std::string_view key, std::string_view name) {
     if (!word.empty() && !kParticles.contains(word)) w.push_back(word);
   }
   if (w.size() < 2) return true;
-  auto isVowel = [](char32_t c) {
-    return std::u32string_view(U"AEIOU").find(c) != std::u32string_view::npos;
-  };
   auto inner = [&](const std::u32string& s, bool vowel) -> char32_t {
     for (size_t i = 1; i < s.size(); ++i) {
-      if (isVowel(s[i]) == vowel) return curp && s[i] == U'Ñ' ? U'X' : s[i];
+      if (keyVowel(s[i]) == vowel) return curp && s[i] == U'Ñ' ? U'X' : s[i];
     }
     return U'X';
   };
@@ -221,6 +244,41 @@ bool keyFitsName(std::string_view key, std::string_view name) {
          tryOrder(w[0], nullptr, given(allButFirst));
 }
 
+std::string withTildeFromCURP(std::string_view name, std::string_view curp) {
+  std::u32string k = base::toRunes(curp);
+  if (k.size() != 18 || !keyFitsName(curp, name)) return std::string(name);
+  // The population key writes an Ñ as X: an X in the place of a consonant that the name
+  // writes N, as a probe N there still fits, stands for an Ñ a scan read without its tilde.
+  bool xForN = false;
+  for (size_t slot = 13; slot < 16; ++slot) {
+    if (k[slot] != U'X') continue;
+    std::u32string probe = k;
+    probe[slot] = U'N';
+    xForN = xForN || keyFitsName(base::fromRunes(probe), name);
+  }
+  if (!xForN) return std::string(name);
+  // The one word whose first inner consonant is that N; with two such words, no guess.
+  std::optional<std::pair<size_t, size_t>> at;  // byte offset of the word, rune in it
+  for (std::string_view word : base::fields(name)) {
+    std::string_view bare = base::trimRunes(word, U".,;:()");
+    std::u32string f = base::toRunes(fold(bare));
+    if (f.empty() || keyParticles().contains(f)) continue;
+    for (size_t i = 1; i < f.size(); ++i) {
+      if (keyVowel(f[i])) continue;
+      if (f[i] == U'N') {
+        if (at) return std::string(name);
+        at = {static_cast<size_t>(bare.data() - name.data()), i};
+      }
+      break;
+    }
+  }
+  if (!at) return std::string(name);
+  std::u32string r = base::toRunes(name);
+  size_t rune = base::runeCount(name.substr(0, at->first)) + at->second;
+  r[rune] = r[rune] == U'n' ? U'ñ' : U'Ñ';
+  return base::fromRunes(r);
+}
+
 std::string keyReadAs(std::string_view asRead) {
   std::string raw(asRead);
   // The note ends at its closing mark and at the line's end: neither may come from the
@@ -230,6 +288,24 @@ std::string keyReadAs(std::string_view asRead) {
     for (size_t at; (at = raw.find(bad)) != std::string::npos;) raw.replace(at, bad.size(), "?");
   }
   return concat({" ", kKeyNoteOpen, raw, kKeyNoteClose});
+}
+
+std::string keysAsRead(std::string_view line) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = line.find(kKeyNoteOpen, from)) != std::string_view::npos;) {
+    size_t close = line.find(kKeyNoteClose, at);
+    if (close == std::string_view::npos) break;
+    size_t end = at > from && line[at - 1] == ' ' ? at - 1 : at;
+    std::string_view before = line.substr(from, end - from);
+    size_t word = before.rfind(' ');
+    out.append(before.substr(0, word == std::string_view::npos ? 0 : word + 1));
+    size_t read = at + kKeyNoteOpen.size();
+    out.append(line.substr(read, close - read));
+    from = close + kKeyNoteClose.size();
+  }
+  out.append(line.substr(from));
+  return out;
 }
 
 std::string fixRFCSymbols(std::string_view token) {

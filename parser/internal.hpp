@@ -66,10 +66,9 @@ std::string birthFromCURP(std::string_view curp);
 std::string birthFromRFC(std::string_view rfc);
 bool looksRFC(std::string_view token);
 std::string fixRFCSymbols(std::string_view token);
-// Whether a person's key (13-character RFC or CURP) could be built from the name by the
-// keys' rules: the initials and inner letters of the surnames and the given name, in
-// either order the letters write a name; true for any other key and for one-word names.
-bool keyFitsName(std::string_view key, std::string_view name);
+// The name with the Ñ put back that a scan read as N, where the population key, built from
+// the name, writes it as X; the name unchanged when the key says nothing of it.
+std::string withTildeFromCURP(std::string_view name, std::string_view curp);
 // The calendar year of the program's clock, local time.
 int currentYear();
 

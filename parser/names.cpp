@@ -153,6 +153,23 @@ bool titledPerson(std::string_view folded) {
   }
   return false;
 }
+
+// A line made of a table's column titles only («CURP FECHA DE NACIMIENTO»): the rest of a
+// heading whose NOMBRE or RFC the scan misread.
+bool tableHeading(std::string_view folded) {
+  static constexpr std::string_view kWords[] = {
+      "NO",    "NOMBRE", "NOMBRES",    "DENOMINACION", "RAZON", "SOCIAL", "RFC", "CURP",
+      "FECHA", "DE",     "NACIMIENTO", "NACIONALIDAD", "ALIAS", "O",      "/"};
+  auto words = base::fields(folded);
+  size_t titles = 0;
+  for (std::string_view w : words) {
+    std::string_view t = base::trimRunes(w, U".,;:");
+    if (t.empty()) continue;
+    if (std::find(std::begin(kWords), std::end(kWords), t) == std::end(kWords)) return false;
+    titles += t.size() > 3;
+  }
+  return titles >= 2;
+}
 }  // namespace
 
 bool isNameLine(std::string_view line) {
@@ -162,6 +179,7 @@ bool isNameLine(std::string_view line) {
   }
   if (titledPerson(f)) return false;
   std::string c = cleanName(line);
+  if (tableHeading(fold(c))) return false;
   auto words = base::fields(c);
   if (words.size() < 2 || c.size() < 6) return false;
   size_t letters = 0, upper = 0, longest = 0;
@@ -179,6 +197,16 @@ bool isNameLine(std::string_view line) {
   }
   return letters >= 8 && longest >= 4 &&
          static_cast<double>(upper) / static_cast<double>(letters) > 0.9;
+}
+
+std::string rowName(std::string_view text) {
+  const std::string part = splitAlias(text).name;
+  std::string name;
+  for (std::string_view w : base::fields(part)) {
+    if (std::any_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    name = concat({name, name.empty() ? "" : " ", w});
+  }
+  return isNameLine(name) ? cleanName(name) : "";
 }
 
 bool acronymFits(std::string_view text, std::string_view acronym) {

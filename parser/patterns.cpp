@@ -18,17 +18,17 @@ struct Source {
 // In the order of Pat.
 constexpr std::array<Source, static_cast<size_t>(Pat::kCount)> kSources{{
     {"reOficioNumber",
-     R"(OFICIO\s*(?:N[O0°º]|NUM|NUMERO)?\s*\.?\s*[:.]?\s*([0-9]\s?[0-9]{2})\s*[/|]\s*([A-Z]|[^\s/]{1,3}?)\s*[/|]?\s*([0-9OIL]{3,5})\s*[/|]\s*(20[0-9]{2}))"},
+     R"(OFICIO\s*(?:N[O0°º]|NUM|NUMERO)?\s*\.?\s*[:.]?\s*([0-9]\s?[0-9]{2})\s*[/|]\s*([A-Z]|[^\s/]{1,3}?)\s*[/|]?\s*([0-9OIL](?:\s?[0-9OIL]){2,4})\s*[/|]\s*(20[0-9]{2}))"},
     {"reFileNumber", R"(\b(1[01][0-9])[-_ /]+([A-Z])[-_ /]+([0-9]{3,5})[-_ /]+(20[0-9]{2}))"},
     {"reLooseNumber",
-     R"(\b(1[01][0-9])\s*[/|]\s*([A-Z])\s*[/|]\s*([0-9OIL]{3,5})\s*[/|]\s*(20[0-9]{2})\b)"},
+     R"(\b(1[01][0-9])\s*[/|]\s*([A-Z0-9])\s*[/|]\s*([0-9OIL](?:\s?[0-9OIL]){2,4})\s*[/|]\s*(20[0-9]{2})\b)"},
     {"reCityDate",
      R"(CIUDAD\s+DE\s+MEXIC[O0]\S{0,2}\s*[,.]?\s*A\s+([0-9OIL]{1,2})\s+DE\s+([A-Z]+)\s+DE\s+(20[0-9]{2}))"},
     {"reAgreement", R"(ACUERDO\s+([0-9]{1,4}\s*/\s*20[0-9]{2}))"},
     {"reEliminationRFC",
-     R"(ES\s+PROCEDENTE\s+LA\s+ELIMINACION\s+(?:DE\s+LA\s+LISTA\s+DE\s+PERSONAS\s+BLOQUEADAS\s+)?DE\s+(.{3,160}?)\s*[,;]?\s*CON\s+R\s*\.?\s*F\s*\.?\s*C\s*\.?\s*[,.:]?\s*([A-Z0-9&Ñ]{11,14}))"},
+     R"(ES[-*'_.\s]+PROCEDENTE[-*'_.\s]+LA[-*'_.\s]+ELIMINACION[-*'_.\s]+(?:DE[-*'_.\s]+LA[-*'_.\s]+LISTA[-*'_.\s]+DE[-*'_.\s]+PERSONAS[-*'_.\s]+BLOQUEADAS\s+)?DE\s+(.{3,160}?)\s*[,;]?\s*CON\s+R\s*\.?\s*F\s*\.?\s*C\s*\.?\s*[,.:]?\s*([A-Z0-9&Ñ]{11,14}))"},
     {"reElimination",
-     R"(ES\s+PROCEDENTE\s+LA\s+ELIMINACION\s+(?:DE\s+LA\s+LISTA\s+DE\s+PERSONAS\s+BLOQUEADAS\s+)?DE\s+(.{3,160}?)\s*[,;]?\s*(?:DE\s+LA\s+LISTA|POR\s+LO\s+QUE|;))"},
+     R"(ES[-*'_.\s]+PROCEDENTE[-*'_.\s]+LA[-*'_.\s]+ELIMINACION[-*'_.\s]+(?:DE[-*'_.\s]+LA[-*'_.\s]+LISTA[-*'_.\s]+DE[-*'_.\s]+PERSONAS[-*'_.\s]+BLOQUEADAS\s+)?DE\s+(.{3,160}?)\s*[,;]?\s*(?:DE\s+LA\s+LISTA|POR\s+LO\s+QUE|;))"},
     {"reProcedure", R"(PROCEDIMIENTO\s+ADMINISTRATIVO\s+([0-9]{1,5}\s*/\s*20[0-9]{2}))"},
     {"reInclusion", R"(INCLUSION\s+DE\s+(.{4,90}?)\s+A\s+LA\s+LISTA)"},
     {"reResolution", R"(RESOLUCION\s+([0-9]{3,4}\s*\(\s*[0-9]{4}\s*\)))"},
@@ -51,9 +51,9 @@ constexpr std::array<Source, static_cast<size_t>(Pat::kCount)> kSources{{
     {"reBullet", R"(^\s*[A-Z]\s*\)\s*)"},
     {"reTrailingAcronym", R"(\(\s*([A-Z]{2,8})\s*\)\s*\.?\s*$)"},
     // The place-and-date line as OCR leaves it: the word «a» lost or read as a dash, stray
-    // marks between the words, a letter of CIUDAD misread.
+    // marks between the words, a letter of CIUDAD misread, the month broken by a blank.
     {"reLooseCityDate",
-     R"(\bDE\s+MEX[IL1]C[O0Q][^A-Z0-9]{0,6}(?:A\b[^A-Z0-9]{0,4})?\b([0-9OILSZB]{1,2})[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([A-Z]+)[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([2Z][0O][0-9OILSZB]{2})\b)"},
+     R"(\bDE[^A-Z0-9]{1,4}MEX[IL1]C[O0Q][^A-Z0-9]{0,6}(?:A\b[^A-Z0-9]{0,4})?\b([0-9OILSZB]{1,2})[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([A-Z]+(?:\s[A-Z]+)?)[^A-Z0-9]{1,4}DE[^A-Z0-9]{1,4}([2Z][0O][0-9OILSZB]{2})\b)"},
     // Keys and a birth date written in the sentence that names a person; the tax key's
     // label also as the letters misprint it (RFG).
     {"reProseRFC", R"(\bR\s*\.?\s*F\s*\.?\s*[CG]\b\s*\.?\s*[,.:]?\s*([A-Z0-9&Ñ]{11,14})\b)"},

@@ -32,6 +32,22 @@ size_t digitCount(std::string_view s) {
   return n;
 }
 
+// A company's key with digits read for its letters («7MF910501326»): too few letters left
+// for an RFC's shape, yet a valid key once repaired. A token of digits only is a number.
+bool misreadRFC(std::string_view token) {
+  size_t n = base::runeCount(token);
+  if (n != 12 || digitCount(token) == n) return false;
+  return normRFC(token).valid;
+}
+
+// A key the scan lost a character or two of («TI9302085M8» for TII930208SM8): too short for
+// a key, but with a key's mix of digits and letters that no name or other table cell has.
+// It is kept as read, to be checked, rather than left in the name.
+bool truncatedKey(std::string_view token) {
+  size_t n = base::runeCount(token), digits = digitCount(token);
+  return n >= 10 && n <= 11 && digits >= 5 && n - digits >= 2;
+}
+
 std::string birthOf(const Match& m) {
   return fmt::format("{}/{}/{}", base::padLeft(m.g[1], 2), base::padLeft(m.g[2], 2), m.g[3]);
 }
@@ -120,11 +136,19 @@ std::vector<Record> rowsFrom(const Lines& lines) {
     Repaired rfc;
     std::string rfcToken;
     for (const Match& t : findAll(re(Pat::Token), f)) {
-      if (looksRFC(t.g[0])) {
+      if (looksRFC(t.g[0]) || misreadRFC(t.g[0])) {
         hasRFC = true;
         rfc = normRFC(t.g[0]);
         rfcToken = std::string(t.g[0]);
         break;
+      }
+    }
+    for (const Match& t : findAll(re(Pat::Token), f)) {
+      if (hasRFC) break;
+      if (truncatedKey(t.g[0])) {
+        hasRFC = true;
+        rfc = {std::string(t.g[0]), false};
+        rfcToken = rfc.text;
       }
     }
 

@@ -114,8 +114,10 @@ std::vector<Record> unRows(const Lines& lines) {
       birthLabel = t.find("NACIMIENTO") != std::string::npos;
       continue;
     }
+    // A date line as a scan leaves it: letters read for its digits («07/O3/1986»).
     Match d;
-    if (findFirst(re(Pat::Date), t, &d) && base::fields(t).size() < 3) {
+    const std::string digits = digitsFix(t);
+    if (findFirst(re(Pat::Date), digits, &d) && base::fields(t).size() < 3) {
       if (birthLabel && birth.empty())
         birth = fmt::format("{}/{}/{}", base::padLeft(d.g[1], 2), base::padLeft(d.g[2], 2), d.g[3]);
       continue;

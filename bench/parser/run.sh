@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Oficio parser: letters parsed per second on one core over the development letters, and
-# the accuracy of its records against their ground truth (clean and OCR-damaged texts).
+# the accuracy of its records against their ground truth (clean and OCR-damaged texts) on
+# both development sets: a rule that helps one set and hurts the other reads the set, not
+# the letters.
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 letters=$here/../../tests/data/parser/oficios
+second=$here/../../tests/data/parser/oficios-2
 tool=$build/tools/oficio-parse/oficio-parse
 pin=(taskset -c 0)
 command -v taskset > /dev/null || pin=()
@@ -18,4 +21,7 @@ done
 "${pin[@]}" "$tool" --repeat 200 "${two[@]}"
 echo "speed, noisy texts:"
 "${pin[@]}" "$tool" --repeat 200 "$letters"/oficio_??.noisy.txt
-"$build/tools/ocr-accuracy/ocr-accuracy" score "$letters"
+for set in "$letters" "$second"; do
+  echo "accuracy, $(basename "$set"):"
+  "$build/tools/ocr-accuracy/ocr-accuracy" score "$set"
+done

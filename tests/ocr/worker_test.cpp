@@ -328,6 +328,30 @@ PixPtr grayPage(int width, int height, const std::function<int(int, int)>& level
 
 // The engine is handed our one-bit page instead of thresholding the gray one itself, so ours
 // must be the very one it would make, page for page.
+TEST(OcrWorker, CleanPageTakesSpecksNotLoneLetters) {
+  constexpr int kW = 600, kH = 400;
+  std::vector<unsigned char> gray(kW * kH, 250);
+  auto ink = [&](int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) gray[static_cast<size_t>(y) * kW + x] = 20;
+  };
+  ink(100, 100, 8, 8);    // a speck
+  ink(300, 100, 12, 12);  // a large one
+  ink(100, 250, 16, 18);  // a one-letter word («a», «o») of the smallest print
+  ink(300, 250, 5, 21);   // a letter's stem whose faint bars the one-bit copy lost
+  PixPtr page = cleanPage(gray.data(), kW, kH, kW);
+  ASSERT_TRUE(page);
+  auto at = [&](int x, int y) {
+    l_uint32 v = 0;
+    pixGetPixel(page.get(), x, y, &v);
+    return v;
+  };
+  EXPECT_EQ(at(104, 104), 255u);
+  EXPECT_EQ(at(306, 106), 255u);
+  EXPECT_LT(at(108, 259), 100u);
+  EXPECT_LT(at(302, 260), 100u);
+}
+
 TEST(OcrWorker, HandsTheEngineItsOwnThresholding) {
   tesseract::TessBaseAPI api;
   ASSERT_EQ(api.Init(nullptr, "spa", tesseract::OEM_LSTM_ONLY), 0);

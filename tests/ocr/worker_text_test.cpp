@@ -46,6 +46,8 @@ TEST(OcrWorker, LineTextPutsApartWhatTheScanGlued) {
       // A table's heading with its titles misread, so that it passes for a name.
       {{{"DENOMINACIÓN", 95}, {"REC", 70}, {"CURP", 95}, {"FECHADE", 80}, {"NACIMIENTO", 95}},
        "DENOMINACIÓN RFC CURP FECHA DE NACIMIENTO"},
+      {{{"NO", 95}, {"NOMBRE", 95}, {"O", 95}, {"RAZÓN", 95}, {"SOCIAL", 95}, {"ÑFC", 60}},
+       "NO NOMBRE O RAZÓN SOCIAL RFC"},
       // Names one letter from a title stay outside a heading.
       {{{"REC", 95}, {"CURP", 95}, {"SOSA", 95}}, "REC CURP SOSA"},
   };
@@ -93,6 +95,20 @@ TEST(OcrWorker, RepairKeys) {
       {"N* y 2/2023", "N* y 2/2023"},
       // Two misreadings that no single change explains stay as read.
       {"RATP570310HSPMRO00", "RATP570310HSPMRO00"},
+      // Of two readings that pass, the one the name in front of it was built from; a reading
+      // that passes its check but not the name is no reading when another fits.
+      {"OMAR MENDOZA ROJAS (ALIAS EL ARQUI) MERO401228187",
+       "OMAR MENDOZA ROJAS (ALIAS EL ARQUI) " + noted("MERO4012281S7", "MERO401228187")},
+      {"EMILIANO CONTRERAS DE LA TORRE COTE9105108B7",
+       "EMILIANO CONTRERAS DE LA TORRE " + noted("COTE910510SB7", "COTE9105108B7")},
+      {"SILVIA VAZQUEZ PACHECO, TAMBIÉN CONOCIDA COMO SILVIA VAZQUEZ) VAPS861002MSPZCLS81",
+       "SILVIA VAZQUEZ PACHECO, TAMBIÉN CONOCIDA COMO SILVIA VAZQUEZ) " +
+           noted("VAPS861002MSPZCL81", "VAPS861002MSPZCLS81")},
+      // Without a name on the line, the person's other key beside it tells the readings apart.
+      {"COTE9105108B7 COTE910510HYNNRM95",
+       noted("COTE910510SB7", "COTE9105108B7") + " COTE910510HYNNRM95"},
+      // The inverted exclamation mark read for an I.
+      {"J¡OC8709162A5 16/09/1987", noted("JIOC8709162A5", "J¡OC8709162A5") + " 16/09/1987"},
   };
   for (const Case& c : cases) EXPECT_EQ(repairKeys(c.read), c.want) << c.read;
 }

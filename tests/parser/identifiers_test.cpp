@@ -40,6 +40,14 @@ TEST(NormRFC, RepairsAndValidates) {
       {"ABC&800101XY1", "ABC&800101XY1", true},
       {"MUÑO800101XY1", "MUÑO800101XY1", true},
       {"ABCD8001", "ABCD8001", false},
+      // A right key and a stray character: taking out its eleventh character also leaves a
+      // valid key, but only the stray one's deletion leaves a check digit that passes.
+      {"EOSR790115MJ2l", "EOSR790115MJ2", false},
+      {"COTE910510SB71", "COTE910510SB7", false},
+      {"BAAB0412153A61", "BAAB0412153A6", false},
+      // The check character, a digit or A, read as a letter.
+      {"GAVX611201PYI", "GAVX611201PY1", true},
+      {"ABCD800101XYA", "ABCD800101XYA", true},
       {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP", false},
   };
   for (const auto& c : cases) {
@@ -61,7 +69,8 @@ TEST(NormCURP, RepairsWithTheCenturyRule) {
       {"aei0850101hdfbcd09", "AEIO850101HDFBCD09", true},
       {"AEIO85O1O1HDFBCD09", "AEIO850101HDFBCD09", true},
       {"AEIO050101HDFBCDA9", "AEIO050101HDFBCDA9", true},  // a letter for a birth in 2005
-      {"XAEIO850101HDFBCD09", "AEIO850101HDFBCD09", false},
+      // A stray character: the deletion whose check digit passes, flagged.
+      {"XAEIO850101HDFBCD03", "AEIO850101HDFBCD03", false},
       {"AEIO850101HDFBCD0", "AEIO850101HDFBCD0", false},
       {"AEIO851301HDFBCD09", "AEIO851301HDFBCD09", false},
   };

@@ -69,6 +69,10 @@ TEST(ParseOficio, LetterNumber) {
       {"PRESENTE y luego 110/G/12345/2025", "", "110/G/12345/2025"},
       {"PREAMBULO PRESENTE y luego 110/G/12345/2025", "", ""},
       {"nada", "", ""},
+      // As a scan leaves it: a blank inside the digits, the kind letter of a bare number
+      // read as a digit.
+      {"Oficio: 215/C/335 15/2024", "", "215/C/33515/2024"},
+      {"Ciudad de Mexico 110/6/66067/2024 ASUNTO PRESENTE", "", "110/G/66067/2024"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> hints;
@@ -93,6 +97,10 @@ TEST(ParseOficio, LetterDateAndAgreement) {
       {"Ctudad de México a 30 de junio de 2025", "30/06/2025", ""},
       {"Ciudad de México, 23 de eneto de 2025", "23/01/2025", ""},
       {"Ciudad de MEX1CO, a 2S de mayo de 2O24", "25/05/2024", ""},
+      {"Ciudad de. México, a 5 de septiembre de 2024", "05/09/2024", ""},
+      // The month broken by a blank, a letter lost with it.
+      {"Ciudad de México, a 14 de sept iembre de 2023", "14/09/2023", ""},
+      {"Ciudad de México, a 21 de nov embre de 2025", "21/11/2025", ""},
       // Never a date the line does not hold: a month one letter from two months, a day no
       // month has, a date in the body of the letter.
       {"Ciudad de México, 5 de jumio de 2024", "", ""},
@@ -136,6 +144,15 @@ TEST(ParseOficio, KindsByPhrase) {
       // A speck read as a bracket inside the phrase.
       {"deberá REANUDAR ACTOS, (OPERACIONES O SERVICIOS con", "Quitar",
        "Reanudar operaciones (resolución judicial)"},
+      // Its one-letter word lost at a line's end, or read as a zero; a mark between words.
+      {"deberá reanudar actos, operaciones\r\nservicios con", "Quitar",
+       "Reanudar operaciones (resolución judicial)"},
+      {"deberá REANUDAR ACTOS, OPERACIONES 0\r\nSERVICIOS con", "Quitar",
+       "Reanudar operaciones (resolución judicial)"},
+      {"determinó que ES-PROCEDENTE LA ELIMINACIÓN", "Quitar",
+       "Eliminación de la Lista por resolución de la UIF (reanudar operaciones)"},
+      // Never a phrase the letter does not hold: only a one-letter word inside it may go.
+      {"deberá reanudar operaciones o servicios", "", ""},
   };
   for (const auto& c : cases) {
     Record r = ParseOficio(c.text)[0];
@@ -193,6 +210,56 @@ TEST(ParseOficio, ProseKeysGoToTheirPerson) {
   EXPECT_EQ(recs[2].RFC, "");
 }
 
+TEST(ParseOficio, RemovalSentencesAsAScanLeavesThem) {
+  struct Case {
+    std::string sentence, name, rfc, note;
+  } cases[] = {
+      // A mark between the words, and the DE after the list's name misread.
+      {"ES PROCEDENTE LA ELIMINACIÓN DE LA*LISTA DE PERSONAS BLOQUEADAS BE HUGO RAMOS A.K.A. "
+       "EL CONTADOR, con RFC RAHU711117UJ3, por lo que",
+       "HUGO RAMOS", "RAHU711117UJ3", ""},
+      {"determinó que ES-PROCEDENTE LA ELIMINACIÓN DE LA LISTA DE PERSONAS BLOQUEADAS DE "
+       "VALERIA PÉREZ RUIZ, con R.F.C. PERV930623397, así como",
+       "VALERIA PÉREZ RUIZ", "PERV930623397", ""},
+  };
+  for (const auto& c : cases) {
+    Record r = only(ParseOficio(letter({"Ciudad de México, a 7 de marzo de 2025",
+                                        "Oficio 110/G/123/2025", c.sentence, "=====PAGE====="})));
+    EXPECT_EQ(r.Nombre, c.name) << c.sentence;
+    EXPECT_EQ(r.RFC, c.rfc) << c.sentence;
+    EXPECT_EQ(r.Revisar, c.note) << c.sentence;
+  }
+}
+
+TEST(ParseOficio, ProseKeyWithASymbolAndAStrayCharacter) {
+  Record r = only(ParseOficio(
+      "Ciudad de México, a 3 de junio de 2025 Oficio No. 110/G/12345/2025. NO SERÁ APLICABLE "
+      "RESPECTO DE GABRIELA ESCOBAR VILLEGAS, con RFC EOVG6]0827DC5l, toda vez que"));
+  EXPECT_EQ(r.RFC, "EOVG610827DC5");
+  EXPECT_EQ(r.FechaNac, "27/08/1961");
+  EXPECT_EQ(r.Revisar, "RFC dudoso (OCR)");
+}
+
+TEST(ParseOficio, TildeTheScanLostIsTakenFromThePopulationKey) {
+  struct Case {
+    std::string row, name;
+  } cases[] = {
+      // The key writes the Ñ of YÁÑEZ as X where the name, read without the tilde, has N.
+      {"MARTÍN YÁNEZ MÁRQUEZ YAMM0211297RA Y4MM021129HOCXRRC5", "MARTÍN YÁÑEZ MÁRQUEZ"},
+      // Two words whose N the X could stand for: no guess.
+      {"ÁNGELES JUÁREZ PENA JUPA97101ONC7 JUPA971D10MMSRXN07", "ÁNGELES JUÁREZ PENA"},
+      // A key that writes the N, or one that fails its check, changes nothing.
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01", "JUAN PEREZ LOPEZ"},
+      {"MARTÍN YÁNEZ MÁRQUEZ YAMM021129HOCXRRC4", "MARTÍN YÁNEZ MÁRQUEZ"},
+  };
+  for (const auto& c : cases) {
+    Record r = only(ParseOficio(
+        letter({"Ciudad de México, a 7 de marzo de 2025", "Oficio 110/G/123/2025",
+                "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:", c.row, "=====PAGE====="})));
+    EXPECT_EQ(r.Nombre, c.name) << c.row;
+  }
+}
+
 TEST(ParseOficio, DoubtfulKeysAreNoted) {
   struct Case {
     std::string row, note;
@@ -209,6 +276,12 @@ TEST(ParseOficio, DoubtfulKeysAreNoted) {
       {"PEREZ LOPEZ JUAN PELJ800101AA8 PELJ800101HDFRPN01", ""},
       {"HUGO SALINAS SAHU960521RF6 SAXH960521HMCLXG18", ""},
       {"MARÍA DEL CARMEN SANDOVAL ORTIZ SAOC8504251F9", ""},
+      // A misread date digit the check cannot see, told by the person's other key or the
+      // birth date the row prints.
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ850101HDFRPN06", "RFC dudoso (OCR); CURP dudosa (OCR)"},
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01 01/01/1985",
+       "RFC dudoso (OCR); CURP dudosa (OCR)"},
+      {"JUAN PEREZ LOPEZ PELJ800101AA8 PELJ800101HDFRPN01 01/01/1980", ""},
       // A person's key beside a company's name, though its check passes.
       {"COMERCIAL DEL NORTE S.A. DE C.V. PELJ800101AA8", "RFC dudoso (OCR)"},
       // A key the parser changed from what the text shows.

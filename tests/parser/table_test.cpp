@@ -80,6 +80,16 @@ TEST(RowsFrom, EdgeCases) {
        {"JUAN PEREZ LOPEZ aeio850101hdfbcd09"},
        {row("JUAN PEREZ LOPEZ", "", "", "AEIO850101HDFBCD09", "")}},
       {"nothing at all", {}, {}},
+      {"a company's key with a digit read for a letter is its key, not part of its name",
+       {"TECNOLOGÍAS METÁLICAS DE LA FRONTERA S.A. DE C.V. 7MF910501326"},
+       {row("TECNOLOGÍAS METÁLICAS DE LA FRONTERA S.A. DE C.V", "", "TMF910501326", "", "")}},
+      {"a key that lost a character is kept as read, flagged, out of the name",
+       {"2 TRANSPORTES INTEGRALES DEL ISTMO, S.A.P.I. DE C.V. TI9302085M8"},
+       {row("TRANSPORTES INTEGRALES DEL ISTMO, S.A.P.I. DE C.V", "", "TI9302085M8", "", "",
+            "RFC dudoso (OCR)")}},
+      {"the rest of a heading whose first title the scan misread is no name",
+       {"e CURP FECHA DE NACIMIENTO", "ÁNGELES JUÁREZ PEÑA", "JUPA800101MDFRXN09"},
+       {row("ÁNGELES JUÁREZ PEÑA", "", "", "JUPA800101MDFRXN09", "")}},
   };
   for (const auto& c : cases) EXPECT_EQ(rowsFrom(c.lines), c.want) << c.what;
 }

@@ -59,11 +59,15 @@ TEST(UnRows, BirthDateUnderItsLabel) {
       {{"AHMED SALIM", "FECHA DE", "NACIMIENTO", "19/09/1961", "02/03/1962"}, "19/09/1961"},
       // A date under another label is no birth date.
       {{"AHMED SALIM", "DESIGNACION", "19/09/2001"}, ""},
+      // Letters read for its digits: still the date, and no part of the name.
+      {{"AHMED SALIM", "FECHA DE NACIMIENTO", "07/O3/1986", "NACIONALIDAD JORDANA"}, "07/03/1986"},
   };
   for (const auto& c : cases) {
     auto got = unRows(c.lines);
     ASSERT_EQ(got.size(), 1u) << c.want;
     EXPECT_EQ(got[0].FechaNac, c.want);
+    EXPECT_EQ(got[0].Nombre.substr(0, 11), "AHMED SALIM") << c.want;
+    EXPECT_EQ(got[0].Nombre.find('/'), std::string::npos) << c.want;
   }
 }
 

@@ -2,17 +2,19 @@
 // truth, field by field, and counts the keys an officer would trust wrongly.
 //
 //   ocr-accuracy --ocr-worker LIST          the OCR worker itself, as the program starts it
-//   ocr-accuracy score [--details] FIXTURES [TEXTS]
+//   ocr-accuracy score [--details] [--kept] FIXTURES [TEXTS]
 //       FIXTURES holds <id>.json (truth), <id>.txt (clean text) and maybe <id>.noisy.txt;
-//       TEXTS holds <id>.txt as the OCR gave them. Prints precision, recall and F1 per
-//       field for every set of texts, the wrong RFCs and CURPs without a review note and
-//       the right ones with a note; --details lists every miss and every extra value.
+//       TEXTS holds <id>.txt as the OCR gave them; --kept: as an earlier build's worker
+//       wrote them, whose keys are then repaired again by this build's key repair. Prints
+//       precision, recall and F1 per field for every set of texts, the wrong RFCs and CURPs without
+//       a review note and the right ones with a note; --details lists every miss and every extra
+//       value.
 //
 //   ocr-accuracy replay FIXTURES
 //       every key of the truth misread in the usual ways (a typical confusion at each
-//       place, a character outside the confusion table, a stray character, a key split in
-//       two), through the worker's key repair and the parser: how many come out right,
-//       wrong with a note and wrong without one.
+//       place, a character outside the confusion table, alone and with the birth date
+//       beside it, a stray character, a key split in two), through the worker's key repair
+//       and the parser: how many come out right, wrong with a note and wrong without one.
 //
 // run.sh beside this file reads the PDFs with any build's worker and scores the result.
 #include <algorithm>
@@ -229,7 +231,28 @@ void print(const char* title, const Scores& s) {
   }
 }
 
-int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, bool details) {
+// A worker's text with its keys repaired again by this build's key repair, from the
+// readings its notes keep: texts kept from an earlier run are scored as this build would
+// have written them, as long as the recognition and the line clean-up are the same.
+std::string repairedAgain(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t eol = text.find("\r\n", from);
+    size_t end = eol == std::string::npos ? text.size() : eol;
+    std::string line = text.substr(from, end - from);
+    out += line.rfind("=====PAGE", 0) == 0
+               ? line
+               : orvelo::ocr::repairKeys(orvelo::parser::keysAsRead(line));
+    if (eol == std::string::npos) break;
+    out += "\r\n";
+    from = eol + 2;
+  }
+  return out;
+}
+
+int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, bool details,
+             bool kept) {
   std::vector<fs::path> letters;
   for (const auto& e : fs::directory_iterator(fixtures)) {
     if (e.path().extension() == ".json") letters.push_back(e.path());
@@ -242,6 +265,7 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
   struct Set {
     const char* title;
     std::function<fs::path(const std::string&)> path;
+    bool fromWorker = false;
   };
   std::vector<Set> sets{
       {"texto limpio", [&](const std::string& id) { return fixtures / (id + ".txt"); }}};
@@ -250,7 +274,7 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
                     [&](const std::string& id) { return fixtures / (id + ".noisy.txt"); }});
   if (texts)
     sets.push_back(
-        {"texto del OCR", [&](const std::string& id) { return *texts / (id + ".txt"); }});
+        {"texto del OCR", [&](const std::string& id) { return *texts / (id + ".txt"); }, kept});
   for (const Set& set : sets) {
     Scores s;
     for (const char* f : kFields) s.field[f];
@@ -264,9 +288,10 @@ int scoreAll(const fs::path& fixtures, const std::optional<fs::path>& texts, boo
       }
       // A letter the OCR could not read counts with what the parser makes of no text.
       auto text = orvelo::base::readFile(set.path(id));
-      scoreLetter(nlohmann::json::parse(truth.value),
-                  orvelo::parser::ParseOficio(text.err ? std::string() : text.value), id, details,
-                  s);
+      std::string read = text.err ? std::string() : text.value;
+      if (set.fromWorker) read = repairedAgain(read);
+      scoreLetter(nlohmann::json::parse(truth.value), orvelo::parser::ParseOficio(read), id,
+                  details, s);
     }
     print(set.title, s);
   }
@@ -297,12 +322,13 @@ struct Outcome {
   int right = 0, rightNoted = 0, wrongNoted = 0, wrongSilent = 0, missing = 0;
 };
 
+// The key as read in a table row after the name, and after it what else the row prints.
 void replayOne(const std::string& name, const std::string& key, const std::u32string& read,
-               Outcome& o) {
+               Outcome& o, const std::string& after = "") {
   std::string text =
       "Ciudad de México, a 7 de marzo de 2025\r\nOficio No. 110/G/12345/2025\r\n"
       "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n" +
-      orvelo::ocr::repairKeys("1. " + name + " " + orvelo::base::fromRunes(read)) +
+      orvelo::ocr::repairKeys("1. " + name + " " + orvelo::base::fromRunes(read) + after) +
       "\r\n=====PAGE=====\r\n";
   bool curp = orvelo::base::runeCount(key) == 18;
   const char* note = curp ? "CURP dudosa (OCR)" : "RFC dudoso (OCR)";
@@ -323,8 +349,10 @@ void replayOne(const std::string& name, const std::string& key, const std::u32st
 // worker's key repair and the parser, as the extract would show it.
 int replay(const fs::path& fixtures) {
   std::map<std::string, Outcome> by;
+  // The row prints the birth date beside the key, most often: a misread date digit that the
+  // check character cannot see is told by it.
   const char* classes[] = {"leído tal cual", "confusión típica", "fuera de la tabla",
-                           "carácter suelto", "partida en dos"};
+                           "  con fecha",    "carácter suelto",  "partida en dos"};
   for (const auto& e : fs::directory_iterator(fixtures)) {
     if (e.path().extension() != ".json") continue;
     auto truth = orvelo::base::readFile(e.path());
@@ -346,10 +374,12 @@ int replay(const fs::path& fixtures) {
           t = k;
           t[i] = stranger(k[i]);
           replayOne(name, key, t, by[classes[2]]);
+          std::string birth = p["fechaNac"];
+          if (!birth.empty()) replayOne(name, key, t, by[classes[3]], " " + birth);
         }
         for (const std::u32string& t : {U"I" + k, k + U"l", k + U"1"})
-          replayOne(name, key, t, by[classes[3]]);
-        replayOne(name, key, k.substr(0, 10) + U" " + k.substr(10), by[classes[4]]);
+          replayOne(name, key, t, by[classes[4]]);
+        replayOne(name, key, k.substr(0, 10) + U" " + k.substr(10), by[classes[5]]);
       }
     }
   }
@@ -372,17 +402,23 @@ int replay(const fs::path& fixtures) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "--ocr-worker") return orvelo::ocr::workerMain(args[1]);
-  bool details = false;
-  if (args.size() > 1 && args[0] == "score" && args[1] == "--details") {
-    details = true;
+  bool details = false, kept = false;
+  while (args.size() > 1 && args[0] == "score" && args[1].starts_with("--")) {
+    if (args[1] == "--details") {
+      details = true;
+    } else if (args[1] == "--kept") {
+      kept = true;
+    } else {
+      break;
+    }
     args.erase(args.begin() + 1);
   }
   if (args.size() == 2 && args[0] == "replay") return replay(args[1]);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "score")
     return scoreAll(args[1], args.size() == 3 ? std::optional<fs::path>(args[2]) : std::nullopt,
-                    details);
+                    details, kept);
   std::fprintf(stderr,
-               "uso: ocr-accuracy --ocr-worker LISTA | score [--details] CARTAS [TEXTOS_OCR] | "
-               "replay CARTAS\n");
+               "uso: ocr-accuracy --ocr-worker LISTA | score [--details] [--kept] CARTAS "
+               "[TEXTOS_OCR] | replay CARTAS\n");
   return 2;
 }
