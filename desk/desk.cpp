@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "base/csv.hpp"
 #include "base/file.hpp"
@@ -251,10 +252,19 @@ base::Error Desk::recordRun(const RunRecord& run) {
         Stmt(d.db, "INSERT OR IGNORE INTO run_accounts(run, account, stamp) VALUES (?, ?, ?)")
             .with(runId, a.name, a.stamp)
             .run());
+    // A turn that ended before its files (a failed sign-in) has nothing to read.
+    if (a.stamp.empty()) continue;
     base::Error e = indexAccount(d, a.name, a.folder, a.stamp, runId);
     if (e && !first) first = e;
   }
   return first;
+}
+
+base::Error Desk::recordScreening(const std::string& account, const fs::path& folder) {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mu);
+  if (d.broken) return d.broken;
+  return indexScreening(d, account, folder);
 }
 
 DeskState Desk::state() {
@@ -282,8 +292,24 @@ void setProcessDesk(std::shared_ptr<Desk> desk) {
   process = std::move(desk);
 }
 
+void startProcessDesk(const fs::path& dataDir, const fs::path& destination) {
+  std::shared_ptr<Desk> d = Desk::open(dataDir);
+  setProcessDesk(d);
+  if (!d->needsFirstIndex()) return;
+  try {
+    std::thread([d, destination] { base::ignoreError(d->indexDestination(destination)); }).detach();
+  } catch (const std::system_error&) {
+    base::ignoreError(d->indexDestination(destination));
+  }
+}
+
 void afterRun(const RunRecord& run) {
   if (auto d = processDesk()) base::ignoreError(d->recordRun(run));
+}
+
+void afterScreening(const fs::path& accountFolder) {
+  if (auto d = processDesk())
+    base::ignoreError(d->recordScreening(base::pathText(accountFolder.filename()), accountFolder));
 }
 
 }  // namespace orvelo::desk

@@ -162,6 +162,9 @@ class Desk {
   // Records a finished run and reads what it wrote in each account folder.
   base::Error recordRun(const RunRecord& run);
 
+  // Reads the account's newest «Coincidencias» file, after a screening outside any run.
+  base::Error recordScreening(const std::string& account, const std::filesystem::path& folder);
+
   LetterPage letters(const LetterFilter& filter);
   // Persons whose name, alias, RFC or CURP begins with every word of `query`, accents and
   // letter case aside, over every letter ever read, newest letter first.
@@ -187,7 +190,14 @@ class Desk {
 std::shared_ptr<Desk> processDesk();
 void setProcessDesk(std::shared_ptr<Desk> desk);
 
-// What the job calls at the end of a run: records it in the process's desk, if any.
+// Opens the desk in `dataDir` as the process's desk and, when what is on disk has not been
+// read into it yet, reads the destination on a thread of its own (progress in state()).
+void startProcessDesk(const std::filesystem::path& dataDir,
+                      const std::filesystem::path& destination);
+
+// What the job calls at the end of a run, and after a screening on demand: records it in
+// the process's desk, if any.
 void afterRun(const RunRecord& run);
+void afterScreening(const std::filesystem::path& accountFolder);
 
 }  // namespace orvelo::desk

@@ -233,6 +233,14 @@ base::Error matches(Db& db, const std::string& account, const fs::path& file,
       .run();
 }
 
+// The screening names its file by the moment it ran: the newest one is the latest.
+base::Error newestScreening(Db& db, const std::string& account, const fs::path& folder,
+                            int64_t runId) {
+  auto files = stamped(folder, "Coincidencias ");
+  if (files.empty()) return {};
+  return matches(db, account, files.back().second, files.back().first, runId);
+}
+
 }  // namespace
 
 base::Error indexAccount(Desk::Impl& d, const std::string& account, const fs::path& folder,
@@ -264,13 +272,14 @@ base::Error indexAccount(Desk::Impl& d, const std::string& account, const fs::pa
     const fs::path runExtract =
         folder / base::pathFromText("Extracto de oficios " + runStamp + ".csv");
     if (base::Error e = extract(d, account, folder, runExtract, runId, true)) return e;
-    // The screening names its file by the moment it ran: the newest one is this run's.
-    auto files = stamped(folder, "Coincidencias ");
-    if (!files.empty()) {
-      if (base::Error e = matches(db, account, files.back().second, files.back().first, runId))
-        return e;
-    }
+    if (base::Error e = newestScreening(db, account, folder, runId)) return e;
   }
+  return tx.commit();
+}
+
+base::Error indexScreening(Desk::Impl& d, const std::string& account, const fs::path& folder) {
+  Tx tx(d.db);
+  if (base::Error e = newestScreening(d.db, account, folder, 0)) return e;
   return tx.commit();
 }
 

@@ -62,6 +62,9 @@ base::Result<CsvTable> readTable(const std::filesystem::path& file);
 base::Error indexAccount(Desk::Impl& d, const std::string& account,
                          const std::filesystem::path& folder, std::string_view stamp,
                          int64_t runId);
+// Only the account's newest «Coincidencias» file.
+base::Error indexScreening(Desk::Impl& d, const std::string& account,
+                           const std::filesystem::path& folder);
 // The decisions of the journal that the database does not hold yet, put in and applied;
 // the lines that could not be read come back.
 std::vector<std::string> replayJournal(Desk::Impl& d);
