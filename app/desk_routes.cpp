@@ -7,6 +7,11 @@
 #include "base/json_read.hpp"
 #include "base/path_text.hpp"
 
+namespace orvelo::embedded {
+std::string_view deskJs();
+std::string_view deskCss();
+}  // namespace orvelo::embedded
+
 namespace orvelo::app {
 
 namespace {
@@ -303,6 +308,12 @@ void every(httplib::Server& svr, const std::string& path, H h) {
 }  // namespace
 
 void deskRoutes(httplib::Server& svr, std::shared_ptr<const RouteOptions> opts) {
+  svr.Get("/bandeja.js", [](const Request&, Response& res) {
+    res.set_content(std::string(embedded::deskJs()), "text/javascript; charset=utf-8");
+  });
+  svr.Get("/bandeja.css", [](const Request&, Response& res) {
+    res.set_content(std::string(embedded::deskCss()), "text/css; charset=utf-8");
+  });
   every(svr, "/api/bandeja/estado", [](const Request&, Response& res) { stateRoute(res); });
   every(svr, "/api/bandeja", [](const Request& req, Response& res) { listRoute(req, res); });
   every(svr, "/api/bandeja/buscar",
