@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -95,6 +96,55 @@ base::Result<CsvTable> readTable(const fs::path& file) {
   return {std::move(t), {}};
 }
 
+base::Error streamTable(
+    const fs::path& file,
+    const std::function<void(const CsvTable& t, const std::vector<std::string>& row)>& row) {
+  std::ifstream in(base::systemPath(file), std::ios::binary);
+  if (!in) return base::Error("no se pudo leer «" + base::pathText(file.filename()) + "»");
+  CsvTable t;
+  bool first = true;
+  std::string pending;
+  std::vector<char> block(1 << 20);
+  // Records end at a line feed outside quotes; the writers quote every field that holds
+  // one, so an even count of quotes before a line feed marks the end of a record.
+  auto feed = [&](std::string_view text) {
+    for (auto& fields : ocr::readCSVLenient(text)) {
+      if (first) {
+        first = false;
+        if (!fields.empty() && fields[0].starts_with(base::kUtf8Bom))
+          fields[0].erase(0, base::kUtf8Bom.size());
+        for (const auto& h : fields) t.header.emplace_back(base::trimSpace(h));
+        continue;
+      }
+      row(t, fields);
+    }
+  };
+  bool quoted = false;
+  size_t scanned = 0;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    pending.append(block.data(), static_cast<size_t>(in.gcount()));
+    size_t cut = std::string::npos;
+    for (size_t i = scanned; i < pending.size(); ++i) {
+      if (pending[i] == '"') quoted = !quoted;
+      if (pending[i] == '\n' && !quoted) cut = i;
+    }
+    if (cut == std::string::npos) {
+      scanned = pending.size();
+      continue;
+    }
+    feed(std::string_view(pending).substr(0, cut + 1));
+    pending.erase(0, cut + 1);
+    // The quotes after the cut are counted again from the start of what is left.
+    quoted = false;
+    for (char c : pending)
+      if (c == '"') quoted = !quoted;
+    scanned = pending.size();
+  }
+  if (!pending.empty()) feed(pending);
+  return {};
+}
+
 namespace {
 
 constexpr std::string_view kPragmas =
@@ -182,6 +232,7 @@ std::unique_ptr<Desk> Desk::open(const fs::path& dataDir, Options opts) {
       std::lock_guard lock(d->mu);
       replayJournal(*d);
     }
+    releaseMemory(d->db);
   }
   return std::unique_ptr<Desk>(new Desk(std::move(d)));
 }
@@ -200,6 +251,9 @@ base::Error Desk::indexDestination(const fs::path& destination) {
   {
     std::lock_guard lock(d.mu);
     if (d.broken) return d.broken;
+  }
+  {
+    std::lock_guard p(d.progressMu);
     d.progress.indexing = true;
     d.progress.done = 0;
     d.progress.total = static_cast<int64_t>(folders.size());
@@ -207,13 +261,23 @@ base::Error Desk::indexDestination(const fs::path& destination) {
   base::Error first;
   for (const auto& f : folders) {
     const std::string name = base::pathText(f.path.filename());
-    std::lock_guard lock(d.mu);
-    d.progress.phase = "Leyendo lo que ya está en la carpeta: «" + name + "»…";
-    base::Error e = indexAccount(d, name, f.path, "", 0);
+    {
+      std::lock_guard p(d.progressMu);
+      d.progress.phase = "Leyendo lo que ya está en la carpeta: «" + name + "»…";
+    }
+    std::unique_lock lock(d.mu);
+    // The page's own requests get their turn between the chunks of a long history.
+    base::Error e = indexAccount(d, name, f.path, "", 0, [&lock] {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    });
     if (e && !first) first = e;
+    std::lock_guard p(d.progressMu);
     ++d.progress.done;
   }
   std::lock_guard lock(d.mu);
+  std::lock_guard progress(d.progressMu);
   std::vector<std::string> lost = replayJournal(d);
   if (!lost.empty()) {
     std::string list;
@@ -227,6 +291,7 @@ base::Error Desk::indexDestination(const fs::path& destination) {
   base::ignoreError(applyDecisions(d.db));
   base::ignoreError(d.db.exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('indexed', '1')"));
   d.fresh = false;
+  releaseMemory(d.db);
   d.progress.indexing = false;
   d.progress.phase.clear();
   return first;
@@ -257,6 +322,7 @@ base::Error Desk::recordRun(const RunRecord& run) {
     base::Error e = indexAccount(d, a.name, a.folder, a.stamp, runId);
     if (e && !first) first = e;
   }
+  releaseMemory(d.db);
   return first;
 }
 
@@ -269,8 +335,12 @@ base::Error Desk::recordScreening(const std::string& account, const fs::path& fo
 
 DeskState Desk::state() {
   Impl& d = *impl_;
+  DeskState s;
+  {
+    std::lock_guard p(d.progressMu);
+    s = d.progress;
+  }
   std::lock_guard lock(d.mu);
-  DeskState s = d.progress;
   if (d.broken) {
     s.notice = "La bandeja no está disponible: " + d.broken.message();
     return s;

@@ -53,8 +53,8 @@ int64_t diskRun(Db& db, const std::string& stamp) {
 
 base::Error downloadLog(Db& db, const std::string& account, const fs::path& file,
                         const std::string& stamp, int64_t runId) {
-  auto [t, err] = readTable(file);
-  if (err) return err;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return base::Error("falta «" + base::pathText(file) + "»");
   if (runId == 0) {
     runId = diskRun(db, stamp);
     base::ignoreError(
@@ -71,20 +71,24 @@ base::Error downloadLog(Db& db, const std::string& account, const fs::path& file
            "INSERT INTO documents(notice, name, path, state, first_run, first_seen) "
            "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(notice, path) DO UPDATE SET state = "
            "excluded.state");
-  for (const auto& row : t.rows) {
+  base::Error failed;
+  base::Error read = streamTable(file, [&](const CsvTable& t, const std::vector<std::string>& row) {
     const std::string id = t.field(row, "ID aviso");
-    if (id.empty()) continue;
+    if (failed || id.empty()) return;
     notice.with(account, id, t.field(row, "Fecha aviso"), t.field(row, "Aviso"), runId, seen);
-    if (base::Error e = notice.run()) return e;
+    if ((failed = notice.run())) return;
     noticeId.with(account, id);
-    if (!noticeId.step()) return noticeId.error();
+    if (!noticeId.step()) {
+      failed = noticeId.error() ? noticeId.error() : base::Error("aviso sin registro");
+      return;
+    }
     const int64_t nid = noticeId.integer(0);
     noticeId.reset();
     doc.with(nid, t.field(row, "Documento"), t.field(row, "Archivo"), t.field(row, "Estado"), runId,
              seen);
-    if (base::Error e = doc.run()) return e;
-  }
-  return {};
+    failed = doc.run();
+  });
+  return failed ? failed : read;
 }
 
 // "DD/MM/YYYY" as "YYYY-MM-DD 00:00"; empty when it is not such a date.
@@ -95,23 +99,15 @@ std::string letterDay(std::string_view d) {
   return isDay(iso) ? iso + " 00:00" : std::string();
 }
 
+// Letters per transaction when a long extract is read at first start.
+constexpr size_t kChunk = 2000;
+
 base::Error extract(Desk::Impl& d, const std::string& account, const fs::path& folder,
-                    const fs::path& file, int64_t runId, bool replacesElsewhere) {
+                    const fs::path& file, int64_t runId, bool replacesElsewhere, Tx& tx,
+                    const std::function<void()>& pause) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
-  auto [t, err] = readTable(file);
-  if (err) return err;
   Db& db = d.db;
-  // Rows of one letter together, letters in the order the file first names them.
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<const std::vector<std::string>*>> byLetter;
-  for (const auto& row : t.rows) {
-    const std::string path = t.field(row, "Archivo");
-    if (path.empty()) continue;
-    auto& list = byLetter[path];
-    if (list.empty()) order.push_back(path);
-    list.push_back(&row);
-  }
   const std::string now = localStamp(base::now()).substr(0, 16);
   const std::string folderText = base::pathText(folder);
   Stmt arrivedOf(db,
@@ -132,59 +128,68 @@ base::Error extract(Desk::Impl& d, const std::string& account, const fs::path& f
   Stmt person(db,
               "INSERT INTO persons(letter, pos, name, alias, rfc, curp, birth, review, rkey, "
               "words) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  for (const std::string& path : order) {
-    const auto& rows = byLetter[path];
-    const auto& first = *rows.front();
-    // The letter's own data is the same on each of its rows; the first row with a number
-    // holds it best.
-    const std::vector<std::string>* best = rows.front();
-    for (const auto* r : rows)
-      if (!t.field(*r, "No. de oficio").empty()) {
-        best = r;
-        break;
+  // Each letter's database row and the position of its next person. A letter's rows
+  // normally come together; one named again further down keeps what came before.
+  struct Seen {
+    int64_t id, next;
+  };
+  std::map<std::string, Seen> letters;
+  size_t done = 0;
+  base::Error failed;
+  base::Error read = streamTable(file, [&](const CsvTable& t, const std::vector<std::string>& r) {
+    const std::string path = t.field(r, "Archivo");
+    if (failed || path.empty()) return;
+    auto at = letters.find(path);
+    if (at == letters.end()) {
+      if (pause && ++done % kChunk == 0) {
+        if ((failed = tx.checkpoint(pause))) return;
       }
-    const std::string noticeId = t.field(first, "ID aviso");
-    std::string arrived;
-    int64_t firstRun = runId;
-    arrivedOf.with(account, noticeId);
-    if (arrivedOf.step()) {
-      arrived = arrivedOf.text(0);
-      // Read from disk, the letter belongs to the run whose log first listed its notice.
-      if (firstRun == 0) firstRun = arrivedOf.integer(1);
-    }
-    arrivedOf.reset();
-    if (arrived.empty() && isDay(t.field(first, "Fecha del aviso")))
-      arrived = t.field(first, "Fecha del aviso") + " 00:00";
-    if (arrived.empty()) arrived = letterDay(t.field(*best, "Fecha del oficio"));
-    if (arrived.empty()) arrived = now;
-    upsert.with(account, folderText, path, noticeId, t.field(first, "Fecha del aviso"),
-                t.field(first, "Documento"), t.field(*best, "No. de oficio"),
-                t.field(*best, "Fecha del oficio"), t.field(*best, "Detalle"),
-                t.field(*best, "Acción"), t.field(*best, "Acuerdo"), arrived, firstRun);
-    if (base::Error e = upsert.run()) return e;
-    letterId.with(account, path);
-    if (!letterId.step()) return letterId.error();
-    const int64_t lid = letterId.integer(0);
-    letterId.reset();
-    dropPersons.with(lid);
-    if (base::Error e = dropPersons.run()) return e;
-    int64_t pos = 0;
-    for (const auto* r : rows) {
-      const std::string name = t.field(*r, "Nombre"), rfc = t.field(*r, "RFC"),
-                        curp = t.field(*r, "CURP"), alias = t.field(*r, "Alias");
-      const std::string key = ocr::recordKey(t.field(*r, "No. de oficio"), name, rfc);
-      // A person found again under the same letter number leaves the older letter, as the
-      // accumulated extract drops its row there.
-      if (replacesElsewhere && !name.empty()) {
-        dropElsewhere.with(key, lid, account);
-        if (base::Error e = dropElsewhere.run()) return e;
+      const std::string noticeId = t.field(r, "ID aviso");
+      std::string arrived;
+      int64_t firstRun = runId;
+      arrivedOf.with(account, noticeId);
+      if (arrivedOf.step()) {
+        arrived = arrivedOf.text(0);
+        // Read from disk, the letter belongs to the run whose log first listed its notice.
+        if (firstRun == 0) firstRun = arrivedOf.integer(1);
       }
-      person.with(lid, pos++, name, alias, rfc, curp, t.field(*r, "Fecha de nacimiento"),
-                  t.field(*r, "Revisar"), key, personWords(name, alias, rfc, curp));
-      if (base::Error e = person.run()) return e;
+      arrivedOf.reset();
+      if (arrived.empty() && isDay(t.field(r, "Fecha del aviso")))
+        arrived = t.field(r, "Fecha del aviso") + " 00:00";
+      if (arrived.empty()) arrived = letterDay(t.field(r, "Fecha del oficio"));
+      if (arrived.empty()) arrived = now;
+      // The letter's own data is written on each of its rows.
+      upsert.with(account, folderText, path, noticeId, t.field(r, "Fecha del aviso"),
+                  t.field(r, "Documento"), t.field(r, "No. de oficio"),
+                  t.field(r, "Fecha del oficio"), t.field(r, "Detalle"), t.field(r, "Acción"),
+                  t.field(r, "Acuerdo"), arrived, firstRun);
+      if ((failed = upsert.run())) return;
+      letterId.with(account, path);
+      if (!letterId.step()) {
+        failed = letterId.error() ? letterId.error() : base::Error("oficio sin registro");
+        return;
+      }
+      const int64_t lid = letterId.integer(0);
+      letterId.reset();
+      dropPersons.with(lid);
+      if ((failed = dropPersons.run())) return;
+      at = letters.emplace(path, Seen{lid, 0}).first;
     }
-  }
-  return {};
+    const std::string name = t.field(r, "Nombre"), rfc = t.field(r, "RFC"),
+                      curp = t.field(r, "CURP"), alias = t.field(r, "Alias");
+    const std::string key = ocr::recordKey(t.field(r, "No. de oficio"), name, rfc);
+    // A person found again under the same letter number leaves the older letter, as the
+    // accumulated extract drops its row there.
+    if (replacesElsewhere && !name.empty()) {
+      dropElsewhere.with(key, at->second.id, account);
+      if ((failed = dropElsewhere.run())) return;
+    }
+    person.with(at->second.id, at->second.next++, name, alias, rfc, curp,
+                t.field(r, "Fecha de nacimiento"), t.field(r, "Revisar"), key,
+                personWords(name, alias, rfc, curp));
+    failed = person.run();
+  });
+  return failed ? failed : read;
 }
 
 base::Error matches(Db& db, const std::string& account, const fs::path& file,
@@ -244,7 +249,8 @@ base::Error newestScreening(Db& db, const std::string& account, const fs::path& 
 }  // namespace
 
 base::Error indexAccount(Desk::Impl& d, const std::string& account, const fs::path& folder,
-                         std::string_view stamp, int64_t runId) {
+                         std::string_view stamp, int64_t runId,
+                         const std::function<void()>& pause) {
   Db& db = d.db;
   Tx tx(db);
   // Where the account's proof of review goes.
@@ -257,8 +263,8 @@ base::Error indexAccount(Desk::Impl& d, const std::string& account, const fs::pa
     for (const auto& [s, file] : stamped(folder, "Bitacora ")) {
       base::ignoreError(downloadLog(db, account, file, s, 0));
     }
-    if (base::Error e =
-            extract(d, account, folder, folder / base::pathFromText(kAccumulated), 0, false))
+    if (base::Error e = extract(d, account, folder, folder / base::pathFromText(kAccumulated), 0,
+                                false, tx, pause))
       return e;
     for (const auto& [s, file] : stamped(folder, "Coincidencias ")) {
       base::ignoreError(matches(db, account, file, s, 0));
@@ -271,7 +277,7 @@ base::Error indexAccount(Desk::Impl& d, const std::string& account, const fs::pa
     }
     const fs::path runExtract =
         folder / base::pathFromText("Extracto de oficios " + runStamp + ".csv");
-    if (base::Error e = extract(d, account, folder, runExtract, runId, true)) return e;
+    if (base::Error e = extract(d, account, folder, runExtract, runId, true, tx, {})) return e;
     if (base::Error e = newestScreening(db, account, folder, runId)) return e;
   }
   return tx.commit();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,9 +14,11 @@
 namespace orvelo::desk {
 
 struct Desk::Impl {
-  // Guards the connection and the progress below: SQLite's connection is used by one caller
-  // at a time, and a transaction must not interleave with another caller's statements.
+  // Guards the connection: SQLite's connection is used by one caller at a time, and a
+  // transaction must not interleave with another caller's statements.
   std::mutex mu;
+  // Guards `progress` alone, so that the page can follow a long first reading.
+  std::mutex progressMu;
   Db db;
   std::filesystem::path dir, file, journal;
   Options opts;
@@ -56,12 +59,18 @@ struct CsvTable {
   std::string field(const std::vector<std::string>& row, std::string_view name) const;
 };
 base::Result<CsvTable> readTable(const std::filesystem::path& file);
+// The same a piece at a time, for files of any size: `row` gets the header (in `t`, without
+// rows) and each row in file order.
+base::Error streamTable(
+    const std::filesystem::path& file,
+    const std::function<void(const CsvTable& t, const std::vector<std::string>& row)>& row);
 
 // Indexing one account folder: the run's (or every) download log, the extract rows, the
 // newest «Coincidencias» file. `runId` 0 when read from disk at first start.
+// `pause`, when given, runs between the chunks of a long read, outside any transaction.
 base::Error indexAccount(Desk::Impl& d, const std::string& account,
-                         const std::filesystem::path& folder, std::string_view stamp,
-                         int64_t runId);
+                         const std::filesystem::path& folder, std::string_view stamp, int64_t runId,
+                         const std::function<void()>& pause = {});
 // Only the account's newest «Coincidencias» file.
 base::Error indexScreening(Desk::Impl& d, const std::string& account,
                            const std::filesystem::path& folder);
@@ -73,6 +82,9 @@ base::Error applyDecisions(Db& db);
 
 // Appends one line to the file and flushes it to the disk before returning.
 base::Error appendDurable(const std::filesystem::path& file, std::string_view line);
+// Hands the memory a long read left behind back to the system (the connection's cache and
+// the allocator's free pages), so that the idle program stays small.
+void releaseMemory(Db& db);
 // Makes the file readable and writable by its owner only.
 void ownerOnly(const std::filesystem::path& file);
 

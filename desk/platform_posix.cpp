@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,11 @@ base::Error appendDurable(const std::filesystem::path& file, std::string_view li
     return base::Error(base::pathText(file.filename()) + ": " +
                        base::systemErrorText(std::error_code(e, std::generic_category())));
   return {};
+}
+
+void releaseMemory(Db& db) {
+  sqlite3_db_release_memory(db.handle());
+  malloc_trim(0);
 }
 
 void ownerOnly(const std::filesystem::path& file) { ::chmod(file.c_str(), 0600); }

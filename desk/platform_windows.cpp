@@ -34,6 +34,8 @@ base::Error appendDurable(const std::filesystem::path& file, std::string_view li
   return {};
 }
 
+void releaseMemory(Db& db) { sqlite3_db_release_memory(db.handle()); }
+
 // The data folder is the user's own profile; its rights already keep others out.
 void ownerOnly(const std::filesystem::path&) {}
 

@@ -124,4 +124,11 @@ base::Error Tx::commit() {
   return e;
 }
 
+base::Error Tx::checkpoint(const std::function<void()>& between) {
+  if (base::Error e = commit()) return e;
+  if (between) between();
+  open_ = db_.exec("BEGIN IMMEDIATE").ok();
+  return open_ ? base::Error() : base::Error("no se pudo seguir la transacción");
+}
+
 }  // namespace orvelo::desk

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,9 @@ class Tx {
   Tx(const Tx&) = delete;
   Tx& operator=(const Tx&) = delete;
   base::Error commit();
+  // Commits what is done so far and goes on in a new transaction, after `between` (which
+  // lets other callers of the connection in).
+  base::Error checkpoint(const std::function<void()>& between);
 
  private:
   Db& db_;

@@ -174,7 +174,9 @@
     let s;
     try {
       s = await api("/api/bandeja/estado");
-    } catch {
+    } catch (e) {
+      // The program checks its database just after it starts: ask again shortly.
+      if (/todavía no está lista/.test(e.message)) setTimeout(() => refreshState(true), 500);
       return;
     }
     box.hidden = !(s.letters > 0 || s.indexing || s.notice);
