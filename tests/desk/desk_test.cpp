@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/file.hpp"
@@ -123,7 +124,9 @@ TEST(DeskIndex, HoldsTheLettersPersonsAndMatchesOfTheFiles) {
     EXPECT_EQ(l.noticeTitle, "PERSONAS BLOQUEADAS");
     EXPECT_EQ(l.arrived, "2026-01-05 09:10");
     EXPECT_TRUE(fs::exists(l.pdf.parent_path().parent_path() / "Bitacora 2026-01-05 0910.csv"));
-    const std::string rel = base::pathText(fs::relative(l.pdf, o.bank.folder));
+    // The extract writes the path as the program's platform does; the fixture with "/".
+    std::string rel = base::pathText(fs::relative(l.pdf, o.bank.folder));
+    std::replace(rel.begin(), rel.end(), '\\', '/');
     for (const auto& p : l.persons) {
       fromDesk.push_back(rel + "|" + p.name + "|" + p.rfc);
       for (const auto& m : p.matches) {
