@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -185,8 +186,18 @@ std::string setAside(const fs::path& file) {
   return name;
 }
 
+// The process's desk, and whether it is still being opened at start (a run that ends
+// meanwhile waits for it rather than go unrecorded).
 std::mutex processMu;
+std::condition_variable processReady;
 std::shared_ptr<Desk> process;
+bool opening = false;
+
+std::shared_ptr<Desk> openedDesk() {
+  std::unique_lock lock(processMu);
+  processReady.wait(lock, [] { return !opening; });
+  return process;
+}
 
 }  // namespace
 
@@ -358,27 +369,43 @@ std::shared_ptr<Desk> processDesk() {
 }
 
 void setProcessDesk(std::shared_ptr<Desk> desk) {
-  std::lock_guard lock(processMu);
-  process = std::move(desk);
+  {
+    std::lock_guard lock(processMu);
+    process = std::move(desk);
+    opening = false;
+  }
+  processReady.notify_all();
 }
 
 void startProcessDesk(const fs::path& dataDir, const fs::path& destination) {
-  std::shared_ptr<Desk> d = Desk::open(dataDir);
-  setProcessDesk(d);
-  if (!d->needsFirstIndex()) return;
+  {
+    std::lock_guard lock(processMu);
+    opening = true;
+  }
+  // Checking a large file takes a moment: the program serves meanwhile.
+  auto start = [dataDir, destination] {
+    std::shared_ptr<Desk> d = Desk::open(dataDir);
+    setProcessDesk(d);
+    if (d->needsFirstIndex()) base::ignoreError(d->indexDestination(destination));
+  };
   try {
-    std::thread([d, destination] { base::ignoreError(d->indexDestination(destination)); }).detach();
+    std::thread(start).detach();
   } catch (const std::system_error&) {
-    base::ignoreError(d->indexDestination(destination));
+    start();
   }
 }
 
+bool active() {
+  std::lock_guard lock(processMu);
+  return opening || process != nullptr;
+}
+
 void afterRun(const RunRecord& run) {
-  if (auto d = processDesk()) base::ignoreError(d->recordRun(run));
+  if (auto d = openedDesk()) base::ignoreError(d->recordRun(run));
 }
 
 void afterScreening(const fs::path& accountFolder) {
-  if (auto d = processDesk())
+  if (auto d = openedDesk())
     base::ignoreError(d->recordScreening(base::pathText(accountFolder.filename()), accountFolder));
 }
 

@@ -195,8 +195,11 @@ void setProcessDesk(std::shared_ptr<Desk> desk);
 void startProcessDesk(const std::filesystem::path& dataDir,
                       const std::filesystem::path& destination);
 
+// Whether the process keeps a desk (opened, or being opened at start).
+bool active();
+
 // What the job calls at the end of a run, and after a screening on demand: records it in
-// the process's desk, if any.
+// the process's desk, if any, waiting for its opening at start to finish.
 void afterRun(const RunRecord& run);
 void afterScreening(const std::filesystem::path& accountFolder);
 

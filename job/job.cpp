@@ -552,7 +552,7 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
     base::ignoreError(store.Save());
   }
   // The desk shows the run's letters by the time the page learns that it ended.
-  if (desk::processDesk()) {
+  if (desk::active()) {
     setStatus([](Status& s) { s.Phase = "Actualizando la bandeja…"; });
     desk::afterRun(run.deskRecord(result, problems));
   }
