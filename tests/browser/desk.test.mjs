@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { SAMPLE, launch, openPage, shot, startOrvelo, startPortal } from "./harness.mjs";
+import { SAMPLE, launch, openPage, shot, shots, startOrvelo, startPortal } from "./harness.mjs";
 
 let browser;
 let portal;
@@ -191,6 +191,8 @@ test("at phone width nothing runs off the screen and the bad filters are refused
   const { page, close } = await deskPage({ width: 390, height: 844 });
   try {
     await shot(page, "desk-07-bandeja-390");
+    // What the phone's screen shows first, at its own size.
+    await page.screenshot({ path: path.join(shots, "desk-07-pantalla-390.png") });
     assert.ok(await page.evaluate(() => document.scrollingElement.scrollWidth <= 390), "no sideways scrolling");
     await page.locator("#ver").click();
     await tabTo(page, () => document.activeElement && document.activeElement.textContent === "Filtros");
