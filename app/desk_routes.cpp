@@ -299,10 +299,15 @@ void proofRoute(const Request& req, Response& res) {
   answer(res, w);
 }
 
+// Like every route of the API, these do not look at the method.
 template <class H>
 void every(httplib::Server& svr, const std::string& path, H h) {
   svr.Get(path, h);
   svr.Post(path, h);
+  svr.Put(path, h);
+  svr.Delete(path, h);
+  svr.Patch(path, h);
+  svr.Options(path, h);
 }
 
 }  // namespace
