@@ -329,6 +329,12 @@ void deskRoutes(httplib::Server& svr, std::shared_ptr<const RouteOptions> opts) 
         [](const Request& req, Response& res) { decideRoute(req, res); });
   every(svr, "/api/bandeja/abrir",
         [opts](const Request& req, Response& res) { openRoute(*opts, req, res); });
+  every(svr, "/api/bandeja/aviso", [](const Request&, Response& res) {
+    auto d = current(res);
+    if (!d) return;
+    if (base::Error e = d->dismissNotice()) return failed(res, e);
+    okAnswer(res);
+  });
   every(svr, "/api/bandeja/historial", [](const Request&, Response& res) { historyRoute(res); });
   every(svr, "/api/bandeja/constancia",
         [](const Request& req, Response& res) { proofRoute(req, res); });

@@ -363,6 +363,17 @@ DeskState Desk::state() {
   return s;
 }
 
+base::Error Desk::dismissNotice() {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mu);
+  if (d.broken) return d.broken;
+  {
+    std::lock_guard p(d.progressMu);
+    d.progress.notice.clear();
+  }
+  return d.db.exec("DELETE FROM meta WHERE key = 'aviso'");
+}
+
 std::shared_ptr<Desk> processDesk() {
   std::lock_guard lock(processMu);
   return process;

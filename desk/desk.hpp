@@ -178,6 +178,8 @@ class Desk {
   // A letter's PDF and folder on disk.
   base::Result<LetterView> letter(int64_t letterId);
   DeskState state();
+  // The officer has read what state().notice said: it is not said again.
+  base::Error dismissNotice();
 
   struct Impl;
 

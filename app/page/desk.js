@@ -10,7 +10,7 @@
   box.setAttribute("aria-labelledby", "hDesk");
   box.innerHTML = `
   <h2 id="hDesk">Bandeja</h2>
-  <div id="dNotice" class="msg dWarn" role="alert" hidden></div>
+  <div id="dNoticeBox" class="msg dWarn" role="alert" hidden><p id="dNotice"></p><button type="button" data-act="aviso">Entendido</button></div>
   <div id="dIndex" role="status" hidden><b id="dIndexTxt"></b><progress id="dIndexBar" max="1" value="0" aria-labelledby="dIndexTxt"></progress></div>
   <div class="dTabs" role="tablist" aria-label="Vista de la bandeja">
     <button type="button" role="tab" id="tabPend" data-tab="pendientes" aria-selected="true" aria-controls="dPanel">Por atender</button>
@@ -141,7 +141,7 @@
     const r = await api("/api/bandeja/historial", {});
     $("dPanel").innerHTML = r.runs.length ? '<ul class="runs">' + r.runs.map((x) => {
       const kind = x.DelDisco ? "Leída de la carpeta" : x.Programada ? "Programada" : "Manual";
-      return "<li><b>" + esc(x.Inicio.slice(0, 16)) + "</b> · " + kind + (x.Cuentas.length ? " · " + esc(x.Cuentas.join(", ")) : "") +
+      return "<li><b>" + esc(showDate(x.Inicio.slice(0, 10)) + x.Inicio.slice(10, 16)) + "</b> · " + kind + (x.Cuentas.length ? " · " + esc(x.Cuentas.join(", ")) : "") +
         '<div class="sub">' + x.Avisos + " aviso(s) nuevo(s) · " + x.Oficios + " oficio(s) · " + x.Coincidencias + " coincidencia(s) nueva(s)</div>" +
         "<div>" + esc(x.Resultado) + "</div>" + (x.Problemas ? '<div class="bad">' + esc(x.Problemas) + "</div>" : "") + "</li>";
     }).join("") + "</ul>" : '<p class="note">Aún no hay ejecuciones registradas.</p>';
@@ -181,7 +181,7 @@
     }
     box.hidden = !(s.letters > 0 || s.indexing || s.notice);
     $("dNotice").textContent = s.notice;
-    $("dNotice").hidden = !s.notice;
+    $("dNoticeBox").hidden = !s.notice;
     $("dIndex").hidden = !s.indexing;
     if (s.indexing) {
       $("dIndexTxt").textContent = (s.phase || "Leyendo lo que ya está en la carpeta…") + " " + s.done + " de " + s.total;
@@ -214,6 +214,11 @@
       return;
     }
     try {
+      if (a === "aviso") {
+        await api("/api/bandeja/aviso", {});
+        await refreshState(false);
+        return;
+      }
       if (a === "oficio" || a === "carpeta") {
         await api("/api/bandeja/abrir", { ID: id, What: a });
         return;

@@ -94,7 +94,9 @@ TEST_F(DeskApi, ListsAttendsDecidesAndProves) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["Oficios"], 2);
 
+  EXPECT_EQ(json("/api/bandeja/aviso", nlohmann::json::object())["ok"], true);
   const auto state = json("/api/bandeja/estado", nlohmann::json::object());
+  EXPECT_EQ(state["notice"], "");
   EXPECT_EQ(state["pending"], 1);
   EXPECT_EQ(state["accounts"], nlohmann::json::array({"Banco Uno"}));
 

@@ -457,10 +457,14 @@ TEST(DeskRecovery, NamesTheDecisionsItCouldNotRecover) {
   EXPECT_THAT(notice, HasSubstr("No se pudieron recuperar 1 decisión(es) del registro: línea 1"));
   EXPECT_FALSE(o.byPath(o.bank.letterA()).attended);
   EXPECT_TRUE(o.byPath(o.bank.letterB()).attended);
-  // Said again after a restart, until the officer has seen it in the page.
+  // Said again after a restart, until the officer has read it in the page.
   o.desk.reset();
   o.open();
   EXPECT_EQ(o.desk->state().notice, notice);
+  ASSERT_FALSE(o.desk->dismissNotice());
+  o.desk.reset();
+  o.open();
+  EXPECT_EQ(o.desk->state().notice, "");
 }
 
 std::string q(const std::vector<std::string>& fields) {
