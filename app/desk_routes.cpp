@@ -55,7 +55,6 @@ struct Fields {
     const auto* m = at(name);
     if (!m) return fallback;
     if (m->is_number_integer()) return m->get<int64_t>();
-    if (m->is_number_unsigned()) return std::nullopt;
     return std::nullopt;
   }
 };
