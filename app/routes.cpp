@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/desk_routes.hpp"
 #include "app/folder_check.hpp"
 #include "app/folder_chooser.hpp"
 #include "app/page_texts.hpp"
@@ -533,6 +534,8 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
             [&st, o](const Request& req, Response& res) { cruceFolderRoute(st, *o, req, res); });
   anyMethod(svr, "/api/run",
             [&st, o](const Request& req, Response& res) { runRoute(st, o->portalBase, req, res); });
+
+  deskRoutes(svr, o);
 
   anyMethod(svr, R"(/img/(.*))", [](const Request& req, Response& res) {
     std::string_view path = req.path;

@@ -7,9 +7,11 @@
 #include "base/env.hpp"
 #include "base/file.hpp"
 #include "base/json_read.hpp"
+#include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/user_secret.hpp"
 #include "base/version.hpp"
+#include "desk/desk.hpp"
 #include "job/status.hpp"
 #include "portal/portal.hpp"
 #include "schedule/schedule.hpp"
@@ -275,6 +277,14 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<store::Store> st = store::LoadStore();
   store::RemoveStaleTemporaries(*st);
+  {
+    fs::path destination;
+    {
+      std::lock_guard lock(st->mu);
+      destination = base::pathFromText(st->Cfg.Folder);
+    }
+    desk::startProcessDesk(dir, destination);
+  }
   {
     std::lock_guard lock(job::statusMu);
     job::lastPoll = base::now();

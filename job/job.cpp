@@ -18,6 +18,7 @@
 #include "base/platform.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "desk/desk.hpp"
 #include "job/layout.hpp"
 #include "job/screen.hpp"
 #include "job/status.hpp"
@@ -113,7 +114,8 @@ class Run {
       : store_(store),
         portalBase_(portalBase),
         request_(request),
-        started_(base::localTime(base::now())) {}
+        startedAt_(base::now()),
+        started_(base::localTime(startedAt_)) {}
 
   void accounts() {
     for (size_t i = 0; i < request_.IDs.size(); ++i) {
@@ -154,6 +156,12 @@ class Run {
     return r;
   }
 
+  // What the officer's desk keeps of the run.
+  desk::RunRecord deskRecord(const std::string& result, const std::string& problems) const {
+    return {startedAt_, base::now(), request_.Mode, request_.Scheduled,
+            result,     problems,    deskAccounts_};
+  }
+
   std::string problems() const {
     std::string out;
     for (size_t i = 0; i < problems_.size(); ++i) {
@@ -169,7 +177,8 @@ class Run {
     std::shared_ptr<store::Account> account;
     std::string id, name, user, passEnc, cartera;
     std::vector<std::string> knownIDs;
-    fs::path folder;  // the account folder
+    fs::path folder;    // the account folder
+    std::string stamp;  // the run stamp of the account's files; empty before the listing
     std::string label;
     std::vector<base::DownloadRow> rows;
     fs::path destination;
@@ -245,6 +254,7 @@ class Run {
     t.id = id;
     t.report.Name = t.name;
     turn(t);
+    deskAccounts_.push_back({base::pathText(t.folder.filename()), t.folder, t.stamp});
     reports_.push_back(std::move(t.report));
   }
 
@@ -287,7 +297,8 @@ class Run {
       if (documents == 0) logLine(s, "• " + t.name + ": no hay avisos nuevos");
     });
 
-    std::string stamp = runStamp();
+    t.stamp = runStamp();
+    const std::string& stamp = t.stamp;
     {
       // Gone with the account's turn: nothing of it reads on once the turn is over.
       std::optional<ocr::BackgroundReader> reader;
@@ -488,8 +499,10 @@ class Run {
   int64_t downloaded_ = 0, existed_ = 0, failed_ = 0, extracted_ = 0;
   int64_t matched_ = 0;  // screening matches over every account
   std::vector<std::string> problems_;
+  base::TimePoint startedAt_;
   base::LocalTime started_;
   std::vector<notify::AccountReport> reports_;
+  std::vector<desk::RunAccount> deskAccounts_;
   bool stop_ = false;
   std::string outage_;
 };
@@ -538,6 +551,11 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
     store.Cfg.Programa.LastRun = schedule::formatLocal(report.Started);
     store.Cfg.Programa.LastResult = problems.empty() ? result : result + "\n" + problems;
     base::ignoreError(store.Save());
+  }
+  // The desk shows the run's letters by the time the page learns that it ended.
+  if (desk::active()) {
+    setStatus([](Status& s) { s.Phase = "Actualizando la bandeja…"; });
+    desk::afterRun(run.deskRecord(result, problems));
   }
   setStatus([&](Status& s) {
     s.Result = std::move(result);

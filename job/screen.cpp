@@ -5,6 +5,7 @@
 #include "base/clock.hpp"
 #include "base/file.hpp"
 #include "base/path_text.hpp"
+#include "desk/desk.hpp"
 #include "job/job.hpp"
 #include "job/layout.hpp"
 #include "store/store.hpp"
@@ -70,7 +71,9 @@ base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::
   // The matches file is not written through a link planted in place of the account folder.
   if (base::Error err = base::refuseLinks(destination, in.accountFolder)) return {{}, err};
   in.now = base::now();
-  return {screenAndRecord(store, accountID, in), {}};
+  screening::ScreenResult r = screenAndRecord(store, accountID, in);
+  desk::afterScreening(in.accountFolder);
+  return {std::move(r), {}};
 }
 
 }  // namespace orvelo::job
