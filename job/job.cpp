@@ -305,7 +305,7 @@ class Run {
       if (request_.Extract) {
         extract(t, stamp);
         persons(t, stamp);
-        if (!t.cartera.empty()) screen(t, stamp);
+        if (!t.cartera.empty()) screen(t);
       }
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
     }
@@ -467,9 +467,12 @@ class Run {
 
   // The account's customers against its accumulated extract. Its failure is a problem line
   // of the run and nothing more: the downloads and the extracts are already in place.
-  void screen(Turn& t, const std::string& stamp) {
-    phase(t, "Cruzando la cartera de clientes…");
-    screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
+  void screen(Turn& t) {
+    phase(t, screening::screeningPhase(0, 0));
+    screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), base::now()};
+    in.progress = [&](int64_t done, int64_t total) {
+      phase(t, screening::screeningPhase(done, total));
+    };
     screening::ScreenResult r = screenAndRecord(store_, t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
     matched_ += r.total();
@@ -477,7 +480,7 @@ class Run {
     // written: the e-mail then still carries them.
     for (const screening::NamedMatch& m : r.matches)
       t.report.Matches.push_back(
-          {std::string(screening::levelText(m.level)), m.customer, m.person});
+          {std::string(screening::levelText(m.level)), m.customer, m.person, m.task});
     if (!r.file.empty()) t.report.Attachments.push_back(r.file);
   }
 

@@ -35,6 +35,7 @@ struct Match {
   std::string Level;     // «Coincidencia exacta», «Coincidencia probable», «Homónimo»
   std::string Customer;  // the portfolio's name
   std::string Person;    // the letter's name
+  std::string Task{};    // «Qué hacer»: what the officer is to do about this match
 };
 
 struct AccountReport {

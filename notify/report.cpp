@@ -134,7 +134,10 @@ Message reportMessage(const RunReport& r, bool attach) {
     }
     if (!a.Matches.empty()) {
       b += "Coincidencias con la cartera:\n";
-      for (const auto& x : a.Matches) bullet(b, x.Level + ": " + x.Customer + " — " + x.Person);
+      for (const auto& x : a.Matches) {
+        bullet(b, x.Level + ": " + x.Customer + " — " + x.Person +
+                      (x.Task.empty() ? "" : ". Qué hacer: " + x.Task));
+      }
     }
     if (!a.Problems.empty()) {
       b += "Problemas:\n";

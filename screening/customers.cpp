@@ -1,6 +1,7 @@
 // The customer file and the accumulated extract: columns found by their header names.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -48,6 +49,16 @@ std::optional<Columns> customerColumns(const std::vector<std::string>& row) {
   static const std::set<std::string, std::less<>> key = {
       "cliente",   "nodecliente", "numerodecliente", "numcliente",   "nocliente",
       "idcliente", "id",          "clavedecliente",  "clavecliente", "numerocliente"};
+  static const std::set<std::string, std::less<>> birthHeaders = {"fechadenacimiento",
+                                                                  "fechanacimiento",
+                                                                  "fechanac",
+                                                                  "fechadenac",
+                                                                  "fecnac",
+                                                                  "fnacimiento",
+                                                                  "fnac",
+                                                                  "fdenacimiento",
+                                                                  "nacimiento",
+                                                                  "fechanacim"};
   Columns c;
   int nombre = -1;
   auto take = [](int& slot, int i) {
@@ -70,7 +81,7 @@ std::optional<Columns> customerColumns(const std::vector<std::string>& row) {
       take(c.rfc, col);
     } else if (w == "curp") {
       take(c.curp, col);
-    } else if (w == "fechadenacimiento" || w == "fechanacimiento" || w == "fechanac") {
+    } else if (birthHeaders.count(w) != 0) {
       take(c.birth, col);
     } else if (key.count(w) != 0) {
       take(c.key, col);
@@ -118,22 +129,16 @@ std::string fileLabel(const std::filesystem::path& path) {
 
 // Turns rows into customers once the header is found.
 struct CustomerSink {
-  explicit CustomerSink(size_t most) : maxRows(most) {}
-  size_t maxRows;
-  std::vector<Customer> out;
+  explicit CustomerSink(const CustomerVisitor& v) : visit(v) {}
+  const CustomerVisitor& visit;
   std::optional<Columns> cols;
   size_t seen = 0;
-  bool tooMany = false;
 
   bool operator()(const std::vector<std::string>& row) {
     ++seen;
     if (!cols) {
       cols = customerColumns(row);
       return cols.has_value() || seen < kMaxHeaderSearchRows;
-    }
-    if (out.size() >= maxRows) {
-      tooMany = true;
-      return false;
     }
     Customer c;
     const std::string given = cell(row, cols->given), paterno = cell(row, cols->paterno);
@@ -148,8 +153,7 @@ struct CustomerSink {
     c.curp = cell(row, cols->curp);
     c.birth = cell(row, cols->birth);
     if (std::string d = serialToDate(c.birth); !d.empty()) c.birth = d;
-    out.push_back(std::move(c));
-    return true;
+    return visit(std::move(c));
   }
 };
 
@@ -199,40 +203,160 @@ Result<std::string> readBounded(const std::filesystem::path& path, std::string_v
 
 }  // namespace
 
+namespace {
+
+// A core system's export in pieces: large enough to read fast, small enough that memory
+// follows the extract, not the portfolio.
+constexpr size_t kBlockBytes = 4u << 20;
+
+std::string noNameColumn(const std::string& label) {
+  return label +
+         " no tiene columna de nombre: la primera fila debe decir «Nombre», «Razón "
+         "social» o «Nombre(s)» con «Apellido paterno»";
+}
+
+// Reads up to n bytes into buf; returns how many, 0 at the end, -1 on a failure.
+using BlockSource = std::function<int64_t(char* buf, size_t n)>;
+
+// A CSV customer file block by block: the separator found in the first block, each block
+// decoded up to its last ASCII byte (where no character can be cut) and fed to one parser.
+Error csvCustomers(const BlockSource& source, int64_t total, const std::string& label,
+                   const CustomerVisitor& visit, const ReadProgress& progress) {
+  std::string raw, text;
+  size_t carried = 0;
+  int64_t done = 0;
+  bool first = true, more = true;
+  std::optional<CsvParser> parser;
+  CustomerSink sink(visit);
+  auto rows = [&sink](const std::vector<std::string>& row) { return sink(row); };
+  while (more) {
+    raw.resize(carried + kBlockBytes);
+    const int64_t got = source(raw.data() + carried, kBlockBytes);
+    if (got < 0) return Error("no se pudo leer " + label);
+    raw.resize(carried + static_cast<size_t>(got));
+    done += got;
+    const bool end = got == 0;
+    std::string_view block = raw;
+    if (first) {
+      if (looksBinary(block)) {
+        return Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)");
+      }
+      if (block.starts_with("\xEF\xBB\xBF")) block.remove_prefix(3);
+    }
+    size_t cut = block.size();
+    if (!end) {
+      while (cut > 0 && static_cast<unsigned char>(block[cut - 1]) >= 0x80) --cut;
+      if (cut == 0) cut = block.size();  // no ASCII at all: nothing to keep whole
+    }
+    text.clear();
+    appendDecoded(block.substr(0, cut), text);
+    if (first) parser.emplace(detectSeparator(text));
+    first = false;
+    more = parser->feed(text, rows);
+    if (more && end) {
+      parser->finish(rows);
+      more = false;
+    }
+    carried = block.size() - cut;
+    std::memmove(raw.data(), block.data() + cut, carried);
+    if (progress.progress) progress.progress(done, total);
+    if (progress.stopped && progress.stopped()) return Error();
+  }
+  if (!sink.cols) return Error(noNameColumn(label));
+  return Error();
+}
+
+bool isXlsx(std::string_view head, const std::filesystem::path& path) {
+  const std::string ext = base::toLower(base::pathText(path.extension()));
+  return head.starts_with("PK\x03\x04") || ext == ".xlsx" || ext == ".xlsm";
+}
+
+Error xlsxCustomers(std::string_view bytes, const std::string& label,
+                    const CustomerVisitor& visit) {
+  if (!bytes.starts_with("PK\x03\x04")) return Error(label + " no es un libro XLSX legible");
+  CustomerSink sink(visit);
+  auto rows = [&sink](const std::vector<std::string>& row) { return sink(row); };
+  if (Error err = forEachXlsxRow(bytes, rows)) return wrap(label, err);
+  if (!sink.cols) return Error(noNameColumn(label));
+  return Error();
+}
+
+std::string customersLabel(const std::filesystem::path& path) {
+  return "la cartera de clientes " + fileLabel(path);
+}
+
+}  // namespace
+
+Error forEachCustomerIn(std::string_view bytes, const std::filesystem::path& path,
+                        const CustomerVisitor& visit) {
+  const std::string label = customersLabel(path);
+  if (isXlsx(bytes.substr(0, 4), path)) {
+    if (bytes.size() > kMaxFileBytes) {
+      return Error(label + " pesa más de " + std::to_string(kMaxFileBytes >> 20) +
+                   " MB, más de lo que el programa admite");
+    }
+    return xlsxCustomers(bytes, label, visit);
+  }
+  size_t at = 0;
+  auto source = [&](char* buf, size_t n) {
+    const size_t k = std::min(n, bytes.size() - at);
+    std::memcpy(buf, bytes.data() + at, k);
+    at += k;
+    return static_cast<int64_t>(k);
+  };
+  return csvCustomers(source, static_cast<int64_t>(bytes.size()), label, visit, {});
+}
+
+Error forEachCustomer(const std::filesystem::path& path, const CustomerVisitor& visit,
+                      const ReadProgress& progress) {
+  const std::string label = customersLabel(path);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in) return Error("no se pudo leer " + label + ": no existe o no se puede abrir");
+  char head[4] = {};
+  in.read(head, sizeof head);
+  const std::string_view magic(head, static_cast<size_t>(in.gcount()));
+  if (isXlsx(magic, path)) {
+    // A workbook is a ZIP read whole; its own format bounds what it may hold.
+    in.close();
+    auto [bytes, err] = readBounded(path, "la cartera de clientes");
+    if (err) return err;
+    return xlsxCustomers(bytes, label, visit);
+  }
+  in.clear();
+  in.seekg(0);
+  auto source = [&in](char* buf, size_t n) -> int64_t {
+    in.read(buf, static_cast<std::streamsize>(n));
+    if (in.bad()) return -1;
+    return in.gcount();
+  };
+  return csvCustomers(source, static_cast<int64_t>(size), label, visit, progress);
+}
+
 Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
                                                    const std::filesystem::path& path,
                                                    size_t maxRows) {
-  const std::string label = "la cartera de clientes " + fileLabel(path);
+  const std::string label = customersLabel(path);
   if (bytes.size() > kMaxFileBytes) {
     return {{},
             Error(label + " pesa más de " + std::to_string(kMaxFileBytes >> 20) +
                   " MB, más de lo que el programa admite")};
   }
-  const std::string ext = base::toLower(base::pathText(path.extension()));
-  const bool zip = bytes.starts_with("PK\x03\x04");
-  CustomerSink sink(maxRows);
-  auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };
-  if (zip || ext == ".xlsx" || ext == ".xlsm") {
-    if (!zip) return {{}, Error(label + " no es un libro XLSX legible")};
-    if (Error err = forEachXlsxRow(bytes, visit)) return {{}, wrap(label, err)};
-  } else {
-    if (looksBinary(bytes)) {
-      return {{}, Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)")};
-    }
-    const std::string text = decodeText(bytes);
-    forEachCsvRow(text, detectSeparator(text), visit);
-  }
-  if (!sink.cols) {
-    return {{},
-            Error(label + " no tiene columna de nombre: la primera fila debe decir «Nombre», "
-                          "«Razón social» o «Nombre(s)» con «Apellido paterno»")};
-  }
-  if (sink.tooMany) {
+  std::vector<Customer> out;
+  bool tooMany = false;
+  auto keep = [&](Customer&& c) {
+    if (out.size() >= maxRows) return !(tooMany = true);
+    out.push_back(std::move(c));
+    return true;
+  };
+  if (Error err = forEachCustomerIn(bytes, path, keep)) return {{}, err};
+  if (tooMany) {
     return {{},
             Error(label + " tiene más de " + groupThousands(static_cast<int64_t>(maxRows)) +
                   " clientes, más de lo que el programa admite")};
   }
-  return {std::move(sink.out), {}};
+  return {std::move(out), {}};
 }
 
 Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
@@ -252,12 +376,13 @@ Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path)
   const std::string text = decodeText(bytes);
   std::vector<ExtractEntry> out;
   std::vector<int> col;
-  static const std::array<std::string_view, 12> names = {"Nombre",
+  static const std::array<std::string_view, 13> names = {"Nombre",
                                                          "Alias",
                                                          "RFC",
                                                          "CURP",
                                                          "Fecha de nacimiento",
                                                          "Acción",
+                                                         "Detalle",
                                                          "No. de oficio",
                                                          "Fecha del oficio",
                                                          "ID aviso",
@@ -290,9 +415,9 @@ Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path)
     }
     if (out.size() >= kMaxRows) return false;
     ExtractEntry e;
-    std::string* fields[] = {&e.nombre,   &e.alias,     &e.rfc,     &e.curp,
-                             &e.fechaNac, &e.accion,    &e.oficio,  &e.fechaOficio,
-                             &e.idAviso,  &e.documento, &e.revisar, &e.archivo};
+    std::string* fields[] = {&e.nombre,    &e.alias,   &e.rfc,    &e.curp,        &e.fechaNac,
+                             &e.accion,    &e.detalle, &e.oficio, &e.fechaOficio, &e.idAviso,
+                             &e.documento, &e.revisar, &e.archivo};
     for (size_t k = 0; k < names.size(); ++k) *fields[k] = cell(row, col[k]);
     if (!e.nombre.empty() || !e.rfc.empty() || !e.curp.empty()) out.push_back(std::move(e));
     return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,21 +43,65 @@ using RowVisitor = std::function<bool(const std::vector<std::string>& row)>;
 // Text as UTF-8: a leading byte-order mark dropped; bytes that are not UTF-8 taken as
 // Windows-1252, the code page Excel saves "CSV" in on Spanish Windows.
 std::string decodeText(std::string_view bytes);
+// The same for one piece of a file, without the mark, appended to `out`. Pieces cut right
+// after an ASCII byte decode as the whole would.
+void appendDecoded(std::string_view bytes, std::string& out);
 
-// CSV rows with the given separator. Quotes as spreadsheets write them, read leniently: a
-// quote inside an unquoted field, or one not followed by a separator or line end inside a
-// quoted field, is kept. CR LF, LF and a lone CR end a line. Cells are cut to
-// kMaxCellBytes and rows to kMaxColumns.
+// CSV rows with the given separator, from text given in pieces of any size. Quotes as
+// spreadsheets write them, read leniently: a quote inside an unquoted field, or one not
+// followed by a separator or line end inside a quoted field, is kept. CR LF, LF and a lone
+// CR end a line. Cells are cut to kMaxCellBytes and rows to kMaxColumns, so that what it
+// holds stays one bounded row whatever the file.
+class CsvParser {
+ public:
+  explicit CsvParser(char sep);
+  // Both return false when the visitor stopped the reading.
+  bool feed(std::string_view text, const RowVisitor& visit);
+  bool finish(const RowVisitor& visit);  // the end of the text
+
+ private:
+  enum class State { Start, Plain, Quoted, QuoteInQuoted, AfterCR };
+  void append(std::string_view s);
+  void endCell();
+  bool endRow(const RowVisitor& visit);
+  char sep_;
+  State state_ = State::Start;
+  bool afterSep_ = false;
+  std::vector<std::string> row_;
+  std::string cell_;
+};
+
+// All the rows of one text.
 void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit);
 
 // The rows of the first sheet of an XLSX workbook, cells placed by their references;
 // shared and inline strings as text, numbers as written in the sheet (dates are serials).
 base::Error forEachXlsxRow(std::string_view bytes, const RowVisitor& visit);
 
+// Receives each customer; returning false stops the reading early (without an error).
+using CustomerVisitor = std::function<bool(Customer&& c)>;
+
+struct ReadProgress {
+  std::function<void(int64_t done, int64_t total)> progress;  // bytes read, file size
+  std::function<bool()> stopped;                              // true stops, without an error
+};
+
+// The customers of a file one by one, in file order. A CSV file is read in blocks, holding
+// one row at a time whatever its size; an XLSX workbook is read whole, within its bounds.
+base::Error forEachCustomer(const std::filesystem::path& path, const CustomerVisitor& visit,
+                            const ReadProgress& progress = {});
+// The same from bytes in memory; `path` names the file and tells XLSX by its extension.
+base::Error forEachCustomerIn(std::string_view bytes, const std::filesystem::path& path,
+                              const CustomerVisitor& visit);
+
 // readCustomersFrom with another bound on the number of customers.
 base::Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
                                                          const std::filesystem::path& path,
                                                          size_t maxRows);
+
+// Hands the memory freed by a screening back to the system, so the idle program is small
+// again.
+void returnFreeMemory();
 
 // 12480 as «12 480», the way the page and the messages write counts.
 std::string groupThousands(int64_t n);
@@ -71,7 +116,8 @@ int32_t parseDate(std::string_view s);
 // ---- Comparison forms ----
 
 // A name's letters and digits, upper case, accents and Ñ dropped, one space between words;
-// dots and apostrophes join, other punctuation and bracketed asides separate.
+// apostrophes and the dots of initials join, a dot between two longer words, other
+// punctuation and bracketed asides separate.
 std::string foldName(std::string_view name);
 
 // The comparison words of a name: accents and Ñ dropped, upper case, dots and apostrophes
@@ -108,5 +154,52 @@ struct RfcAgree {
   bool shortForm;  // agreed on ten characters only
 };
 RfcAgree compareRfc(std::string_view a, std::string_view b);
+
+// ---- Matching ----
+
+// The level what agrees and what differs support; `isMatch` false when the pair is no match.
+Level levelOf(NameFit name, RfcAgree rfc, Agree curp, Agree birth, bool& isMatch);
+
+// What a letter asks of the entity about its persons: block them (an addition, a revoked
+// removal), let them operate again (a removal, a resumption), or not block a homonym it
+// clears. Read from the extract's «Detalle», checked against its «Acción».
+enum class LetterKind { Block, Unblock, Clear, Unknown };
+LetterKind letterKind(const ExtractEntry& e);
+
+// «Qué hacer» for a match of the level on a letter of the kind; `differ` names what differs.
+std::string taskText(Level level, LetterKind kind, std::string_view differ);
+
+// The extract indexed by its names and keys, built once and shared, read-only, by every
+// matcher.
+class ExtractIndex {
+ public:
+  explicit ExtractIndex(const std::vector<ExtractEntry>& entries);
+  ~ExtractIndex();
+  ExtractIndex(const ExtractIndex&) = delete;
+  ExtractIndex& operator=(const ExtractIndex&) = delete;
+
+ private:
+  friend class CustomerMatcher;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Matches customers one at a time against the index; one per thread.
+class CustomerMatcher {
+ public:
+  explicit CustomerMatcher(const ExtractIndex& index);
+  ~CustomerMatcher();
+  CustomerMatcher(const CustomerMatcher&) = delete;
+  CustomerMatcher& operator=(const CustomerMatcher&) = delete;
+  // Appends the matches of `c`, at position `ci` of its file, unsorted.
+  void match(const Customer& c, size_t ci, std::vector<Match>& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// By level, then entry, then customer: the file's order.
+void sortMatches(std::vector<Match>& matches);
 
 }  // namespace orvelo::screening

@@ -884,7 +884,7 @@ TEST_F(JobRun, LastScreeningOutlivesTheProcessThatRanIt) {
     ASSERT_TRUE(store_->Save().ok());
   }
   clock_.advance(chr::minutes(1));
-  auto stale = screenAndRecord(*store_, ana->ID, {accountDir("Ana"), customers, "", base::now()});
+  auto stale = screenAndRecord(*store_, ana->ID, {accountDir("Ana"), customers, base::now()});
   EXPECT_EQ(stale.counts, (std::array<int64_t, 3>{1, 1, 1}));
   EXPECT_FALSE(lastScreening(*ana));
   auto after = store::LoadStoreFrom(store_->path);

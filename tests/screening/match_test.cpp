@@ -162,10 +162,10 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"JUAN PEREZ LOPEZ", "", "PELJ800101HJCRPN08"},
        {"JUAN PÉREZ LÓPEZ", "", "PELJ800101HDFRPN01"},
        Homonimo},
-      {"same RFC but another birth date is never exact",
+      {"same RFC but another birth date is never exact, nor a homonym",
        {"JUAN PEREZ LOPEZ", "PELJ8001012AA", "", "05/05/1985"},
        {"JUAN PÉREZ LÓPEZ", "PELJ8001012AA", "", "01/01/1980"},
-       Homonimo},
+       Probable},
       {"doubtful RFC of the letter does not contradict",
        {"JUAN PEREZ LOPEZ", "PELJ8001012AB"},
        {"JUAN PÉREZ LÓPEZ", "PELJ8001012AA", "", "", "", "RFC dudoso (OCR)"},
@@ -229,7 +229,8 @@ TEST(MatchCustomers, EvidenceAndOrder) {
   EXPECT_EQ(m[1].entry, 1u);
   EXPECT_EQ(m[1].fields, "Alias");
   EXPECT_EQ(m[2].level, Level::Homonimo);
-  EXPECT_EQ(m[2].fields, "Nombre; difiere: Fecha de nacimiento");
+  EXPECT_EQ(m[2].fields, "Nombre");
+  EXPECT_EQ(m[2].differ, "Fecha de nacimiento");
 }
 
 TEST(MatchCustomers, OneEditApartOnlyInLongWords) {

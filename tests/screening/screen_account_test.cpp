@@ -85,7 +85,7 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
 
   const base::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 21) +
                               std::chrono::hours(10) + std::chrono::minutes(16);
-  const ScreenResult r = screenAccount({acc_, cartera, "2026-12-21 1015", now});
+  const ScreenResult r = screenAccount({acc_, cartera, now});
   ASSERT_EQ(r.problem, "");
   EXPECT_EQ(r.customers, 10);
   EXPECT_EQ(r.counts, (std::array<int64_t, 3>{3, 4, 2}));
@@ -106,50 +106,57 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
   EXPECT_EQ(rows[0], std::vector<std::string>(matchColumns.begin(), matchColumns.end()));
   rows.erase(rows.begin());
 
-  // Level, customer key, new in this run; in level order, then letter order.
-  std::vector<std::array<std::string, 3>> got;
+  // Level, task, customer key, new; in level order, then letter order. The first screening
+  // of the file reports every match for the first time.
+  std::vector<std::array<std::string, 4>> got;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), matchColumns.size());
-    got.push_back({row[0], row[1], row[17]});
+    got.push_back({row[0], row[1], row[2], row[19]});
   }
-  const std::vector<std::array<std::string, 3>> want = {{"Coincidencia exacta", "C01", "No"},
-                                                        {"Coincidencia exacta", "'@C02", "No"},
-                                                        {"Coincidencia exacta", "C06", "Sí"},
-                                                        {"Coincidencia probable", "C03", "No"},
-                                                        {"Coincidencia probable", "C07", "Sí"},
-                                                        {"Coincidencia probable", "C09", "Sí"},
-                                                        {"Coincidencia probable", "C08", "Sí"},
-                                                        {"Homónimo", "C04", "No"},
-                                                        {"Homónimo", "C05", "Sí"}};
+  const std::string block = "Bloquear de inmediato", verify = "Verificar y bloquear";
+  const std::vector<std::array<std::string, 4>> want = {
+      {"Coincidencia exacta", block, "C01", "Sí"},
+      {"Coincidencia exacta", block, "'@C02", "Sí"},
+      {"Coincidencia exacta", block, "C06", "Sí"},
+      {"Coincidencia probable", verify, "C03", "Sí"},
+      {"Coincidencia probable", verify, "C07", "Sí"},
+      {"Coincidencia probable", verify, "C09", "Sí"},
+      {"Coincidencia probable", verify, "C08", "Sí"},
+      {"Homónimo", "Sin acción: homónimo (difiere: RFC)", "C04", "Sí"},
+      {"Homónimo", "Sin acción: homónimo (difiere: Fecha de nacimiento)", "C05", "Sí"}};
   EXPECT_EQ(got, want);
   // The result names the very matches of the file, in its order, for the run's report.
   ASSERT_EQ(r.matches.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(levelText(r.matches[i].level), rows[i][0]) << i;
-    EXPECT_EQ(r.matches[i].customer, rows[i][2]) << i;
-    EXPECT_EQ(r.matches[i].person, rows[i][6]) << i;
+    EXPECT_EQ(r.matches[i].task, rows[i][1]) << i;
+    EXPECT_EQ(r.matches[i].customer, rows[i][3]) << i;
+    EXPECT_EQ(r.matches[i].person, rows[i][7]) << i;
+    EXPECT_TRUE(r.matches[i].fresh) << i;
   }
 
   // The evidence of one match, field by field.
   const auto& c02 = rows[1];
-  EXPECT_EQ(c02[2], "Elías Herrera Patiño");
-  EXPECT_EQ(c02[3], "HEPE610127H82");
-  EXPECT_EQ(c02[6], "ELÍAS HERRERA PATIÑO");
-  EXPECT_EQ(c02[7], "ELÍAS HERRERA");
-  EXPECT_EQ(c02[8], "HEPE610127H82");
-  EXPECT_EQ(c02[11], "RFC, Nombre");
-  EXPECT_EQ(c02[12], "Agregar");
-  EXPECT_FALSE(c02[13].empty());  // letter number
-  EXPECT_FALSE(c02[14].empty());  // letter date
-  EXPECT_EQ(c02[15], "17");
-  EXPECT_EQ(c02[16], "Oficio 17");
-  EXPECT_EQ(rows.back()[11], "Nombre; difiere: Fecha de nacimiento");
+  EXPECT_EQ(c02[3], "Elías Herrera Patiño");
+  EXPECT_EQ(c02[4], "HEPE610127H82");
+  EXPECT_EQ(c02[7], "ELÍAS HERRERA PATIÑO");
+  EXPECT_EQ(c02[8], "ELÍAS HERRERA");
+  EXPECT_EQ(c02[9], "HEPE610127H82");
+  EXPECT_EQ(c02[12], "RFC, Nombre");
+  EXPECT_EQ(c02[13], "");
+  EXPECT_EQ(c02[14], "Agregar");
+  EXPECT_FALSE(c02[15].empty());  // letter number
+  EXPECT_FALSE(c02[16].empty());  // letter date
+  EXPECT_EQ(c02[17], "17");
+  EXPECT_EQ(c02[18], "Oficio 17");
+  EXPECT_EQ(rows.back()[12], "Nombre");
+  EXPECT_EQ(rows.back()[13], "Fecha de nacimiento");
 }
 
 TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
   extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
-  const ScreenResult r = screenAccount(
-      {acc_, dir_.path() / base::pathFromText("no está.xlsx"), "", base::TimePoint{}});
+  const ScreenResult r =
+      screenAccount({acc_, dir_.path() / base::pathFromText("no está.xlsx"), base::TimePoint{}});
   EXPECT_EQ(r.problem,
             "no se pudo leer la cartera de clientes «no está.xlsx»: no existe o no se "
             "puede abrir");
@@ -168,7 +175,7 @@ TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
                    "Revisar nombre\r\n"));
   const fs::path cartera = dir_.path() / "cartera.csv";
   spit(cartera, "Nombre\nJose Pena\n");
-  const ScreenResult r = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  const ScreenResult r = screenAccount({acc_, cartera, base::TimePoint{}});
   ASSERT_EQ(r.problem, "");
   EXPECT_EQ(r.counts, (std::array<int64_t, 3>{0, 1, 0}));
   const std::string data = slurp(r.file);
@@ -176,7 +183,7 @@ TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
   EXPECT_NE(data.find("\"Revisar nombre\",\"A/Oficio 1.pdf\"\r\n"), std::string::npos);
 
   spit(acc_ / "Extracto de oficios (acumulado).csv", "");
-  const ScreenResult bad = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  const ScreenResult bad = screenAccount({acc_, cartera, base::TimePoint{}});
   EXPECT_EQ(bad.problem,
             "no se pudo cruzar la cartera: el extracto «Extracto de oficios (acumulado).csv» no "
             "tiene la columna «Nombre»");
@@ -199,15 +206,16 @@ TEST(MatchesCSV, FormulaCellsStayText) {
   std::vector<Customer> cs = {{"=1+1", "+ANA -RUIZ", "@x", "-", "\tdate"}};
   std::vector<ExtractEntry> es(1);
   es[0].nombre = "=HYPERLINK(\"http://x\")";
-  const std::string csv = matchesCSV(cs, es, {{Level::Probable, 0, 0, "Nombre"}});
+  const std::string csv = matchesCSV(cs, es, {{Level::Probable, 0, 0, "Nombre", "", "=cmd"}});
   const auto rows = ocr::readCSVLenient(std::string_view(csv).substr(3));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1][1], "'=1+1");
-  EXPECT_EQ(rows[1][2], "'+ANA -RUIZ");
-  EXPECT_EQ(rows[1][3], "'@x");
-  EXPECT_EQ(rows[1][4], "'-");
-  EXPECT_EQ(rows[1][5], "'\tdate");
-  EXPECT_EQ(rows[1][6], "'=HYPERLINK(\"http://x\")");
+  EXPECT_EQ(rows[1][1], "'=cmd");
+  EXPECT_EQ(rows[1][2], "'=1+1");
+  EXPECT_EQ(rows[1][3], "'+ANA -RUIZ");
+  EXPECT_EQ(rows[1][4], "'@x");
+  EXPECT_EQ(rows[1][5], "'-");
+  EXPECT_EQ(rows[1][6], "'\tdate");
+  EXPECT_EQ(rows[1][7], "'=HYPERLINK(\"http://x\")");
   EXPECT_EQ(rows[1][0], "Coincidencia probable");
 }
 
