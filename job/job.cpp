@@ -481,6 +481,7 @@ class Run {
     for (const screening::NamedMatch& m : r.matches)
       t.report.Matches.push_back(
           {std::string(screening::levelText(m.level)), m.customer, m.person, m.task});
+    t.report.MoreMatches = static_cast<size_t>(r.total()) - r.matches.size();
     if (!r.file.empty()) t.report.Attachments.push_back(r.file);
   }
 

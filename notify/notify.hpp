@@ -44,6 +44,7 @@ struct AccountReport {
   std::vector<Document> Documents;  // every document fetched or failed in this run
   std::vector<Person> Persons;      // the persons of this run's letters
   std::vector<Match> Matches;       // screening matches of this run
+  size_t MoreMatches = 0;           // matches of this run beyond those listed in Matches
   bool LoginFailed = false;
   std::vector<std::string> Problems;               // the account's problem texts, without its name
   std::vector<std::filesystem::path> Attachments;  // the run extract, the matches file

@@ -205,63 +205,33 @@ Result<std::string> readBounded(const std::filesystem::path& path, std::string_v
 
 namespace {
 
-// A core system's export in pieces: large enough to read fast, small enough that memory
-// follows the extract, not the portfolio.
-constexpr size_t kBlockBytes = 4u << 20;
-
 std::string noNameColumn(const std::string& label) {
   return label +
          " no tiene columna de nombre: la primera fila debe decir «Nombre», «Razón "
          "social» o «Nombre(s)» con «Apellido paterno»";
 }
 
-// Reads up to n bytes into buf; returns how many, 0 at the end, -1 on a failure.
-using BlockSource = std::function<int64_t(char* buf, size_t n)>;
-
-// A CSV customer file block by block: the separator found in the first block, each block
-// decoded up to its last ASCII byte (where no character can be cut) and fed to one parser.
+// A CSV customer file: the separator found in the first block, the rows turned into
+// customers.
 Error csvCustomers(const BlockSource& source, int64_t total, const std::string& label,
                    const CustomerVisitor& visit, const ReadProgress& progress) {
-  std::string raw, text;
-  size_t carried = 0;
-  int64_t done = 0;
-  bool first = true, more = true;
-  std::optional<CsvParser> parser;
   CustomerSink sink(visit);
-  auto rows = [&sink](const std::vector<std::string>& row) { return sink(row); };
-  while (more) {
-    raw.resize(carried + kBlockBytes);
-    const int64_t got = source(raw.data() + carried, kBlockBytes);
-    if (got < 0) return Error("no se pudo leer " + label);
-    raw.resize(carried + static_cast<size_t>(got));
-    done += got;
-    const bool end = got == 0;
-    std::string_view block = raw;
-    if (first) {
-      if (looksBinary(block)) {
-        return Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)");
-      }
-      if (block.starts_with("\xEF\xBB\xBF")) block.remove_prefix(3);
+  auto first = [&label](std::string_view raw, std::string_view text, char& sep) {
+    if (looksBinary(raw)) {
+      return Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)");
     }
-    size_t cut = block.size();
-    if (!end) {
-      while (cut > 0 && static_cast<unsigned char>(block[cut - 1]) >= 0x80) --cut;
-      if (cut == 0) cut = block.size();  // no ASCII at all: nothing to keep whole
-    }
-    text.clear();
-    appendDecoded(block.substr(0, cut), text);
-    if (first) parser.emplace(detectSeparator(text));
-    first = false;
-    more = parser->feed(text, rows);
-    if (more && end) {
-      parser->finish(rows);
-      more = false;
-    }
-    carried = block.size() - cut;
-    std::memmove(raw.data(), block.data() + cut, carried);
+    sep = detectSeparator(text);
+    return Error();
+  };
+  auto afterBlock = [&](int64_t done) {
     if (progress.progress) progress.progress(done, total);
-    if (progress.stopped && progress.stopped()) return Error();
+    return !(progress.stopped && progress.stopped());
+  };
+  auto rows = [&sink](const std::vector<std::string>& row) { return sink(row); };
+  if (Error err = forEachTextRow(source, first, rows, afterBlock)) {
+    return err.message().empty() ? Error("no se pudo leer " + label) : err;
   }
+  if (progress.stopped && progress.stopped()) return Error();
   if (!sink.cols) return Error(noNameColumn(label));
   return Error();
 }
@@ -297,14 +267,7 @@ Error forEachCustomerIn(std::string_view bytes, const std::filesystem::path& pat
     }
     return xlsxCustomers(bytes, label, visit);
   }
-  size_t at = 0;
-  auto source = [&](char* buf, size_t n) {
-    const size_t k = std::min(n, bytes.size() - at);
-    std::memcpy(buf, bytes.data() + at, k);
-    at += k;
-    return static_cast<int64_t>(k);
-  };
-  return csvCustomers(source, static_cast<int64_t>(bytes.size()), label, visit, {});
+  return csvCustomers(memorySource(bytes), static_cast<int64_t>(bytes.size()), label, visit, {});
 }
 
 Error forEachCustomer(const std::filesystem::path& path, const CustomerVisitor& visit,
@@ -326,12 +289,7 @@ Error forEachCustomer(const std::filesystem::path& path, const CustomerVisitor& 
   }
   in.clear();
   in.seekg(0);
-  auto source = [&in](char* buf, size_t n) -> int64_t {
-    in.read(buf, static_cast<std::streamsize>(n));
-    if (in.bad()) return -1;
-    return in.gcount();
-  };
-  return csvCustomers(source, static_cast<int64_t>(size), label, visit, progress);
+  return csvCustomers(streamSource(in), static_cast<int64_t>(size), label, visit, progress);
 }
 
 Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,24 @@ class CsvParser {
 
 // All the rows of one text.
 void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit);
+
+// Text read in blocks: large enough to read fast, small enough that what is held does not
+// grow with the file.
+inline constexpr size_t kBlockBytes = 4u << 20;
+// Reads up to n bytes into buf; returns how many, 0 at the end, -1 on a failure.
+using BlockSource = std::function<int64_t(char* buf, size_t n)>;
+BlockSource memorySource(std::string_view bytes);
+BlockSource streamSource(std::istream& in);
+// Sees the first block as read and decoded; sets the separator or refuses the file.
+using FirstBlock =
+    std::function<base::Error(std::string_view raw, std::string_view text, char& sep)>;
+
+// The CSV rows of a text read block by block: a leading byte-order mark dropped, each block
+// decoded as decodeText would the whole. `afterBlock` gets the bytes read so far and may
+// stop the reading by returning false. A failure to read is an error with an empty message.
+base::Error forEachTextRow(const BlockSource& source, const FirstBlock& first,
+                           const RowVisitor& visit,
+                           const std::function<bool(int64_t done)>& afterBlock = {});
 
 // The rows of the first sheet of an XLSX workbook, cells placed by their references;
 // shared and inline strings as text, numbers as written in the sheet (dates are serials).
@@ -184,6 +203,16 @@ class ExtractIndex {
   std::unique_ptr<Impl> impl_;
 };
 
+// A match as the matchers find it, small enough to keep millions of them: the level and
+// the evidence it was judged on, which describe() spells out.
+struct Found {
+  uint32_t customer;  // position in the file: portfolios stay far below 2^32 customers
+  uint32_t entry;
+  uint16_t evidence;
+  uint8_t level;
+};
+Match describe(const Found& f, LetterKind kind);
+
 // Matches customers one at a time against the index; one per thread.
 class CustomerMatcher {
  public:
@@ -191,8 +220,8 @@ class CustomerMatcher {
   ~CustomerMatcher();
   CustomerMatcher(const CustomerMatcher&) = delete;
   CustomerMatcher& operator=(const CustomerMatcher&) = delete;
-  // Appends the matches of `c`, at position `ci` of its file, unsorted.
-  void match(const Customer& c, size_t ci, std::vector<Match>& out);
+  // Appends the matches of `c`, at position `ci` of its file.
+  void match(const Customer& c, size_t ci, std::vector<Found>& out);
 
  private:
   struct State;
@@ -200,6 +229,6 @@ class CustomerMatcher {
 };
 
 // By level, then entry, then customer: the file's order.
-void sortMatches(std::vector<Match>& matches);
+void sortFound(std::vector<Found>& found);
 
 }  // namespace orvelo::screening

@@ -391,7 +391,7 @@ ExtractIndex::~ExtractIndex() = default;
 struct CustomerMatcher::State {
   explicit State(const Index& i)
       : index(i), variantStamp(i.variants().size(), 0), entrySlot(i.entries(), UINT32_MAX) {}
-  static constexpr size_t kMaxCachedWords = 200'000;
+  static constexpr size_t kMaxCachedWords = 20'000;
   const Index& index;
   std::vector<uint32_t> variantStamp, entrySlot;
   uint32_t stamp = 0;
@@ -457,7 +457,7 @@ CustomerMatcher::CustomerMatcher(const ExtractIndex& index)
     : state_(std::make_unique<State>(index.impl_->index)) {}
 CustomerMatcher::~CustomerMatcher() = default;
 
-void CustomerMatcher::match(const Customer& c, size_t ci, std::vector<Match>& out) {
+void CustomerMatcher::match(const Customer& c, size_t ci, std::vector<Found>& out) {
   State& s = *state_;
   const Index& index = s.index;
   s.newStamp();
@@ -521,27 +521,42 @@ void CustomerMatcher::match(const Customer& c, size_t ci, std::vector<Match>& ou
     bool isMatch = false;
     const Level level = levelOf(name.fit, rfcAgree, curpAgree, birth, isMatch);
     if (!isMatch) continue;
-    std::vector<std::string_view> same, differ;
-    if (rfcAgree.agree == Agree::Same) {
-      same.push_back(rfcAgree.shortForm ? "RFC (10 caracteres)" : "RFC");
-    }
-    if (curpAgree == Agree::Same) same.push_back("CURP");
-    if (name.fit == NameFit::Strict) same.push_back(name.alias ? "Alias" : "Nombre");
-    if (name.fit == NameFit::Loose)
-      same.push_back(name.alias ? "Alias parecido" : "Nombre parecido");
-    if (birth == Agree::Same) same.push_back("Fecha de nacimiento");
-    if (nearBirth) same.push_back("Fecha de nacimiento parecida");
-    if (rfcAgree.agree == Agree::Differ) differ.push_back("RFC");
-    if (curpAgree == Agree::Differ) differ.push_back("CURP");
-    if (birth == Agree::Differ) differ.push_back("Fecha de nacimiento");
-    Match m{level, ci, e, joinList(same), joinList(differ), ""};
-    m.task = taskText(level, index.kind(e), m.differ);
-    out.push_back(std::move(m));
+    Found f{static_cast<uint32_t>(ci), e, 0, static_cast<uint8_t>(level)};
+    f.evidence = static_cast<uint16_t>(
+        static_cast<unsigned>(name.fit) | unsigned{name.alias} << 2 |
+        static_cast<unsigned>(rfcAgree.agree) << 3 | unsigned{rfcAgree.shortForm} << 5 |
+        static_cast<unsigned>(curpAgree) << 6 | static_cast<unsigned>(birth) << 8 |
+        unsigned{nearBirth} << 10);
+    out.push_back(f);
   }
 }
 
-void sortMatches(std::vector<Match>& matches) {
-  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+Match describe(const Found& f, LetterKind kind) {
+  const auto name = static_cast<NameFit>(f.evidence & 3);
+  const bool alias = (f.evidence >> 2 & 1) != 0;
+  const auto rfc = static_cast<Agree>(f.evidence >> 3 & 3);
+  const bool shortForm = (f.evidence >> 5 & 1) != 0;
+  const auto curp = static_cast<Agree>(f.evidence >> 6 & 3);
+  const auto birth = static_cast<Agree>(f.evidence >> 8 & 3);
+  const bool nearBirth = (f.evidence >> 10 & 1) != 0;
+  std::vector<std::string_view> same, differ;
+  if (rfc == Agree::Same) same.push_back(shortForm ? "RFC (10 caracteres)" : "RFC");
+  if (curp == Agree::Same) same.push_back("CURP");
+  if (name == NameFit::Strict) same.push_back(alias ? "Alias" : "Nombre");
+  if (name == NameFit::Loose) same.push_back(alias ? "Alias parecido" : "Nombre parecido");
+  if (birth == Agree::Same) same.push_back("Fecha de nacimiento");
+  if (nearBirth) same.push_back("Fecha de nacimiento parecida");
+  if (rfc == Agree::Differ) differ.push_back("RFC");
+  if (curp == Agree::Differ) differ.push_back("CURP");
+  if (birth == Agree::Differ) differ.push_back("Fecha de nacimiento");
+  const auto level = static_cast<Level>(f.level);
+  Match m{level, f.customer, f.entry, joinList(same), joinList(differ)};
+  m.task = taskText(level, kind, m.differ);
+  return m;
+}
+
+void sortFound(std::vector<Found>& found) {
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.level != b.level) return a.level < b.level;
     if (a.entry != b.entry) return a.entry < b.entry;
     return a.customer < b.customer;
@@ -552,9 +567,12 @@ std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
                                   const std::vector<ExtractEntry>& entries) {
   const ExtractIndex index(entries);
   CustomerMatcher matcher(index);
+  std::vector<Found> found;
+  for (size_t ci = 0; ci < customers.size(); ++ci) matcher.match(customers[ci], ci, found);
+  sortFound(found);
   std::vector<Match> out;
-  for (size_t ci = 0; ci < customers.size(); ++ci) matcher.match(customers[ci], ci, out);
-  sortMatches(out);
+  out.reserve(found.size());
+  for (const Found& f : found) out.push_back(describe(f, letterKind(entries[f.entry])));
   return out;
 }
 

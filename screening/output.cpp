@@ -1,10 +1,11 @@
 // The «Coincidencias» file and the screening of one account as the job and the page use it.
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "base/csv.hpp"
@@ -73,16 +74,27 @@ std::vector<std::string> writtenRow(const Customer& c, const ExtractEntry& e, co
   return row;
 }
 
-std::string identity(const std::vector<std::string>& row) {
-  std::vector<std::string> key;
-  for (size_t col : kIdentityColumns) key.push_back(col < row.size() ? row[col] : "");
-  return base::csvRecord(key, kStyle);
+uint64_t mixIn(uint64_t digest, uint64_t h) {
+  return (digest ^ h) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+}
+
+uint64_t cellsHash(const std::vector<std::string>& row, size_t col, uint64_t h) {
+  return mixIn(h, std::hash<std::string_view>{}(col < row.size() ? row[col] : ""));
+}
+
+uint64_t identity(const std::vector<std::string>& row) {
+  uint64_t h = 0;
+  for (size_t col : kIdentityColumns) h = cellsHash(row, col, h);
+  return h;
 }
 
 // The row as the file holds it, but for whether it was new.
-std::string content(std::vector<std::string> row) {
-  if (row.size() > kNuevoColumn) row[kNuevoColumn].clear();
-  return base::csvRecord(row, kStyle);
+uint64_t content(const std::vector<std::string>& row) {
+  uint64_t h = row.size();
+  for (size_t col = 0; col < row.size(); ++col) {
+    if (col != kNuevoColumn) h = cellsHash(row, col, h);
+  }
+  return h;
 }
 
 // «Coincidencias AAAA-MM-DD HHMM.csv»: the stamp sorts them in time.
@@ -96,13 +108,14 @@ bool isMatchesFile(const std::string& name) {
   return true;
 }
 
-// What the account's latest «Coincidencias» file reported: the identities of its matches
-// and its rows in the program's own columns, so that a screening finding the same can say
-// so without a new file.
+// What the account's latest «Coincidencias» file reported, as hashes: the identities of its
+// matches and a digest of its rows in the program's own columns, so that a screening that
+// finds the same can say so without a new file, whatever the number of matches.
 struct Reported {
   fs::path file;
-  std::set<std::string> identities;
-  std::vector<std::string> rows;  // content(), in file order
+  std::vector<uint64_t> identities;  // sorted
+  uint64_t digest = 0;
+  bool ours = false;  // written in the columns of this version
 };
 
 Reported lastReported(const fs::path& accountFolder) {
@@ -115,24 +128,57 @@ Reported lastReported(const fs::path& accountFolder) {
   }
   if (latest.empty()) return r;
   const fs::path file = accountFolder / base::pathFromText(latest);
-  auto [bytes, err] = base::readFile(file);
-  if (err) return r;
-  r.file = file;
-  bool header = true, ours = false;
-  forEachCsvRow(decodeText(bytes), ',', [&](const std::vector<std::string>& row) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return r;
+  bool header = true;
+  auto row = [&](const std::vector<std::string>& cells) {
     if (header) {
       header = false;
-      ours = row.size() == matchColumns.size() &&
-             std::equal(row.begin(), row.end(), matchColumns.begin());
-      if (!ours) r.rows.push_back("");  // another layout: never the same content
+      r.ours = cells.size() == matchColumns.size() &&
+               std::equal(cells.begin(), cells.end(), matchColumns.begin());
       return true;
     }
-    r.identities.insert(identity(row));
-    if (ours) r.rows.push_back(content(row));
+    r.identities.push_back(identity(cells));
+    r.digest = mixIn(r.digest, content(cells));
     return true;
-  });
+  };
+  auto first = [](std::string_view, std::string_view, char& sep) {
+    sep = ',';
+    return base::Error();
+  };
+  if (forEachTextRow(streamSource(in), first, row)) return Reported{};
+  r.file = file;
+  std::sort(r.identities.begin(), r.identities.end());
   return r;
 }
+
+// The matched customers, packed: each field's length and bytes, one after another.
+class CustomerStore {
+ public:
+  void add(uint32_t at, const Customer& c) {
+    where_.emplace_back(at, bytes_.size());
+    for (const std::string* f : {&c.key, &c.name, &c.rfc, &c.curp, &c.birth}) {
+      const auto n = static_cast<uint32_t>(f->size());
+      bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
+      bytes_.append(*f);
+    }
+  }
+  void seal() { std::sort(where_.begin(), where_.end()); }
+  void get(uint32_t at, Customer& c) const {
+    auto it = std::lower_bound(where_.begin(), where_.end(), std::pair<uint32_t, size_t>{at, 0});
+    size_t p = it->second;
+    for (std::string* f : {&c.key, &c.name, &c.rfc, &c.curp, &c.birth}) {
+      uint32_t n = 0;
+      std::memcpy(&n, bytes_.data() + p, sizeof n);
+      f->assign(bytes_, p + sizeof n, n);
+      p += sizeof n + n;
+    }
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::pair<uint32_t, size_t>> where_;
+};
 
 // Customers in batches from the reading thread to the matching threads, and what each
 // batch matched back, keeping only the customers that matched.
@@ -151,7 +197,7 @@ class Pipeline {
     if (batch_.size() == kBatch) flush();
   }
 
-  // Waits for every batch; the matches name customers by their position in the file.
+  // Waits for every batch.
   void finish() {
     if (workers_.empty()) return;
     flush();
@@ -162,11 +208,12 @@ class Pipeline {
     ready_.notify_all();
     for (auto& t : workers_) t.join();
     workers_.clear();
+    collect();
+    customers.seal();
   }
 
-  std::vector<Match> matches;
-  std::vector<std::pair<size_t, Customer>> matched;  // by position in the file, unsorted
-  size_t read = 0;
+  std::vector<Found> found;  // customers named by their position in the file
+  CustomerStore customers;
 
  private:
   static constexpr size_t kBatch = 4096, kMaxQueued = 8;
@@ -174,11 +221,15 @@ class Pipeline {
     size_t first;
     std::vector<Customer> customers;
   };
+  struct Done {
+    std::vector<Found> found;
+    std::vector<Customer> customers;  // one per customer in `found`, in its order
+  };
 
   void flush() {
     if (batch_.empty()) return;
-    Batch b{read, std::move(batch_)};
-    read += b.customers.size();
+    Batch b{read_, std::move(batch_)};
+    read_ += b.customers.size();
     batch_ = {};
     batch_.reserve(kBatch);
     std::unique_lock lock(mu_);
@@ -186,11 +237,12 @@ class Pipeline {
     queue_.push_back(std::move(b));
     lock.unlock();
     ready_.notify_one();
+    collect();
   }
 
   void work(const ExtractIndex& index) {
     CustomerMatcher matcher(index);
-    std::vector<Match> found;
+    std::vector<Found> mine;
     for (;;) {
       Batch b;
       {
@@ -201,25 +253,48 @@ class Pipeline {
         queue_.pop_front();
       }
       room_.notify_one();
-      found.clear();
+      mine.clear();
       for (size_t i = 0; i < b.customers.size(); ++i) {
-        matcher.match(b.customers[i], b.first + i, found);
+        matcher.match(b.customers[i], b.first + i, mine);
       }
-      if (found.empty()) continue;
-      std::lock_guard lock(mu_);
-      for (const Match& m : found) {
-        if (matched.empty() || matched.back().first != m.customer) {
-          matched.emplace_back(m.customer, b.customers[m.customer - b.first]);
+      if (mine.empty()) continue;
+      Done d{std::move(mine), {}};
+      for (size_t i = 0; i < d.found.size(); ++i) {
+        if (i == 0 || d.found[i].customer != d.found[i - 1].customer) {
+          d.customers.push_back(std::move(b.customers[d.found[i].customer - b.first]));
         }
-        matches.push_back(m);
       }
+      mine = {};
+      std::lock_guard lock(mu_);
+      done_.push_back(std::move(d));
+    }
+  }
+
+  // What the matchers found is kept by the reading thread, so that the large lists grow in
+  // its heap and every byte of them goes back to the system when they are freed.
+  void collect() {
+    std::deque<Done> done;
+    {
+      std::lock_guard lock(mu_);
+      done.swap(done_);
+    }
+    for (const Done& d : done) {
+      size_t k = 0;
+      for (size_t i = 0; i < d.found.size(); ++i) {
+        if (i == 0 || d.found[i].customer != d.found[i - 1].customer) {
+          customers.add(d.found[i].customer, d.customers[k++]);
+        }
+      }
+      found.insert(found.end(), d.found.begin(), d.found.end());
     }
   }
 
   std::vector<Customer> batch_;
+  size_t read_ = 0;
   std::mutex mu_;
   std::condition_variable ready_, room_;
   std::deque<Batch> queue_;
+  std::deque<Done> done_;
   bool closed_ = false;
   std::vector<std::thread> workers_;
 };
@@ -252,8 +327,8 @@ void screen(const ScreenInput& in, ScreenResult& r) {
   if (stopped) {
     r.stopped = true;
     r.problem =
-        "se detuvo el cruce de la cartera antes de terminar: no se escribió ningún "
-        "archivo de coincidencias";
+        "se detuvo el cruce de la cartera antes de terminar: no se escribió ningún archivo de "
+        "coincidencias";
     r.summary = r.problem;
     return;
   }
@@ -270,42 +345,50 @@ void screen(const ScreenInput& in, ScreenResult& r) {
     return;
   }
 
-  // The matched customers alone, in file order; the matches renumbered to them.
-  auto& matched = pipeline->matched;
-  std::sort(matched.begin(), matched.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<size_t> positions;
-  std::vector<Customer> kept;
-  for (auto& [at, c] : matched) {
-    positions.push_back(at);
-    kept.push_back(std::move(c));
-  }
-  std::vector<Match> matches = std::move(pipeline->matches);
-  pipeline.reset();
-  for (Match& m : matches) {
-    m.customer = static_cast<size_t>(
-        std::lower_bound(positions.begin(), positions.end(), m.customer) - positions.begin());
-  }
-  sortMatches(matches);
-
+  std::vector<Found>& found = pipeline->found;
+  sortFound(found);
+  std::vector<LetterKind> kinds;
+  for (const auto& e : entries) kinds.push_back(letterKind(e));
   const Reported before = lastReported(in.accountFolder);
-  std::vector<bool> fresh;
-  std::vector<std::string> rows;
-  for (const Match& m : matches) {
-    const auto row = writtenRow(kept[m.customer], entries[m.entry], m, false);
-    fresh.push_back(before.identities.count(identity(row)) == 0);
-    rows.push_back(content(row));
+
+  // One pass writes the file under a temporary name and learns whether it says anything the
+  // latest file did not; only then is it put in place.
+  const auto file = in.accountFolder / ("Coincidencias " + stamp(in.now) + ".csv");
+  auto [out, werr] = base::NewFile::beside(file);
+  std::string buffer(base::kUtf8Bom);
+  buffer +=
+      base::csvRecord(std::vector<std::string>(matchColumns.begin(), matchColumns.end()), kStyle);
+  uint64_t digest = 0;
+  Customer c;
+  for (const Found& f : found) {
+    pipeline->customers.get(f.customer, c);
+    const ExtractEntry& e = entries[f.entry];
+    const Match m = describe(f, kinds[f.entry]);
+    std::vector<std::string> row = writtenRow(c, e, m, false);
+    const bool fresh =
+        !std::binary_search(before.identities.begin(), before.identities.end(), identity(row));
+    digest = mixIn(digest, content(row));
+    row[kNuevoColumn] = fresh ? "Sí" : "No";
     ++r.counts[static_cast<size_t>(m.level)];
-    r.matches.push_back(
-        {m.level, kept[m.customer].name, entries[m.entry].nombre, m.task, fresh.back()});
+    if (r.matches.size() < kMaxNamedMatches) {
+      r.matches.push_back({m.level, c.name, e.nombre, m.task, fresh});
+    }
+    if (werr) continue;
+    buffer += base::csvRecord(row, kStyle);
+    if (buffer.size() >= (1u << 20)) {
+      werr = out->write(buffer);
+      buffer.clear();
+    }
   }
-  if (!before.file.empty() && rows == before.rows) {
-    r.file = before.file;  // the same matches as last time: nothing new to write
+  if (before.ours && digest == before.digest &&
+      static_cast<size_t>(r.total()) == before.identities.size()) {
+    r.file = before.file;  // the same matches as last time: the temporary goes
     return;
   }
-  const auto file = in.accountFolder / ("Coincidencias " + stamp(in.now) + ".csv");
-  if (base::Error err = base::writeFileAtomic(file, matchesCSV(kept, entries, matches, fresh))) {
-    r.problem = "no se pudo escribir «" + base::pathText(file.filename()) + "»: " + err.message();
+  if (!werr) werr = out->write(buffer);
+  if (!werr) werr = out->commit();
+  if (werr) {
+    r.problem = "no se pudo escribir «" + base::pathText(file.filename()) + "»: " + werr.message();
     return;
   }
   r.file = file;

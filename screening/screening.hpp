@@ -96,9 +96,12 @@ struct NamedMatch {
   bool fresh = true;     // not reported before for this account
 };
 
+// The matches a result names one by one; the counts hold them all.
+inline constexpr size_t kMaxNamedMatches = 1000;
+
 struct ScreenResult {
   std::array<int64_t, 3> counts{};  // by Level
-  std::vector<NamedMatch> matches;  // every match, in the order of the file written
+  std::vector<NamedMatch> matches;  // the first kMaxNamedMatches, in the order of the file
   int64_t customers = 0;            // customers read
   std::filesystem::path file;       // the file written; empty when none
   std::string problem;              // empty, or one Spanish line for the job's problems

@@ -1,6 +1,9 @@
 // Text files as core systems export them: encodings, CSV records and dates.
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <istream>
+#include <optional>
 #include <utility>
 
 #include "base/text.hpp"
@@ -205,6 +208,65 @@ bool CsvParser::finish(const RowVisitor& visit) {
   }
   afterSep_ = false;
   return endRow(visit);
+}
+
+base::Error forEachTextRow(const BlockSource& source, const FirstBlock& first,
+                           const RowVisitor& visit,
+                           const std::function<bool(int64_t)>& afterBlock) {
+  std::string raw, text;
+  size_t carried = 0;
+  int64_t done = 0;
+  std::optional<CsvParser> parser;
+  for (bool more = true; more;) {
+    raw.resize(carried + kBlockBytes);
+    const int64_t got = source(raw.data() + carried, kBlockBytes);
+    if (got < 0) return base::Error("");
+    raw.resize(carried + static_cast<size_t>(got));
+    done += got;
+    const bool end = got == 0;
+    std::string_view block = raw;
+    if (!parser && block.starts_with("\xEF\xBB\xBF")) block.remove_prefix(3);
+    // Cut after the last ASCII byte, where no character can be split; the rest waits for
+    // the next block.
+    size_t cut = block.size();
+    if (!end) {
+      while (cut > 0 && static_cast<unsigned char>(block[cut - 1]) >= 0x80) --cut;
+      if (cut == 0) cut = block.size();  // no ASCII at all: nothing to keep whole
+    }
+    text.clear();
+    appendDecoded(block.substr(0, cut), text);
+    if (!parser) {
+      char sep = ',';
+      if (base::Error err = first(raw, text, sep)) return err;
+      parser.emplace(sep);
+    }
+    more = parser->feed(text, visit);
+    if (more && end) {
+      parser->finish(visit);
+      more = false;
+    }
+    carried = block.size() - cut;
+    std::memmove(raw.data(), block.data() + cut, carried);
+    if (afterBlock && !afterBlock(done)) more = false;
+  }
+  return base::Error();
+}
+
+BlockSource memorySource(std::string_view bytes) {
+  return [bytes, at = size_t{0}](char* buf, size_t n) mutable {
+    const size_t k = std::min(n, bytes.size() - at);
+    std::memcpy(buf, bytes.data() + at, k);
+    at += k;
+    return static_cast<int64_t>(k);
+  };
+}
+
+BlockSource streamSource(std::istream& in) {
+  return [&in](char* buf, size_t n) -> int64_t {
+    in.read(buf, static_cast<std::streamsize>(n));
+    if (in.bad()) return -1;
+    return in.gcount();
+  };
 }
 
 void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit) {
