@@ -218,12 +218,19 @@ base::Error forEachTextRow(const BlockSource& source, const FirstBlock& first,
   int64_t done = 0;
   std::optional<CsvParser> parser;
   for (bool more = true; more;) {
+    // A whole block, however little each read gives, so that a piece never ends inside a
+    // character or the byte-order mark for want of bytes.
     raw.resize(carried + kBlockBytes);
-    const int64_t got = source(raw.data() + carried, kBlockBytes);
-    if (got < 0) return base::Error("");
-    raw.resize(carried + static_cast<size_t>(got));
-    done += got;
-    const bool end = got == 0;
+    size_t filled = carried;
+    bool end = false;
+    while (filled < raw.size() && !end) {
+      const int64_t got = source(raw.data() + filled, raw.size() - filled);
+      if (got < 0) return base::Error("");
+      filled += static_cast<size_t>(got);
+      done += got;
+      end = got == 0;
+    }
+    raw.resize(filled);
     std::string_view block = raw;
     if (!parser && block.starts_with("\xEF\xBB\xBF")) block.remove_prefix(3);
     // Cut after the last ASCII byte, where no character can be split; the rest waits for

@@ -100,6 +100,17 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"JOAQUIN SEDENO"},
        {"JOAQUÍN CEDEÑO ESCOVAR"},
        Probable},
+      {"surnames joined by a scanner's period",
+       {"MARIA GALVAN SILVA"},
+       {"MARÍA GALVÁN.SILVA"},
+       Probable},
+      {"surnames joined by a comma", {"MARIA SILVA GALVAN"}, {"MARÍA SILVA,GALVÁN"}, Probable},
+      {"surnames joined by a middle dot", {"MARIA SILVA GALVAN"}, {"MARÍA SILVA·GALVÁN"}, Probable},
+      {"a period on the customer's side", {"MARIA GALVAN.SILVA"}, {"MARÍA GALVÁN SILVA"}, Probable},
+      {"given names joined by a period",
+       {"MA.GUADALUPE SILVA GALVAN"},
+       {"MA GUADALUPE SILVA GALVÁN"},
+       Probable},
       {"alias", {"EL GUERO"}, {"JUAN PÉREZ LÓPEZ", "", "", "", "EL GÜERO"}, Probable},
       {"second alias",
        {"SILVIA VAZQUEZ"},
@@ -255,6 +266,10 @@ TEST(MatchCustomers, NameWordsComparisonForm) {
       {"Ærø Łódź Straße", "AERO LODZ STRASSE"},
       {"1GNAC10 5OTO", "IGNACIO SOTO"},
       {"GRUPO 2000", "2000 GRUPO"},
+      {"GALVÁN.SILVA, María", "GALVAN MARIA SILVA"},
+      {"Lic.Juan Pérez", "JUAN PEREZ"},
+      {"S.A. de C.V. Grupo", "CV GRUPO SA"},  // initials keep their dots joined
+      {"J.R. Ortiz", "JR ORTIZ"},
   };
   std::vector<std::string> words;
   for (const auto& [name, want] : cases) {
