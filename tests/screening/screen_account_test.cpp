@@ -2,6 +2,7 @@
 // what they extracted: the «Coincidencias» file as the officer opens it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -188,6 +189,87 @@ TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
             "no se pudo cruzar la cartera: el extracto «Extracto de oficios (acumulado).csv» no "
             "tiene la columna «Nombre»");
   EXPECT_EQ(bad.summary, customersSummary(1, base::TimePoint{}));
+}
+
+std::vector<std::vector<std::string>> fileRows(const fs::path& file) {
+  auto rows = ocr::readCSVLenient(std::string_view(slurp(file)).substr(3));
+  rows.erase(rows.begin());
+  return rows;
+}
+
+std::vector<std::string> matchesFiles(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = base::pathText(e.path().filename());
+    if (name.starts_with("Coincidencias")) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// «Nuevo en esta ejecución» says whether the account was ever told of the match, and the
+// file is written again only when the matches changed.
+TEST_F(ScreenAccount, NewMatchesAcrossScreenings) {
+  extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera, "Nombre;RFC\nHUGO SALINAS;SAHU960521RF6\nJUAN PEREZ;\n");
+  const base::TimePoint day = std::chrono::sys_days(std::chrono::year(2026) / 12 / 21);
+  using std::chrono::hours;
+
+  const ScreenResult first = screenAccount({acc_, cartera, day + hours(9)});
+  ASSERT_EQ(first.problem, "");
+  ASSERT_EQ(first.total(), 1);
+  EXPECT_TRUE(first.matches[0].fresh);
+  EXPECT_EQ(fileRows(first.file)[0][19], "Sí");
+
+  // The same customers and letters: nothing new, no new file; the result names the last one.
+  const ScreenResult same = screenAccount({acc_, cartera, day + hours(10)});
+  ASSERT_EQ(same.problem, "");
+  EXPECT_EQ(same.file, first.file);
+  EXPECT_FALSE(same.matches[0].fresh);
+  EXPECT_EQ(matchesFiles(acc_).size(), 1u);
+
+  // A new letter and a new customer: only their matches are new.
+  extractionRun("2026-12-21 1015", "26", "oficio_26.noisy.txt");
+  spit(cartera, "Nombre;RFC\nHUGO SALINAS;SAHU960521RF6\nJUAN PEREZ;\nSAMUEL CONTRERAS;\n");
+  const ScreenResult later = screenAccount({acc_, cartera, day + hours(11)});
+  ASSERT_EQ(later.problem, "");
+  ASSERT_NE(later.file, first.file);
+  EXPECT_EQ(matchesFiles(acc_).size(), 2u);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& row : fileRows(later.file)) got.emplace_back(row[3], row[19]);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"HUGO SALINAS", "No"},
+                                                                   {"SAMUEL CONTRERAS", "Sí"}}));
+  for (size_t i = 0; i < later.matches.size(); ++i) {
+    EXPECT_EQ(later.matches[i].fresh, got[i].second == "Sí");
+  }
+
+  // A file of an earlier version of the columns never stands for the same matches.
+  const fs::path old = acc_ / "Coincidencias 2026-12-21 1200.csv";
+  spit(old, "\xEF\xBB\xBF\"Nivel\",\"Clave de cliente\"\r\n");
+  const ScreenResult after = screenAccount({acc_, cartera, day + hours(13)});
+  EXPECT_NE(after.file, old);
+  EXPECT_EQ(matchesFiles(acc_).size(), 4u);
+}
+
+TEST_F(ScreenAccount, StoppedScreeningWritesNothing) {
+  extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera, "Nombre\nHUGO SALINAS\n");
+  std::vector<std::pair<int64_t, int64_t>> seen;
+  ScreenInput in{acc_, cartera, base::TimePoint{}};
+  in.progress = [&](int64_t done, int64_t total) { seen.emplace_back(done, total); };
+  in.stopped = [] { return true; };
+  const ScreenResult r = screenAccount(in);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.problem,
+            "se detuvo el cruce de la cartera antes de terminar: no se escribió ningún archivo "
+            "de coincidencias");
+  EXPECT_TRUE(matchesFiles(acc_).empty());
+  const auto size = static_cast<int64_t>(fs::file_size(cartera));
+  EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{size, size}}));
+  EXPECT_EQ(screeningPhase(1, 3), "Cruzando la cartera de clientes… 33 %");
+  EXPECT_EQ(screeningPhase(0, 0), "Cruzando la cartera de clientes…");
 }
 
 TEST(ResultTexts, SummaryGroupsThousands) {
