@@ -118,6 +118,9 @@ base::Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
                                                          const std::filesystem::path& path,
                                                          size_t maxRows);
 
+// A screening's large blocks (the extract's index, the matches kept, the blocks read) come
+// straight from the system and go back to it when freed, whichever thread asked for them.
+void keepLargeBlocksApart();
 // Hands the memory freed by a screening back to the system, so the idle program is small
 // again.
 void returnFreeMemory();

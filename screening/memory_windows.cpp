@@ -4,7 +4,10 @@
 
 namespace orvelo::screening {
 
-// The C runtime's heap gives its free pages back to the system only when asked.
+// The C runtime's heap hands large blocks to the system itself.
+void keepLargeBlocksApart() {}
+
+// The heap gives its free pages back to the system only when asked.
 void returnFreeMemory() { _heapmin(); }
 
 }  // namespace orvelo::screening

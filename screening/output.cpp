@@ -447,6 +447,7 @@ std::string matchesCSV(const std::vector<Customer>& customers,
 }
 
 ScreenResult screenAccount(const ScreenInput& in) {
+  keepLargeBlocksApart();
   ScreenResult r;
   screen(in, r);
   // A large portfolio's batches leave the heap far larger than the idle program needs.

@@ -88,7 +88,8 @@ TEST(TextRows, BlocksDecodeAsTheWholeFile) {
   const std::string utf8 = "\xEF\xBB\xBFNombre\nJosé Peña\nÑoño\n";
   const std::string mixed =
       "Nombre\nJos\xE9 Pe\xF1"
-      "a\nAna Mar\xC3\xAD" "a\n\xC3";
+      "a\nAna Mar\xC3\xAD"
+      "a\n\xC3";
   for (const std::string* bytes : {&utf8, &mixed}) {
     const Rows want = wholeRows(decodeText(*bytes), ',');
     for (size_t most : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}}) {
