@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "base/csv.hpp"
 #include "base/file.hpp"
@@ -52,11 +53,10 @@ const base::CsvStyle kStyle{.crlf = true, .quoteAll = true};
 
 // A spreadsheet takes a cell beginning with one of these for a formula, even inside
 // quotes; an apostrophe in front keeps it text.
-std::string inert(std::string_view cell) {
+void makeInert(std::string& cell) {
   if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos) {
-    return "'" + std::string(cell);
+    cell.insert(0, 1, '\'');
   }
-  return std::string(cell);
 }
 
 std::string stamp(base::TimePoint t) {
@@ -66,12 +66,11 @@ std::string stamp(base::TimePoint t) {
          two(l.minute);
 }
 
-// A row as written, each cell guarded.
-std::vector<std::string> writtenRow(const Customer& c, const ExtractEntry& e, const Match& m,
-                                    bool fresh) {
-  std::vector<std::string> row = matchRow(c, e, m, fresh);
-  for (auto& f : row) f = inert(f);
-  return row;
+// A row as written, each cell guarded; the row's strings are reused from one to the next.
+void writtenRow(const Customer& c, const ExtractEntry& e, const Match& m, bool fresh,
+                std::vector<std::string>& row) {
+  matchRow(c, e, m, fresh, row);
+  for (auto& f : row) makeInert(f);
 }
 
 uint64_t mixIn(uint64_t digest, uint64_t h) {
@@ -360,11 +359,18 @@ void screen(const ScreenInput& in, ScreenResult& r) {
       base::csvRecord(std::vector<std::string>(matchColumns.begin(), matchColumns.end()), kStyle);
   uint64_t digest = 0;
   Customer c;
+  std::vector<std::string> row;
+  // The few ways a match can be described, spelt out once each.
+  std::unordered_map<uint32_t, Match> described;
   for (const Found& f : found) {
     pipeline->customers.get(f.customer, c);
     const ExtractEntry& e = entries[f.entry];
-    const Match m = describe(f, kinds[f.entry]);
-    std::vector<std::string> row = writtenRow(c, e, m, false);
+    const auto kind = kinds[f.entry];
+    const uint32_t how = f.evidence | uint32_t{f.level} << 16 | static_cast<uint32_t>(kind) << 24;
+    auto it = described.find(how);
+    if (it == described.end()) it = described.emplace(how, describe(f, kind)).first;
+    const Match& m = it->second;
+    writtenRow(c, e, m, false, row);
     const bool fresh =
         !std::binary_search(before.identities.begin(), before.identities.end(), identity(row));
     digest = mixIn(digest, content(row));
@@ -406,30 +412,32 @@ std::string groupThousands(int64_t n) {
   return out;
 }
 
-std::vector<std::string> matchRow(const Customer& c, const ExtractEntry& e, const Match& m,
-                                  bool fresh) {
-  return {std::string(levelText(m.level)),
-          m.task,
-          c.key,
-          c.name,
-          c.rfc,
-          c.curp,
-          c.birth,
-          e.nombre,
-          e.alias,
-          e.rfc,
-          e.curp,
-          e.fechaNac,
-          m.fields,
-          m.differ,
-          e.accion,
-          e.oficio,
-          e.fechaOficio,
-          e.idAviso,
-          e.documento,
-          fresh ? "Sí" : "No",
-          e.revisar,
-          e.archivo};
+void matchRow(const Customer& c, const ExtractEntry& e, const Match& m, bool fresh,
+              std::vector<std::string>& row) {
+  const std::array<std::string_view, matchColumns.size()> cells = {levelText(m.level),
+                                                                   m.task,
+                                                                   c.key,
+                                                                   c.name,
+                                                                   c.rfc,
+                                                                   c.curp,
+                                                                   c.birth,
+                                                                   e.nombre,
+                                                                   e.alias,
+                                                                   e.rfc,
+                                                                   e.curp,
+                                                                   e.fechaNac,
+                                                                   m.fields,
+                                                                   m.differ,
+                                                                   e.accion,
+                                                                   e.oficio,
+                                                                   e.fechaOficio,
+                                                                   e.idAviso,
+                                                                   e.documento,
+                                                                   fresh ? "Sí" : "No",
+                                                                   e.revisar,
+                                                                   e.archivo};
+  row.resize(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i) row[i].assign(cells[i]);
 }
 
 std::string matchesCSV(const std::vector<Customer>& customers,
@@ -438,10 +446,11 @@ std::string matchesCSV(const std::vector<Customer>& customers,
   std::string out(base::kUtf8Bom);
   out +=
       base::csvRecord(std::vector<std::string>(matchColumns.begin(), matchColumns.end()), kStyle);
+  std::vector<std::string> row;
   for (size_t i = 0; i < matches.size(); ++i) {
     const Match& m = matches[i];
-    const bool isNew = i >= fresh.size() || fresh[i];
-    out += base::csvRecord(writtenRow(customers[m.customer], entries[m.entry], m, isNew), kStyle);
+    writtenRow(customers[m.customer], entries[m.entry], m, i >= fresh.size() || fresh[i], row);
+    out += base::csvRecord(row, kStyle);
   }
   return out;
 }

@@ -65,10 +65,10 @@ std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
 // The header of the «Coincidencias» file.
 extern const std::array<std::string_view, 22> matchColumns;
 
-// One match as the file's row, each cell as written (before any guard against formulas);
-// `fresh` fills «Nuevo en esta ejecución».
-std::vector<std::string> matchRow(const Customer& customer, const ExtractEntry& entry,
-                                  const Match& match, bool fresh);
+// One match as the file's row into `row` (whose strings are reused), each cell as written
+// before any guard against formulas; `fresh` fills «Nuevo en esta ejecución».
+void matchRow(const Customer& customer, const ExtractEntry& entry, const Match& match, bool fresh,
+              std::vector<std::string>& row);
 
 // The file's content: byte-order mark, every field quoted, CR LF lines, and any cell that a
 // spreadsheet would take for a formula written so that it stays text. `fresh[i]` (all «Sí»
