@@ -46,6 +46,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kNuevoColumn = 19;
+// What the matches of one screening may hold: the customers they name and the matches.
+constexpr size_t kMaxKeptBytes = 192u << 20;
 // What names one match across screenings: its level, the customer and the letter's person.
 constexpr std::array<size_t, 7> kIdentityColumns = {0, 2, 3, 7, 9, 15, 21};
 
@@ -151,32 +153,55 @@ Reported lastReported(const fs::path& accountFolder) {
   return r;
 }
 
-// The matched customers, packed: each field's length and bytes, one after another.
+// The matched customers, packed: each field's length and bytes, one after another, in
+// pieces of a fixed size, so that growing never copies the bulk of what is kept.
 class CustomerStore {
  public:
   void add(uint32_t at, const Customer& c) {
-    where_.emplace_back(at, bytes_.size());
-    for (const std::string* f : {&c.key, &c.name, &c.rfc, &c.curp, &c.birth}) {
-      const auto n = static_cast<uint32_t>(f->size());
-      bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
-      bytes_.append(*f);
+    size_t need = 0;
+    for (const std::string* f : fields(c)) need += sizeof(uint32_t) + f->size();
+    if (pieces_.empty() || pieces_.back().size() + need > kPiece) {
+      pieces_.emplace_back().reserve(std::max(kPiece, need));
     }
+    std::string& piece = pieces_.back();
+    where_.push_back(
+        {at, static_cast<uint32_t>(pieces_.size() - 1), static_cast<uint32_t>(piece.size())});
+    for (const std::string* f : fields(c)) {
+      const auto n = static_cast<uint32_t>(f->size());
+      piece.append(reinterpret_cast<const char*>(&n), sizeof n);
+      piece.append(*f);
+    }
+    bytes_ += need + sizeof(Where);
   }
-  void seal() { std::sort(where_.begin(), where_.end()); }
+  void seal() {
+    std::sort(where_.begin(), where_.end(),
+              [](const Where& a, const Where& b) { return a.customer < b.customer; });
+  }
   void get(uint32_t at, Customer& c) const {
-    auto it = std::lower_bound(where_.begin(), where_.end(), std::pair<uint32_t, size_t>{at, 0});
-    size_t p = it->second;
+    const auto it = std::lower_bound(where_.begin(), where_.end(), at,
+                                     [](const Where& w, uint32_t v) { return w.customer < v; });
+    const std::string& piece = pieces_[it->piece];
+    size_t p = it->offset;
     for (std::string* f : {&c.key, &c.name, &c.rfc, &c.curp, &c.birth}) {
       uint32_t n = 0;
-      std::memcpy(&n, bytes_.data() + p, sizeof n);
-      f->assign(bytes_, p + sizeof n, n);
+      std::memcpy(&n, piece.data() + p, sizeof n);
+      f->assign(piece, p + sizeof n, n);
       p += sizeof n + n;
     }
   }
+  size_t bytes() const { return bytes_; }
 
  private:
-  std::string bytes_;
-  std::vector<std::pair<uint32_t, size_t>> where_;
+  static constexpr size_t kPiece = 1u << 20;
+  struct Where {
+    uint32_t customer, piece, offset;
+  };
+  static std::array<const std::string*, 5> fields(const Customer& c) {
+    return {&c.key, &c.name, &c.rfc, &c.curp, &c.birth};
+  }
+  std::deque<std::string> pieces_;
+  std::vector<Where> where_;
+  size_t bytes_ = 0;
 };
 
 // Customers in batches from the reading thread to the matching threads, and what each
@@ -213,6 +238,8 @@ class Pipeline {
 
   std::vector<Found> found;  // customers named by their position in the file
   CustomerStore customers;
+  // What the matches kept hold: bounded, so that no file makes the program outgrow its size.
+  size_t keptBytes() const { return customers.bytes() + found.size() * sizeof(Found); }
 
  private:
   static constexpr size_t kBatch = 4096, kMaxQueued = 8;
@@ -315,10 +342,13 @@ void screen(const ScreenInput& in, ScreenResult& r) {
   if (haveExtract && extractProblem.empty()) pipeline.emplace(index);
   int64_t customers = 0;
   bool stopped = false;
+  bool tooMany = false;
   auto visit = [&](Customer&& c) {
     ++customers;
-    if (pipeline) pipeline->add(std::move(c));
-    return true;
+    if (!pipeline) return true;
+    pipeline->add(std::move(c));
+    tooMany = pipeline->keptBytes() > kMaxKeptBytes;
+    return !tooMany;
   };
   ReadProgress progress{in.progress, [&] { return stopped = in.stopped && in.stopped(); }};
   base::Error cerr = forEachCustomer(in.customerFile, visit, progress);
@@ -338,6 +368,15 @@ void screen(const ScreenInput& in, ScreenResult& r) {
   }
   r.customers = customers;
   r.summary = customersSummary(r.customers, in.now);
+  if (tooMany) {
+    r.problem =
+        "no se pudo cruzar la cartera: da más coincidencias con el extracto de las que "
+        "el programa puede guardar (" +
+        groupThousands(static_cast<int64_t>(pipeline->found.size())) + " en los primeros " +
+        groupThousands(customers) +
+        " clientes); revise que la cartera y el extracto sean los de la cuenta";
+    return;
+  }
   if (!haveExtract) return;  // no letter read yet: nothing to screen
   if (!extractProblem.empty()) {
     r.problem = extractProblem;
