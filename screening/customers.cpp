@@ -201,10 +201,6 @@ Result<std::string> readBounded(const std::filesystem::path& path, std::string_v
   return {std::move(data), {}};
 }
 
-}  // namespace
-
-namespace {
-
 std::string noNameColumn(const std::string& label) {
   return label +
          " no tiene columna de nombre: la primera fila debe decir «Nombre», «Razón "
