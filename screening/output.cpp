@@ -390,39 +390,68 @@ void screen(const ScreenInput& in, ScreenResult& r) {
   const Reported before = lastReported(in.accountFolder);
 
   // One pass writes the file under a temporary name and learns whether it says anything the
-  // latest file did not; only then is it put in place.
+  // latest file did not; only then is it put in place. The rows are spelt out by several
+  // threads, a window of them at a time, and written in their order.
   const auto file = in.accountFolder / ("Coincidencias " + stamp(in.now) + ".csv");
   auto [out, werr] = base::NewFile::beside(file);
-  std::string buffer(base::kUtf8Bom);
-  buffer +=
-      base::csvRecord(std::vector<std::string>(matchColumns.begin(), matchColumns.end()), kStyle);
-  uint64_t digest = 0;
-  Customer c;
-  std::vector<std::string> row;
-  // The few ways a match can be described, spelt out once each.
-  std::unordered_map<uint32_t, Match> described;
-  for (const Found& f : found) {
-    pipeline->customers.get(f.customer, c);
-    const ExtractEntry& e = entries[f.entry];
-    const auto kind = kinds[f.entry];
-    const uint32_t how = f.evidence | uint32_t{f.level} << 16 | static_cast<uint32_t>(kind) << 24;
-    auto it = described.find(how);
-    if (it == described.end()) it = described.emplace(how, describe(f, kind)).first;
-    const Match& m = it->second;
-    writtenRow(c, e, m, false, row);
-    const bool fresh =
-        !std::binary_search(before.identities.begin(), before.identities.end(), identity(row));
-    digest = mixIn(digest, content(row));
-    row[kNuevoColumn] = fresh ? "Sí" : "No";
-    ++r.counts[static_cast<size_t>(m.level)];
-    if (r.matches.size() < kMaxNamedMatches) {
-      r.matches.push_back({m.level, c.name, e.nombre, m.task, fresh});
+  if (!werr) {
+    werr =
+        out->write(std::string(base::kUtf8Bom) +
+                   base::csvRecord(
+                       std::vector<std::string>(matchColumns.begin(), matchColumns.end()), kStyle));
+  }
+  const size_t threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 4u));
+  constexpr size_t kWindow = 1u << 16;
+  std::vector<std::string> pieces(threads);
+  std::vector<uint64_t> contents(kWindow);
+  std::vector<char> fresh(kWindow);
+  const CustomerStore& kept = pipeline->customers;
+  auto spell = [&](size_t from, size_t to, size_t first, std::string& piece) {
+    Customer c;
+    std::vector<std::string> row;
+    // The few ways a match can be described, spelt out once each.
+    std::unordered_map<uint32_t, Match> described;
+    piece.clear();
+    for (size_t i = from; i < to; ++i) {
+      const Found& f = found[i];
+      kept.get(f.customer, c);
+      const auto kind = kinds[f.entry];
+      const uint32_t how = f.evidence | uint32_t{f.level} << 16 | static_cast<uint32_t>(kind) << 24;
+      auto it = described.find(how);
+      if (it == described.end()) it = described.emplace(how, describe(f, kind)).first;
+      writtenRow(c, entries[f.entry], it->second, false, row);
+      const bool isNew =
+          !std::binary_search(before.identities.begin(), before.identities.end(), identity(row));
+      contents[i - first] = content(row);
+      fresh[i - first] = isNew;
+      row[kNuevoColumn] = isNew ? "Sí" : "No";
+      piece += base::csvRecord(row, kStyle);
     }
-    if (werr) continue;
-    buffer += base::csvRecord(row, kStyle);
-    if (buffer.size() >= (1u << 20)) {
-      werr = out->write(buffer);
-      buffer.clear();
+  };
+  uint64_t digest = 0;
+  for (size_t first = 0; first < found.size(); first += kWindow) {
+    const size_t last = std::min(found.size(), first + kWindow);
+    const size_t share = (last - first + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t) {
+      const size_t from = std::min(last, first + t * share), to = std::min(last, from + share);
+      pool.emplace_back(spell, from, to, first, std::ref(pieces[t]));
+    }
+    for (auto& t : pool) t.join();
+    for (size_t i = first; i < last; ++i) {
+      const Found& f = found[i];
+      digest = mixIn(digest, contents[i - first]);
+      ++r.counts[f.level];
+      if (r.matches.size() < kMaxNamedMatches) {
+        Customer c;
+        kept.get(f.customer, c);
+        const Match m = describe(f, kinds[f.entry]);
+        r.matches.push_back(
+            {m.level, c.name, entries[f.entry].nombre, m.task, fresh[i - first] != 0});
+      }
+    }
+    for (const std::string& piece : pieces) {
+      if (!werr) werr = out->write(piece);
     }
   }
   if (before.ours && digest == before.digest &&
@@ -430,7 +459,6 @@ void screen(const ScreenInput& in, ScreenResult& r) {
     r.file = before.file;  // the same matches as last time: the temporary goes
     return;
   }
-  if (!werr) werr = out->write(buffer);
   if (!werr) werr = out->commit();
   if (werr) {
     r.problem = "no se pudo escribir «" + base::pathText(file.filename()) + "»: " + werr.message();
