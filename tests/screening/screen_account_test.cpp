@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
+#include "screening/internal.hpp"
 #include "screening/screening.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -270,6 +271,30 @@ TEST_F(ScreenAccount, StoppedScreeningWritesNothing) {
   EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{size, size}}));
   EXPECT_EQ(screeningPhase(1, 3), "Cruzando la cartera de clientes… 33 %");
   EXPECT_EQ(screeningPhase(0, 0), "Cruzando la cartera de clientes…");
+}
+
+// A hostile file whose every row names a blocked person beside cells as long as a cell may
+// be: what the matches would keep is bounded, and the screening says why it stopped.
+TEST_F(ScreenAccount, MatchesBeyondWhatCanBeKeptStopTheScreening) {
+  spit(acc_ / "Extracto de oficios (acumulado).csv",
+       "Nombre,Acción\r\nJUAN PÉREZ LÓPEZ,Agregar\r\n");
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  {
+    std::ofstream out(cartera, std::ios::binary);
+    out << "Cliente;Nombre;RFC;CURP;Fecha de nacimiento\r\n";
+    const std::string junk(kMaxCellBytes, 'x');
+    for (int i = 0; i < 60000; ++i) {
+      out << i << junk << ";JUAN PEREZ LOPEZ;" << junk << ";" << junk << ";" << junk << "\r\n";
+    }
+  }
+  const ScreenResult r = screenAccount({acc_, cartera, base::TimePoint{}});
+  EXPECT_TRUE(
+      r.problem.starts_with("no se pudo cruzar la cartera: da más coincidencias con el "
+                            "extracto de las que el programa puede guardar ("))
+      << r.problem;
+  EXPECT_TRUE(r.file.empty());
+  EXPECT_EQ(r.total(), 0);
+  EXPECT_TRUE(matchesFiles(acc_).empty());
 }
 
 TEST(ResultTexts, SummaryGroupsThousands) {
