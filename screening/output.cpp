@@ -217,8 +217,9 @@ class Pipeline {
   ~Pipeline() { finish(); }
 
   void add(Customer&& c) {
+    batchBytes_ += c.key.size() + c.name.size() + c.rfc.size() + c.curp.size() + c.birth.size();
     batch_.push_back(std::move(c));
-    if (batch_.size() == kBatch) flush();
+    if (batch_.size() == kBatch || batchBytes_ >= kBatchBytes) flush();
   }
 
   // Waits for every batch.
@@ -242,7 +243,8 @@ class Pipeline {
   size_t keptBytes() const { return customers.bytes() + found.size() * sizeof(Found); }
 
  private:
-  static constexpr size_t kBatch = 4096, kMaxQueued = 8;
+  // A batch is a few thousand customers, and never many bytes, whatever their cells hold.
+  static constexpr size_t kBatch = 4096, kBatchBytes = 1u << 20, kMaxQueued = 8;
   struct Batch {
     size_t first;
     std::vector<Customer> customers;
@@ -258,6 +260,7 @@ class Pipeline {
     read_ += b.customers.size();
     batch_ = {};
     batch_.reserve(kBatch);
+    batchBytes_ = 0;
     std::unique_lock lock(mu_);
     room_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
     queue_.push_back(std::move(b));
@@ -316,6 +319,7 @@ class Pipeline {
   }
 
   std::vector<Customer> batch_;
+  size_t batchBytes_ = 0;
   size_t read_ = 0;
   std::mutex mu_;
   std::condition_variable ready_, room_;
@@ -352,7 +356,11 @@ void screen(const ScreenInput& in, ScreenResult& r) {
   };
   ReadProgress progress{in.progress, [&] { return stopped = in.stopped && in.stopped(); }};
   base::Error cerr = forEachCustomer(in.customerFile, visit, progress);
-  if (pipeline) pipeline->finish();
+  if (pipeline) {
+    pipeline->finish();
+    // The batches still being matched when the reading ended count as well.
+    tooMany = tooMany || pipeline->keptBytes() > kMaxKeptBytes;
+  }
   if (stopped) {
     r.stopped = true;
     r.problem =
