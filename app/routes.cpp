@@ -530,6 +530,10 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   });
   anyMethod(svr, "/api/cruce",
             [&st](const Request& req, Response& res) { cruceRoute(st, req, res); });
+  anyMethod(svr, "/api/cruce/detener", [](const Request&, Response& res) {
+    job::stopScreenings();
+    okOut(res);
+  });
   anyMethod(svr, "/api/cruce/carpeta",
             [&st, o](const Request& req, Response& res) { cruceFolderRoute(st, *o, req, res); });
   anyMethod(svr, "/api/run",

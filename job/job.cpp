@@ -317,7 +317,7 @@ class Run {
       if (request_.Extract) {
         extract(t, stamp);
         persons(t, stamp);
-        if (!t.cartera.empty()) screen(t, stamp);
+        if (!t.cartera.empty()) screen(t);
       }
       writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
     }
@@ -479,9 +479,12 @@ class Run {
 
   // The account's customers against its accumulated extract. Its failure is a problem line
   // of the run and nothing more: the downloads and the extracts are already in place.
-  void screen(Turn& t, const std::string& stamp) {
-    phase(t, "Cruzando la cartera de clientes…");
-    screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
+  void screen(Turn& t) {
+    phase(t, screening::screeningPhase(0, 0));
+    screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), base::now()};
+    in.progress = [&](int64_t done, int64_t total) {
+      phase(t, screening::screeningPhase(done, total));
+    };
     screening::ScreenResult r = screenAndRecord(store_, t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
     matched_ += r.total();
@@ -489,7 +492,8 @@ class Run {
     // written: the e-mail then still carries them.
     for (const screening::NamedMatch& m : r.matches)
       t.report.Matches.push_back(
-          {std::string(screening::levelText(m.level)), m.customer, m.person});
+          {std::string(screening::levelText(m.level)), m.customer, m.person, m.task});
+    t.report.MoreMatches = static_cast<size_t>(r.total()) - r.matches.size();
     if (!r.file.empty()) t.report.Attachments.push_back(r.file);
   }
 

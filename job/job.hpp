@@ -49,6 +49,10 @@ void setAfterRun(notify::AfterRun hooks);
 // recorded like any screening. Takes store.mu for a short step.
 base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID);
 
+// Stops the screenings under way (on demand or in a run) after the block they are reading;
+// they write nothing and leave the account's last screening as it was.
+void stopScreenings();
+
 // The account's last screening (after a run or on demand, in this process or an earlier one),
 // without its match list and its count of customers, or nothing when none was recorded since
 // the customer file was last set. Reads the account: call it with store.mu held.

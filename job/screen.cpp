@@ -1,5 +1,6 @@
 #include "job/screen.hpp"
 
+#include <atomic>
 #include <mutex>
 
 #include "base/clock.hpp"
@@ -8,6 +9,7 @@
 #include "desk/desk.hpp"
 #include "job/job.hpp"
 #include "job/layout.hpp"
+#include "job/status.hpp"
 #include "store/store.hpp"
 
 namespace orvelo::job {
@@ -18,6 +20,8 @@ namespace {
 
 using screening::Level;
 
+std::atomic<bool> stopAsked{false};
+
 int64_t count(const screening::ScreenResult& r, Level level) {
   return r.counts[static_cast<size_t>(level)];
 }
@@ -26,7 +30,12 @@ int64_t count(const screening::ScreenResult& r, Level level) {
 
 screening::ScreenResult screenAndRecord(store::Store& store, const std::string& accountID,
                                         const screening::ScreenInput& in) {
-  screening::ScreenResult r = screening::screenAccount(in);
+  screening::ScreenInput asked = in;
+  stopAsked = false;
+  asked.stopped = [] { return stopAsked.load(); };
+  screening::ScreenResult r = screening::screenAccount(asked);
+  // A screening stopped half way says nothing of the file: the last one stays on record.
+  if (r.stopped) return r;
   // The page shows the counts; the match list, which may run to thousands of homonyms, goes
   // to the run's report only.
   store::Cruce kept{count(r, Level::Exacta),
@@ -71,9 +80,21 @@ base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::
   // The matches file is not written through a link planted in place of the account folder.
   if (base::Error err = base::refuseLinks(destination, in.accountFolder)) return {{}, err};
   in.now = base::now();
+  // Outside a job the page's phase line is free to show how far the reading is.
+  auto showPhase = [](const std::string& text) {
+    setStatus([&](Status& s) {
+      if (!s.Running) s.Phase = text;
+    });
+  };
+  in.progress = [&](int64_t done, int64_t total) {
+    showPhase(screening::screeningPhase(done, total));
+  };
   screening::ScreenResult r = screenAndRecord(store, accountID, in);
+  showPhase("");
   desk::afterScreening(in.accountFolder);
   return {std::move(r), {}};
 }
+
+void stopScreenings() { stopAsked = true; }
 
 }  // namespace orvelo::job

@@ -35,6 +35,7 @@ struct Match {
   std::string Level;     // «Coincidencia exacta», «Coincidencia probable», «Homónimo»
   std::string Customer;  // the portfolio's name
   std::string Person;    // the letter's name
+  std::string Task{};    // «Qué hacer»: what the officer is to do about this match
 };
 
 struct AccountReport {
@@ -43,6 +44,7 @@ struct AccountReport {
   std::vector<Document> Documents;  // every document fetched or failed in this run
   std::vector<Person> Persons;      // the persons of this run's letters
   std::vector<Match> Matches;       // screening matches of this run
+  size_t MoreMatches = 0;           // matches of this run beyond those listed in Matches
   bool LoginFailed = false;
   std::vector<std::string> Problems;               // the account's problem texts, without its name
   std::vector<std::filesystem::path> Attachments;  // the run extract, the matches file

@@ -52,7 +52,7 @@ size_t otherProblems(const RunReport& r) {
 
 size_t matches(const RunReport& r) {
   size_t n = 0;
-  for (const auto& a : r.Accounts) n += a.Matches.size();
+  for (const auto& a : r.Accounts) n += a.Matches.size() + a.MoreMatches;
   return n;
 }
 
@@ -134,7 +134,14 @@ Message reportMessage(const RunReport& r, bool attach) {
     }
     if (!a.Matches.empty()) {
       b += "Coincidencias con la cartera:\n";
-      for (const auto& x : a.Matches) bullet(b, x.Level + ": " + x.Customer + " — " + x.Person);
+      for (const auto& x : a.Matches) {
+        bullet(b, x.Level + ": " + x.Customer + " — " + x.Person +
+                      (x.Task.empty() ? "" : ". Qué hacer: " + x.Task));
+      }
+      if (a.MoreMatches > 0) {
+        bullet(b, "y " + count(a.MoreMatches, "coincidencia más", "coincidencias más") +
+                      " en el archivo «Coincidencias…» adjunto");
+      }
     }
     if (!a.Problems.empty()) {
       b += "Problemas:\n";

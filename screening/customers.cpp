@@ -1,6 +1,7 @@
 // The customer file and the accumulated extract: columns found by their header names.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -48,6 +49,16 @@ std::optional<Columns> customerColumns(const std::vector<std::string>& row) {
   static const std::set<std::string, std::less<>> key = {
       "cliente",   "nodecliente", "numerodecliente", "numcliente",   "nocliente",
       "idcliente", "id",          "clavedecliente",  "clavecliente", "numerocliente"};
+  static const std::set<std::string, std::less<>> birthHeaders = {"fechadenacimiento",
+                                                                  "fechanacimiento",
+                                                                  "fechanac",
+                                                                  "fechadenac",
+                                                                  "fecnac",
+                                                                  "fnacimiento",
+                                                                  "fnac",
+                                                                  "fdenacimiento",
+                                                                  "nacimiento",
+                                                                  "fechanacim"};
   Columns c;
   int nombre = -1;
   auto take = [](int& slot, int i) {
@@ -70,7 +81,7 @@ std::optional<Columns> customerColumns(const std::vector<std::string>& row) {
       take(c.rfc, col);
     } else if (w == "curp") {
       take(c.curp, col);
-    } else if (w == "fechadenacimiento" || w == "fechanacimiento" || w == "fechanac") {
+    } else if (birthHeaders.count(w) != 0) {
       take(c.birth, col);
     } else if (key.count(w) != 0) {
       take(c.key, col);
@@ -118,22 +129,16 @@ std::string fileLabel(const std::filesystem::path& path) {
 
 // Turns rows into customers once the header is found.
 struct CustomerSink {
-  explicit CustomerSink(size_t most) : maxRows(most) {}
-  size_t maxRows;
-  std::vector<Customer> out;
+  explicit CustomerSink(const CustomerVisitor& v) : visit(v) {}
+  const CustomerVisitor& visit;
   std::optional<Columns> cols;
   size_t seen = 0;
-  bool tooMany = false;
 
   bool operator()(const std::vector<std::string>& row) {
     ++seen;
     if (!cols) {
       cols = customerColumns(row);
       return cols.has_value() || seen < kMaxHeaderSearchRows;
-    }
-    if (out.size() >= maxRows) {
-      tooMany = true;
-      return false;
     }
     Customer c;
     const std::string given = cell(row, cols->given), paterno = cell(row, cols->paterno);
@@ -148,8 +153,7 @@ struct CustomerSink {
     c.curp = cell(row, cols->curp);
     c.birth = cell(row, cols->birth);
     if (std::string d = serialToDate(c.birth); !d.empty()) c.birth = d;
-    out.push_back(std::move(c));
-    return true;
+    return visit(std::move(c));
   }
 };
 
@@ -197,55 +201,131 @@ Result<std::string> readBounded(const std::filesystem::path& path, std::string_v
   return {std::move(data), {}};
 }
 
+// Names where the header was looked for: a workbook's rows on every sheet, a text's own.
+std::string noNameColumn(const std::string& label, bool book) {
+  return label + " no tiene columna de nombre: " +
+         (book ? "ninguna de las primeras " : "ninguna de sus primeras ") +
+         std::to_string(kMaxHeaderSearchRows) + (book ? " filas de sus hojas" : " filas") +
+         " dice «Nombre», «Razón social» o «Nombre(s)» con «Apellido paterno»";
+}
+
+// A CSV customer file: the separator found in the first block, the rows turned into
+// customers.
+Error csvCustomers(const BlockSource& source, int64_t total, const std::string& label,
+                   const CustomerVisitor& visit, const ReadProgress& progress) {
+  CustomerSink sink(visit);
+  auto first = [&label](std::string_view raw, std::string_view text, char& sep) {
+    if (looksBinary(raw)) {
+      return Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)");
+    }
+    sep = detectSeparator(text);
+    return Error();
+  };
+  auto afterBlock = [&](int64_t done) {
+    if (progress.progress) progress.progress(done, total);
+    return !(progress.stopped && progress.stopped());
+  };
+  auto rows = [&sink](const std::vector<std::string>& row) { return sink(row); };
+  if (Error err = forEachTextRow(source, first, rows, afterBlock)) {
+    return err.message().empty() ? Error("no se pudo leer " + label) : err;
+  }
+  if (progress.stopped && progress.stopped()) return Error();
+  if (!sink.cols) return Error(noNameColumn(label, false));
+  return Error();
+}
+
+// A workbook (XLSX or OpenDocument) rather than text, by its first bytes or its name.
+bool isBook(std::string_view head, const std::filesystem::path& path) {
+  const std::string ext = base::toLower(base::pathText(path.extension()));
+  return head.starts_with("PK\x03\x04") || ext == ".xlsx" || ext == ".xlsm" || ext == ".ods";
+}
+
+// The customer table of a workbook, on whichever sheet has the header.
+Error bookCustomers(std::string_view bytes, const std::filesystem::path& path,
+                    const std::string& label, const CustomerVisitor& visit) {
+  const bool zip = bytes.starts_with("PK\x03\x04");
+  const bool ods =
+      base::toLower(base::pathText(path.extension())) == ".ods" ||
+      (zip && bytes.substr(0, 200).find("application/vnd.oasis.opendocument.spreadsheet") !=
+                  std::string_view::npos);
+  if (!zip)
+    return Error(label + (ods ? " no es un libro ODS legible" : " no es un libro XLSX legible"));
+  CustomerSink sink(visit);
+  auto rows = [&sink](const std::vector<std::string>& row) { return sink(row); };
+  auto isHeader = [](const std::vector<std::string>& row) {
+    return customerColumns(row).has_value();
+  };
+  if (Error err =
+          ods ? forEachOdsRow(bytes, isHeader, rows) : forEachXlsxRow(bytes, isHeader, rows))
+    return wrap(label, err);
+  if (!sink.cols) return Error(noNameColumn(label, true));
+  return Error();
+}
+
+std::string customersLabel(const std::filesystem::path& path) {
+  return "la cartera de clientes " + fileLabel(path);
+}
+
 }  // namespace
+
+Error forEachCustomerIn(std::string_view bytes, const std::filesystem::path& path,
+                        const CustomerVisitor& visit) {
+  const std::string label = customersLabel(path);
+  if (isBook(bytes.substr(0, 4), path)) {
+    if (bytes.size() > kMaxFileBytes) {
+      return Error(label + " pesa más de " + std::to_string(kMaxFileBytes >> 20) +
+                   " MB, más de lo que el programa admite");
+    }
+    return bookCustomers(bytes, path, label, visit);
+  }
+  return csvCustomers(memorySource(bytes), static_cast<int64_t>(bytes.size()), label, visit, {});
+}
+
+Error forEachCustomer(const std::filesystem::path& path, const CustomerVisitor& visit,
+                      const ReadProgress& progress) {
+  const std::string label = customersLabel(path);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in) return Error("no se pudo leer " + label + ": no existe o no se puede abrir");
+  char head[4] = {};
+  in.read(head, sizeof head);
+  const std::string_view magic(head, static_cast<size_t>(in.gcount()));
+  if (isBook(magic, path)) {
+    // A workbook is a ZIP read whole; its own format bounds what it may hold.
+    in.close();
+    auto [bytes, err] = readBounded(path, "la cartera de clientes");
+    if (err) return err;
+    return bookCustomers(bytes, path, label, visit);
+  }
+  in.clear();
+  in.seekg(0);
+  return csvCustomers(streamSource(in), static_cast<int64_t>(size), label, visit, progress);
+}
 
 Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
                                                    const std::filesystem::path& path,
                                                    size_t maxRows) {
-  const std::string label = "la cartera de clientes " + fileLabel(path);
+  const std::string label = customersLabel(path);
   if (bytes.size() > kMaxFileBytes) {
     return {{},
             Error(label + " pesa más de " + std::to_string(kMaxFileBytes >> 20) +
                   " MB, más de lo que el programa admite")};
   }
-  const std::string ext = base::toLower(base::pathText(path.extension()));
-  const bool zip = bytes.starts_with("PK\x03\x04");
-  CustomerSink sink(maxRows);
-  auto visit = [&sink](const std::vector<std::string>& row) { return sink(row); };
-  auto isHeader = [](const std::vector<std::string>& row) {
-    return customerColumns(row).has_value();
+  std::vector<Customer> out;
+  bool tooMany = false;
+  auto keep = [&](Customer&& c) {
+    if (out.size() >= maxRows) return !(tooMany = true);
+    out.push_back(std::move(c));
+    return true;
   };
-  const bool ods =
-      ext == ".ods" ||
-      (zip && bytes.substr(0, 200).find("application/vnd.oasis.opendocument.spreadsheet") !=
-                  std::string_view::npos);
-  const bool book = zip || ods || ext == ".xlsx" || ext == ".xlsm";
-  if (ods) {
-    if (!zip) return {{}, Error(label + " no es un libro ODS legible")};
-    if (Error err = forEachOdsRow(bytes, isHeader, visit)) return {{}, wrap(label, err)};
-  } else if (book) {
-    if (!zip) return {{}, Error(label + " no es un libro XLSX legible")};
-    if (Error err = forEachXlsxRow(bytes, isHeader, visit)) return {{}, wrap(label, err)};
-  } else {
-    if (looksBinary(bytes)) {
-      return {{}, Error(label + " no es un archivo CSV ni XLSX (guárdalo como CSV o XLSX)")};
-    }
-    const std::string text = decodeText(bytes);
-    forEachCsvRow(text, detectSeparator(text), visit);
-  }
-  if (!sink.cols) {
-    const std::string where = book ? "ninguna de las primeras " : "ninguna de sus primeras ";
-    return {{},
-            Error(label + " no tiene columna de nombre: " + where +
-                  std::to_string(kMaxHeaderSearchRows) + (book ? " filas de sus hojas" : " filas") +
-                  " dice «Nombre», «Razón social» o «Nombre(s)» con «Apellido paterno»")};
-  }
-  if (sink.tooMany) {
+  if (Error err = forEachCustomerIn(bytes, path, keep)) return {{}, err};
+  if (tooMany) {
     return {{},
             Error(label + " tiene más de " + groupThousands(static_cast<int64_t>(maxRows)) +
                   " clientes, más de lo que el programa admite")};
   }
-  return {std::move(sink.out), {}};
+  return {std::move(out), {}};
 }
 
 Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
@@ -265,12 +345,13 @@ Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path)
   const std::string text = decodeText(bytes);
   std::vector<ExtractEntry> out;
   std::vector<int> col;
-  static const std::array<std::string_view, 12> names = {"Nombre",
+  static const std::array<std::string_view, 13> names = {"Nombre",
                                                          "Alias",
                                                          "RFC",
                                                          "CURP",
                                                          "Fecha de nacimiento",
                                                          "Acción",
+                                                         "Detalle",
                                                          "No. de oficio",
                                                          "Fecha del oficio",
                                                          "ID aviso",
@@ -303,9 +384,9 @@ Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path)
     }
     if (out.size() >= kMaxRows) return false;
     ExtractEntry e;
-    std::string* fields[] = {&e.nombre,   &e.alias,     &e.rfc,     &e.curp,
-                             &e.fechaNac, &e.accion,    &e.oficio,  &e.fechaOficio,
-                             &e.idAviso,  &e.documento, &e.revisar, &e.archivo};
+    std::string* fields[] = {&e.nombre,    &e.alias,   &e.rfc,    &e.curp,        &e.fechaNac,
+                             &e.accion,    &e.detalle, &e.oficio, &e.fechaOficio, &e.idAviso,
+                             &e.documento, &e.revisar, &e.archivo};
     for (size_t k = 0; k < names.size(); ++k) *fields[k] = cell(row, col[k]);
     if (!e.nombre.empty() || !e.rfc.empty() || !e.curp.empty()) out.push_back(std::move(e));
     return true;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,12 +47,54 @@ using RowVisitor = std::function<bool(const std::vector<std::string>& row)>;
 // Text as UTF-8: a leading byte-order mark dropped; bytes that are not UTF-8 taken as
 // Windows-1252, the code page Excel saves "CSV" in on Spanish Windows.
 std::string decodeText(std::string_view bytes);
+// The same for one piece of a file, without the mark, appended to `out`. Pieces cut right
+// after an ASCII byte decode as the whole would.
+void appendDecoded(std::string_view bytes, std::string& out);
 
-// CSV rows with the given separator. Quotes as spreadsheets write them, read leniently: a
-// quote inside an unquoted field, or one not followed by a separator or line end inside a
-// quoted field, is kept. CR LF, LF and a lone CR end a line. Cells are cut to
-// kMaxCellBytes and rows to kMaxColumns.
+// CSV rows with the given separator, from text given in pieces of any size. Quotes as
+// spreadsheets write them, read leniently: a quote inside an unquoted field, or one not
+// followed by a separator or line end inside a quoted field, is kept. CR LF, LF and a lone
+// CR end a line. Cells are cut to kMaxCellBytes and rows to kMaxColumns, so that what it
+// holds stays one bounded row whatever the file.
+class CsvParser {
+ public:
+  explicit CsvParser(char sep);
+  // Both return false when the visitor stopped the reading.
+  bool feed(std::string_view text, const RowVisitor& visit);
+  bool finish(const RowVisitor& visit);  // the end of the text
+
+ private:
+  enum class State { Start, Plain, Quoted, QuoteInQuoted, AfterCR };
+  void append(std::string_view s);
+  void endCell();
+  bool endRow(const RowVisitor& visit);
+  char sep_;
+  State state_ = State::Start;
+  bool afterSep_ = false;
+  std::vector<std::string> row_;
+  std::string cell_;
+};
+
+// All the rows of one text.
 void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit);
+
+// Text read in blocks: large enough to read fast, small enough that what is held does not
+// grow with the file.
+inline constexpr size_t kBlockBytes = 4u << 20;
+// Reads up to n bytes into buf; returns how many, 0 at the end, -1 on a failure.
+using BlockSource = std::function<int64_t(char* buf, size_t n)>;
+BlockSource memorySource(std::string_view bytes);
+BlockSource streamSource(std::istream& in);
+// Sees the first block as read and decoded; sets the separator or refuses the file.
+using FirstBlock =
+    std::function<base::Error(std::string_view raw, std::string_view text, char& sep)>;
+
+// The CSV rows of a text read block by block: a leading byte-order mark dropped, each block
+// decoded as decodeText would the whole. `afterBlock` gets the bytes read so far and may
+// stop the reading by returning false. A failure to read is an error with an empty message.
+base::Error forEachTextRow(const BlockSource& source, const FirstBlock& first,
+                           const RowVisitor& visit,
+                           const std::function<bool(int64_t done)>& afterBlock = {});
 
 // Tells the header row of the customer table.
 using RowTest = std::function<bool(const std::vector<std::string>& row)>;
@@ -67,10 +111,33 @@ base::Error forEachXlsxRow(std::string_view bytes, const RowTest& isHeader,
 // and repeated cells in their columns.
 base::Error forEachOdsRow(std::string_view bytes, const RowTest& isHeader, const RowVisitor& visit);
 
+// Receives each customer; returning false stops the reading early (without an error).
+using CustomerVisitor = std::function<bool(Customer&& c)>;
+
+struct ReadProgress {
+  std::function<void(int64_t done, int64_t total)> progress;  // bytes read, file size
+  std::function<bool()> stopped;                              // true stops, without an error
+};
+
+// The customers of a file one by one, in file order. A CSV file is read in blocks, holding
+// one row at a time whatever its size; an XLSX workbook is read whole, within its bounds.
+base::Error forEachCustomer(const std::filesystem::path& path, const CustomerVisitor& visit,
+                            const ReadProgress& progress = {});
+// The same from bytes in memory; `path` names the file and tells XLSX by its extension.
+base::Error forEachCustomerIn(std::string_view bytes, const std::filesystem::path& path,
+                              const CustomerVisitor& visit);
+
 // readCustomersFrom with another bound on the number of customers.
 base::Result<std::vector<Customer>> readCustomersBounded(std::string_view bytes,
                                                          const std::filesystem::path& path,
                                                          size_t maxRows);
+
+// A screening's large blocks (the extract's index, the matches kept, the blocks read) come
+// straight from the system and go back to it when freed, whichever thread asked for them.
+void keepLargeBlocksApart();
+// Hands the memory freed by a screening back to the system, so the idle program is small
+// again.
+void returnFreeMemory();
 
 // 12480 as «12 480», the way the page and the messages write counts.
 std::string groupThousands(int64_t n);
@@ -99,14 +166,8 @@ std::string centuryNote(std::string_view birth);
 
 // ---- The matches file ----
 
-// One match as a row under matchColumns, dates as DD/MM/YYYY, before any guard against
-// formulas.
-std::vector<std::string> matchRow(const Customer& c, const ExtractEntry& e, const Match& m);
-
-// The same rows as a workbook: texts as text cells, the date columns as dates.
-sheet::Table matchesTable(const std::vector<Customer>& customers,
-                          const std::vector<ExtractEntry>& entries,
-                          const std::vector<Match>& matches);
+// Rows of matchRow as a workbook: texts as text cells, the date columns as dates.
+sheet::Table matchesTable(std::vector<std::vector<std::string>> rows);
 
 // Two review notes as one, separated by "; "; an empty one adds nothing.
 std::string joinNote(std::string_view notes, std::string_view note);
@@ -114,7 +175,8 @@ std::string joinNote(std::string_view notes, std::string_view note);
 // ---- Comparison forms ----
 
 // A name's letters and digits, upper case, accents and Ñ dropped, one space between words;
-// dots and apostrophes join, other punctuation and bracketed asides separate.
+// apostrophes and the dots of initials join, a dot between two longer words, other
+// punctuation and bracketed asides separate.
 std::string foldName(std::string_view name);
 
 // The comparison words of a name: accents and Ñ dropped, upper case, dots and apostrophes
@@ -151,5 +213,62 @@ struct RfcAgree {
   bool shortForm;  // agreed on ten characters only
 };
 RfcAgree compareRfc(std::string_view a, std::string_view b);
+
+// ---- Matching ----
+
+// The level what agrees and what differs support; `isMatch` false when the pair is no match.
+Level levelOf(NameFit name, RfcAgree rfc, Agree curp, Agree birth, bool& isMatch);
+
+// What a letter asks of the entity about its persons: block them (an addition, a revoked
+// removal), let them operate again (a removal, a resumption), or not block a homonym it
+// clears. Read from the extract's «Detalle», checked against its «Acción».
+enum class LetterKind { Block, Unblock, Clear, Unknown };
+LetterKind letterKind(const ExtractEntry& e);
+
+// «Qué hacer» for a match of the level on a letter of the kind; `differ` names what differs.
+std::string taskText(Level level, LetterKind kind, std::string_view differ);
+
+// The extract indexed by its names and keys, built once and shared, read-only, by every
+// matcher.
+class ExtractIndex {
+ public:
+  explicit ExtractIndex(const std::vector<ExtractEntry>& entries);
+  ~ExtractIndex();
+  ExtractIndex(const ExtractIndex&) = delete;
+  ExtractIndex& operator=(const ExtractIndex&) = delete;
+
+ private:
+  friend class CustomerMatcher;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A match as the matchers find it, small enough to keep millions of them: the level and
+// the evidence it was judged on, which describe() spells out.
+struct Found {
+  uint32_t customer;  // position in the file: portfolios stay far below 2^32 customers
+  uint32_t entry;
+  uint16_t evidence;
+  uint8_t level;
+};
+Match describe(const Found& f, LetterKind kind);
+
+// Matches customers one at a time against the index; one per thread.
+class CustomerMatcher {
+ public:
+  explicit CustomerMatcher(const ExtractIndex& index);
+  ~CustomerMatcher();
+  CustomerMatcher(const CustomerMatcher&) = delete;
+  CustomerMatcher& operator=(const CustomerMatcher&) = delete;
+  // Appends the matches of `c`, at position `ci` of its file.
+  void match(const Customer& c, size_t ci, std::vector<Found>& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// By level, then entry, then customer: the file's order.
+void sortFound(std::vector<Found>& found);
 
 }  // namespace orvelo::screening

@@ -2,7 +2,7 @@
 // keys, never all pairs: a customer only meets the entries that share two or three of its
 // name words (or spellings of them one letter apart), or its RFC or CURP.
 #include <algorithm>
-#include <optional>
+#include <memory>
 #include <unordered_map>
 
 #include "screening/internal.hpp"
@@ -132,7 +132,9 @@ class Index {
  public:
   explicit Index(const std::vector<ExtractEntry>& entries) {
     keys_.resize(entries.size());
+    firstVariant_.reserve(entries.size() + 1);
     for (uint32_t e = 0; e < entries.size(); ++e) {
+      firstVariant_.push_back(static_cast<uint32_t>(variants_.size()));
       const ExtractEntry& x = entries[e];
       Keys& k = keys_[e];
       k.rfc = rfcForm(x.rfc);
@@ -146,7 +148,9 @@ class Index {
       doubtfulCurp_.push_back(x.revisar.find("CURP dudosa") != std::string::npos);
       addNames(e, x.nombre, false);
       for (const auto& a : splitAliases(x.alias)) addNames(e, a, true);
+      kinds_.push_back(letterKind(x));
     }
+    firstVariant_.push_back(static_cast<uint32_t>(variants_.size()));
     // Every word long enough to be misspelt, under itself and each spelling with one letter
     // less: two words one edit apart share one of these forms.
     std::string form;
@@ -164,31 +168,32 @@ class Index {
   }
 
   const std::vector<Variant>& variants() const { return variants_; }
+  size_t entries() const { return keys_.size(); }
+  // The variants of entry e are [firstVariant(e), firstVariant(e + 1)).
+  uint32_t firstVariant(size_t e) const { return firstVariant_[e]; }
   const Keys& keys(size_t e) const { return keys_[e]; }
+  LetterKind kind(size_t e) const { return kinds_[e]; }
   bool doubtfulRfc(size_t e) const { return doubtfulRfc_[e]; }
   bool doubtfulCurp(size_t e) const { return doubtfulCurp_[e]; }
 
   // The extract words `w` stands for: itself and those one spelling apart.
-  const std::vector<uint32_t>& wordMatches(const std::string& w) {
-    if (auto it = cache_.find(w); it != cache_.end()) return it->second;
-    std::vector<uint32_t> ids;
+  void wordMatches(const std::string& w, std::vector<uint32_t>& ids) const {
+    ids.clear();
     if (auto it = vocab_.find(w); it != vocab_.end()) ids.push_back(it->second);
-    if (w.size() + 1 >= kFuzzyMinLength) {
-      auto consider = [&](std::string_view form) {
-        deletes_.forEach(formKey(form), [&](uint32_t id) {
-          if (std::find(ids.begin(), ids.end(), id) == ids.end() && oneEditApart(w, words_[id])) {
-            ids.push_back(id);
-          }
-        });
-      };
-      consider(w);
-      std::string d;
-      for (size_t i = 0; i < w.size(); ++i) {
-        d.assign(w).erase(i, 1);
-        consider(d);
-      }
+    if (w.size() + 1 < kFuzzyMinLength) return;
+    auto consider = [&](std::string_view form) {
+      deletes_.forEach(formKey(form), [&](uint32_t id) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end() && oneEditApart(w, words_[id])) {
+          ids.push_back(id);
+        }
+      });
+    };
+    consider(w);
+    std::string d;
+    for (size_t i = 0; i < w.size(); ++i) {
+      d.assign(w).erase(i, 1);
+      consider(d);
     }
-    return cache_.emplace(w, std::move(ids)).first->second;
   }
 
   // The variants a customer of n words can be: any match pairs min(n, m) words with a
@@ -273,11 +278,12 @@ class Index {
 
   std::vector<Keys> keys_;
   std::vector<bool> doubtfulRfc_, doubtfulCurp_;
+  std::vector<LetterKind> kinds_;
+  std::vector<uint32_t> firstVariant_;
   std::vector<Variant> variants_;
   std::vector<std::string> words_;
   StringMap<uint32_t> vocab_;
   Postings deletes_;  // by formKey; a shared key only adds words that oneEditApart turns away
-  StringMap<std::vector<uint32_t>> cache_;
   Postings singles_, pairs_, widePairs_, triples_;
   StringMap<std::vector<uint32_t>> byRfc10_, byRfc12_, byCurp_;
 };
@@ -291,141 +297,285 @@ std::string joinList(const std::vector<std::string_view>& items) {
   return out;
 }
 
-// The level the evidence supports, with what agreed and what differed; nothing when the
-// pair is no match at all.
-std::optional<Match> judge(const Customer& c, const std::string& cRfc, const std::string& cCurp,
-                           const Index& index, uint32_t e, const Evidence& name, size_t ci) {
-  const Keys& k = index.keys(e);
-  RfcAgree rfc = compareRfc(cRfc, k.rfc);
-  if (rfc.agree == Agree::Differ && index.doubtfulRfc(e)) rfc.agree = Agree::Absent;
-  Agree curp = cCurp.empty() || k.curp.empty() ? Agree::Absent
-               : cCurp == k.curp               ? Agree::Same
-                                               : Agree::Differ;
-  if (curp == Agree::Differ && index.doubtfulCurp(e)) curp = Agree::Absent;
-  // A two-digit year names no century: where the rest agrees, the letter's date tells it.
-  const DateRead cRead = readDate(c.birth);
-  const int32_t cBirth =
-      cRead.centuryGuessed && cRead.ymd % 1000000 == k.birth % 1000000 ? k.birth : cRead.ymd;
-  Agree birth = cBirth == 0 || k.birth == 0 ? Agree::Absent
-                : cBirth == k.birth         ? Agree::Same
-                                            : Agree::Differ;
-  // A doubtful key may be where the letter's birth date was taken from.
-  if (birth == Agree::Differ && (index.doubtfulRfc(e) || index.doubtfulCurp(e))) {
-    birth = Agree::Absent;
-  }
+// Two valid dates (YYYYMMDD) that differ in one digit.
+bool oneDigitApart(int32_t a, int32_t b) {
+  int differing = 0;
+  for (; a != 0 || b != 0; a /= 10, b /= 10) differing += a % 10 != b % 10;
+  return differing == 1;
+}
 
-  std::vector<std::string_view> same, differ;
-  if (rfc.agree == Agree::Same) same.push_back(rfc.shortForm ? "RFC (10 caracteres)" : "RFC");
-  if (curp == Agree::Same) same.push_back("CURP");
-  if (name.fit == NameFit::Strict) same.push_back(name.alias ? "Alias" : "Nombre");
-  if (name.fit == NameFit::Loose) same.push_back(name.alias ? "Alias parecido" : "Nombre parecido");
-  if (birth == Agree::Same) same.push_back("Fecha de nacimiento");
-  if (rfc.agree == Agree::Differ) differ.push_back("RFC");
-  if (curp == Agree::Differ) differ.push_back("CURP");
-  if (birth == Agree::Differ) differ.push_back("Fecha de nacimiento");
-
-  const bool contradicted = !differ.empty();
-  const bool idAgrees = rfc.agree == Agree::Same || curp == Agree::Same;
-  Level level;
-  if (name.fit != NameFit::None) {
-    if (contradicted) {
-      level = Level::Homonimo;
-    } else if (idAgrees || (name.fit == NameFit::Strict && birth == Agree::Same)) {
-      level = Level::Exacta;
-    } else {
-      level = Level::Probable;
-    }
-  } else {
-    // Met through a key alone. Ten RFC characters are only initials and a birth date, which
-    // strangers share; the full RFC or the CURP name one person.
-    const bool fullKey = (rfc.agree == Agree::Same && !rfc.shortForm) || curp == Agree::Same;
-    if (fullKey) {
-      level = contradicted ? Level::Probable : Level::Exacta;
-    } else if (idAgrees && !contradicted) {
-      level = Level::Probable;
-    } else {
-      return std::nullopt;
-    }
-  }
-  std::string fields = joinList(same);
-  if (contradicted) fields += (fields.empty() ? "" : "; ") + ("difiere: " + joinList(differ));
-  return Match{level, ci, e, std::move(fields)};
+Agree agreement(bool absent, bool same) {
+  if (absent) return Agree::Absent;
+  return same ? Agree::Same : Agree::Differ;
 }
 
 }  // namespace
 
-std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
-                                  const std::vector<ExtractEntry>& entries) {
-  Index index(entries);
-  const auto& variants = index.variants();
-  std::vector<uint32_t> variantStamp(variants.size(), 0);
-  std::vector<uint32_t> entrySlot(entries.size(), UINT32_MAX);
-  std::vector<std::pair<uint32_t, Evidence>> met;  // this customer's entries
+// The level follows from what agrees and what differs, never from the way the pair was
+// found: an equal RFC or CURP, or the same name with the same birth date, is exact; a
+// difference with no equal key is a homonym; a difference beside an equal key is left for
+// the officer to look at.
+Level levelOf(NameFit name, RfcAgree rfc, Agree curp, Agree birth, bool& isMatch) {
+  const bool idSame = rfc.agree == Agree::Same || curp == Agree::Same;
+  const bool fullId = (rfc.agree == Agree::Same && !rfc.shortForm) || curp == Agree::Same;
+  const bool differs =
+      rfc.agree == Agree::Differ || curp == Agree::Differ || birth == Agree::Differ;
+  isMatch = true;
+  if (name != NameFit::None) {
+    if (differs) return idSame ? Level::Probable : Level::Homonimo;
+    if (idSame || (name == NameFit::Strict && birth == Agree::Same)) return Level::Exacta;
+    return Level::Probable;
+  }
+  // Met through a key alone. Ten RFC characters are only initials and a birth date, which
+  // strangers share; the full RFC or the CURP name one person.
+  if (fullId) return differs ? Level::Probable : Level::Exacta;
+  isMatch = idSame && !differs;
+  return Level::Probable;
+}
+
+LetterKind letterKind(const ExtractEntry& e) {
+  const std::string detail = foldName(e.detalle), action = foldName(e.accion);
+  LetterKind kind = LetterKind::Unknown;
+  if (detail.starts_with("ACLARACION")) {
+    kind = LetterKind::Clear;
+  } else if (detail.starts_with("ELIMINACION") || detail.starts_with("REANUDAR")) {
+    kind = LetterKind::Unblock;
+  } else if (detail.starts_with("INCORPORACION") || detail.starts_with("MODIFICACION") ||
+             detail.starts_with("SE REVOCA")) {
+    kind = LetterKind::Block;
+  } else if (detail.empty()) {
+    // An extract saved over without its detail column: the list's verb is all there is.
+    if (action == "AGREGAR") return LetterKind::Block;
+    if (action == "QUITAR") return LetterKind::Unblock;
+    return LetterKind::Unknown;
+  }
+  // A detail that says the opposite of the verb beside it: the row cannot be trusted.
+  const bool adds = kind == LetterKind::Block;
+  if ((action == "AGREGAR" && !adds && kind != LetterKind::Unknown) ||
+      (action == "QUITAR" && adds) || (action != "AGREGAR" && action != "QUITAR")) {
+    return LetterKind::Unknown;
+  }
+  return kind;
+}
+
+std::string taskText(Level level, LetterKind kind, std::string_view differ) {
+  if (level == Level::Homonimo)
+    return "Sin acción: homónimo (difiere: " + std::string(differ) + ")";
+  const bool exact = level == Level::Exacta;
+  switch (kind) {
+    case LetterKind::Block:
+      return exact ? "Bloquear de inmediato" : "Verificar y bloquear";
+    case LetterKind::Unblock:
+      return exact ? "Reanudar servicios" : "Verificar antes de reanudar";
+    case LetterKind::Clear:
+      return exact ? "No bloquear: la UIF aclaró que no es la persona bloqueada"
+                   : "Verificar: no bloquear solo si es la persona que la UIF aclaró";
+    case LetterKind::Unknown:
+      break;
+  }
+  return "Revisar el oficio: no se reconoció qué ordena";
+}
+
+struct ExtractIndex::Impl {
+  explicit Impl(const std::vector<ExtractEntry>& entries) : index(entries) {}
+  Index index;
+};
+
+ExtractIndex::ExtractIndex(const std::vector<ExtractEntry>& entries)
+    : impl_(std::make_unique<Impl>(entries)) {}
+ExtractIndex::~ExtractIndex() = default;
+
+// What one thread needs to match customers one after another: marks sized by the extract,
+// and the spellings of the words met so far, forgotten past a bound so that a portfolio of
+// millions of distinct words costs no more than a small one.
+struct CustomerMatcher::State {
+  explicit State(const Index& i)
+      : index(i), variantStamp(i.variants().size(), 0), entrySlot(i.entries(), UINT32_MAX) {}
+  static constexpr size_t kMaxCachedWords = 20'000;
+  const Index& index;
+  std::vector<uint32_t> variantStamp, entrySlot;
+  uint32_t stamp = 0;
+  std::vector<uint32_t> met;  // this customer's entries
   std::vector<std::string> words;
   std::vector<const std::vector<uint32_t>*> lists;
-  std::vector<Match> out;
+  StringMap<std::vector<uint32_t>> cache;
 
-  for (size_t ci = 0; ci < customers.size(); ++ci) {
-    const Customer& c = customers[ci];
-    const auto stamp = static_cast<uint32_t>(ci + 1);
-    met.clear();
-    auto meet = [&](uint32_t e, Evidence ev) {
-      if (entrySlot[e] == UINT32_MAX) {
-        entrySlot[e] = static_cast<uint32_t>(met.size());
-        met.emplace_back(e, ev);
-      } else if (better(ev, met[entrySlot[e]].second)) {
-        met[entrySlot[e]].second = ev;
+  const std::vector<uint32_t>& wordMatches(const std::string& w) {
+    if (auto it = cache.find(w); it != cache.end()) return it->second;
+    if (cache.size() >= kMaxCachedWords) {
+      // The lists of this customer's earlier words point into the cache: keep them.
+      StringMap<std::vector<uint32_t>> kept;
+      for (const auto& x : words) {
+        if (auto it = cache.find(x); it != cache.end()) kept.emplace(x, std::move(it->second));
       }
-    };
-    auto tryVariant = [&](uint32_t v) {
-      if (variantStamp[v] == stamp) return;
-      variantStamp[v] = stamp;
-      const Variant& var = variants[v];
-      const size_t a = words.size(), b = var.words.size();
-      if (a > b + 1 || b > a + 1) return;
-      NameFit fit = fitNames(words, var.words);
-      if (fit == NameFit::None) return;
-      if (var.joined) fit = NameFit::Loose;
-      meet(var.entry, {fit, var.alias});
-    };
+      cache = std::move(kept);
+      lists.clear();
+      for (const auto& x : words) {
+        if (x == w) break;
+        lists.push_back(&cache.find(x)->second);
+      }
+    }
+    std::vector<uint32_t> ids;
+    index.wordMatches(w, ids);
+    return cache.emplace(w, std::move(ids)).first->second;
+  }
 
-    nameWords(c.name, words);
-    lists.clear();
-    for (const auto& w : words) lists.push_back(&index.wordMatches(w));
-    const size_t n = lists.size();
-    auto combos = [&](size_t k) {
-      std::array<uint32_t, 3> ids{};
-      // Every k positions, and every spelling each position's word stands for.
-      auto choose = [&](auto& self, size_t depth, size_t from) -> void {
-        if (depth == k) {
-          index.forCombo(n, ids, k, tryVariant);
-          return;
-        }
-        for (size_t p = from; p < n; ++p) {
-          for (uint32_t id : *lists[p]) {
-            ids[depth] = id;
-            self(self, depth + 1, p + 1);
-          }
-        }
-      };
-      choose(choose, 0, 0);
-    };
-    if (n == 1) combos(1);
-    if (n >= 2) combos(2);
-    if (n >= 3) combos(3);
-    const std::string rfc = rfcForm(c.rfc), curp = curpForm(c.curp);
-    index.forKeys(rfc, curp, [&](uint32_t e) { meet(e, {}); });
-
-    for (const auto& [e, ev] : met) {
-      entrySlot[e] = UINT32_MAX;
-      if (auto m = judge(c, rfc, curp, index, e, ev, ci)) out.push_back(std::move(*m));
+  void newStamp() {
+    if (++stamp == 0) {
+      std::fill(variantStamp.begin(), variantStamp.end(), 0);
+      stamp = 1;
     }
   }
-  std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) {
+
+  void meet(uint32_t e) {
+    if (entrySlot[e] != UINT32_MAX) return;
+    entrySlot[e] = static_cast<uint32_t>(met.size());
+    met.push_back(e);
+  }
+
+  Evidence fit(const Variant& var) const {
+    const size_t a = words.size(), b = var.words.size();
+    if (a > b + 1 || b > a + 1) return {};
+    NameFit f = fitNames(words, var.words);
+    if (f != NameFit::None && var.joined) f = NameFit::Loose;
+    return {f, var.alias};
+  }
+
+  // The best the entry's names say of this customer's name, over all of them.
+  Evidence nameEvidence(uint32_t e) const {
+    Evidence best;
+    const auto& variants = index.variants();
+    for (uint32_t v = index.firstVariant(e); v < index.firstVariant(e + 1); ++v) {
+      const Evidence ev = fit(variants[v]);
+      if (better(ev, best)) best = ev;
+    }
+    return best;
+  }
+};
+
+CustomerMatcher::CustomerMatcher(const ExtractIndex& index)
+    : state_(std::make_unique<State>(index.impl_->index)) {}
+CustomerMatcher::~CustomerMatcher() = default;
+
+void CustomerMatcher::match(const Customer& c, size_t ci, std::vector<Found>& out) {
+  State& s = *state_;
+  const Index& index = s.index;
+  s.newStamp();
+  s.met.clear();
+  auto tryVariant = [&](uint32_t v) {
+    if (s.variantStamp[v] == s.stamp) return;
+    s.variantStamp[v] = s.stamp;
+    const Variant& var = index.variants()[v];
+    if (s.fit(var).fit != NameFit::None) s.meet(var.entry);
+  };
+
+  nameWords(c.name, s.words);
+  s.lists.clear();
+  for (const auto& w : s.words) {
+    const auto& list = s.wordMatches(w);
+    s.lists.push_back(&list);
+  }
+  const size_t n = s.lists.size();
+  auto combos = [&](size_t k) {
+    std::array<uint32_t, 3> ids{};
+    // Every k positions, and every spelling each position's word stands for.
+    auto choose = [&](auto& self, size_t depth, size_t from) -> void {
+      if (depth == k) {
+        index.forCombo(n, ids, k, tryVariant);
+        return;
+      }
+      for (size_t p = from; p < n; ++p) {
+        for (uint32_t id : *s.lists[p]) {
+          ids[depth] = id;
+          self(self, depth + 1, p + 1);
+        }
+      }
+    };
+    choose(choose, 0, 0);
+  };
+  if (n == 1) combos(1);
+  if (n >= 2) combos(2);
+  if (n >= 3) combos(3);
+  const std::string rfc = rfcForm(c.rfc), curp = curpForm(c.curp);
+  index.forKeys(rfc, curp, [&](uint32_t e) { s.meet(e); });
+  if (s.met.empty()) return;
+
+  const DateRead cRead = readDate(c.birth);
+  for (const uint32_t e : s.met) {
+    s.entrySlot[e] = UINT32_MAX;
+    const Evidence name = s.nameEvidence(e);
+    const Keys& k = index.keys(e);
+    // A two-digit year names no century: where the rest agrees, the letter's date tells it.
+    const int32_t cBirth =
+        cRead.centuryGuessed && cRead.ymd % 1000000 == k.birth % 1000000 ? k.birth : cRead.ymd;
+    RfcAgree rfcAgree = compareRfc(rfc, k.rfc);
+    // A key the letter's OCR left doubtful confirms when it agrees but never contradicts.
+    if (rfcAgree.agree == Agree::Differ && index.doubtfulRfc(e)) rfcAgree.agree = Agree::Absent;
+    Agree curpAgree = agreement(curp.empty() || k.curp.empty(), curp == k.curp);
+    if (curpAgree == Agree::Differ && index.doubtfulCurp(e)) curpAgree = Agree::Absent;
+    Agree birth = agreement(cBirth == 0 || k.birth == 0, cBirth == k.birth);
+    // The letter's birth date may have been read off a key its OCR left doubtful; one digit
+    // apart is then what a misread looks like, and it neither confirms nor contradicts.
+    const bool nearBirth = birth == Agree::Differ &&
+                           (index.doubtfulRfc(e) || index.doubtfulCurp(e)) &&
+                           oneDigitApart(cBirth, k.birth);
+    if (nearBirth) birth = Agree::Absent;
+
+    bool isMatch = false;
+    const Level level = levelOf(name.fit, rfcAgree, curpAgree, birth, isMatch);
+    if (!isMatch) continue;
+    Found f{static_cast<uint32_t>(ci), e, 0, static_cast<uint8_t>(level)};
+    f.evidence = static_cast<uint16_t>(
+        static_cast<unsigned>(name.fit) | unsigned{name.alias} << 2 |
+        static_cast<unsigned>(rfcAgree.agree) << 3 | unsigned{rfcAgree.shortForm} << 5 |
+        static_cast<unsigned>(curpAgree) << 6 | static_cast<unsigned>(birth) << 8 |
+        unsigned{nearBirth} << 10);
+    out.push_back(f);
+  }
+}
+
+Match describe(const Found& f, LetterKind kind) {
+  const auto name = static_cast<NameFit>(f.evidence & 3);
+  const bool alias = (f.evidence >> 2 & 1) != 0;
+  const auto rfc = static_cast<Agree>(f.evidence >> 3 & 3);
+  const bool shortForm = (f.evidence >> 5 & 1) != 0;
+  const auto curp = static_cast<Agree>(f.evidence >> 6 & 3);
+  const auto birth = static_cast<Agree>(f.evidence >> 8 & 3);
+  const bool nearBirth = (f.evidence >> 10 & 1) != 0;
+  std::vector<std::string_view> same, differ;
+  if (rfc == Agree::Same) same.push_back(shortForm ? "RFC (10 caracteres)" : "RFC");
+  if (curp == Agree::Same) same.push_back("CURP");
+  if (name == NameFit::Strict) same.push_back(alias ? "Alias" : "Nombre");
+  if (name == NameFit::Loose) same.push_back(alias ? "Alias parecido" : "Nombre parecido");
+  if (birth == Agree::Same) same.push_back("Fecha de nacimiento");
+  if (nearBirth) same.push_back("Fecha de nacimiento parecida");
+  if (rfc == Agree::Differ) differ.push_back("RFC");
+  if (curp == Agree::Differ) differ.push_back("CURP");
+  if (birth == Agree::Differ) differ.push_back("Fecha de nacimiento");
+  const auto level = static_cast<Level>(f.level);
+  Match m{level, f.customer, f.entry, joinList(same), joinList(differ)};
+  m.task = taskText(level, kind, m.differ);
+  return m;
+}
+
+void sortFound(std::vector<Found>& found) {
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.level != b.level) return a.level < b.level;
     if (a.entry != b.entry) return a.entry < b.entry;
     return a.customer < b.customer;
   });
+}
+
+std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
+                                  const std::vector<ExtractEntry>& entries) {
+  const ExtractIndex index(entries);
+  CustomerMatcher matcher(index);
+  std::vector<Found> found;
+  for (size_t ci = 0; ci < customers.size(); ++ci) matcher.match(customers[ci], ci, found);
+  sortFound(found);
+  std::vector<Match> out;
+  out.reserve(found.size());
+  for (const Found& f : found) out.push_back(describe(f, letterKind(entries[f.entry])));
   return out;
 }
 

@@ -9,19 +9,16 @@ std::string joinNote(std::string_view notes, std::string_view note) {
   return std::string(notes) + "; " + std::string(note);
 }
 
-sheet::Table matchesTable(const std::vector<Customer>& customers,
-                          const std::vector<ExtractEntry>& entries,
-                          const std::vector<Match>& matches) {
+sheet::Table matchesTable(std::vector<std::vector<std::string>> rows) {
   sheet::Table t{"Coincidencias", {matchColumns.begin(), matchColumns.end()}, {}};
   std::vector<bool> isDate;
   for (const auto& name : t.header) isDate.push_back(name.starts_with("Fecha"));
-  t.rows.reserve(matches.size());
-  for (const Match& m : matches) {
-    std::vector<std::string> row = matchRow(customers[m.customer], entries[m.entry], m);
+  t.rows.reserve(rows.size());
+  for (auto& row : rows) {
     std::vector<sheet::Cell> cells;
     cells.reserve(row.size());
     for (size_t i = 0; i < row.size(); ++i) {
-      const int32_t ymd = isDate[i] ? parseDate(row[i]) : 0;
+      const int32_t ymd = i < isDate.size() && isDate[i] ? parseDate(row[i]) : 0;
       if (ymd != 0) {
         cells.emplace_back(sheet::Date{ymd / 10000, ymd / 100 % 100, ymd % 100});
       } else {

@@ -120,6 +120,20 @@ size_t closingBracket(std::string_view s, size_t open) {
   return std::string_view::npos;
 }
 
+bool letterByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0x80;
+}
+
+// A period joins initials («S.A.», «C.V.»), but between two words of two letters or more
+// («GALVÁN.SILVA», a scanner's speck) it stands for the blank it replaced.
+bool strayPeriod(std::string_view name, size_t dot) {
+  size_t before = 0, after = 0;
+  for (size_t i = dot; i > 0 && letterByte(name[i - 1]) && before < 2; --i) ++before;
+  for (size_t i = dot + 1; i < name.size() && letterByte(name[i]) && after < 2; ++i) ++after;
+  return before >= 2 && after >= 2;
+}
+
 }  // namespace
 
 std::string foldName(std::string_view name) {
@@ -145,7 +159,7 @@ std::string foldName(std::string_view name) {
           continue;
         }
         space();
-      } else if (c != '.' && c != '\'' && c != '`') {
+      } else if (c == '.' ? strayPeriod(name, i) : c != '\'' && c != '`') {
         space();
       }
       ++i;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,8 @@ base::Result<std::vector<Customer>> readCustomersFrom(std::string_view bytes,
 
 // What one extract row says about one person or entity, with where it came from.
 struct ExtractEntry {
-  std::string nombre, alias, rfc, curp, fechaNac, accion, oficio, fechaOficio, idAviso, documento,
-      revisar, archivo;
-  bool nuevo = false;  // the row came in the run being screened
+  std::string nombre, alias, rfc, curp, fechaNac, accion, detalle, oficio, fechaOficio, idAviso,
+      documento, revisar, archivo;
 };
 
 // The rows of "Extracto de oficios (acumulado).csv" (or a run extract), columns found by
@@ -51,9 +51,11 @@ std::string_view levelText(Level level);
 
 struct Match {
   Level level;
-  size_t customer;     // position in the customer list
-  size_t entry;        // position in the extract entries
-  std::string fields;  // what agreed, and for a homonym what differed
+  size_t customer;       // position in the customer list
+  size_t entry;          // position in the extract entries
+  std::string fields;    // what agreed («Coincide en»)
+  std::string differ{};  // what differed («Difiere en»)
+  std::string task{};  // what the officer is to do («Qué hacer»), from the level and the letter
 };
 
 // Every customer against every entry: at most one match per pair, the strongest, ordered by
@@ -62,20 +64,29 @@ std::vector<Match> matchCustomers(const std::vector<Customer>& customers,
                                   const std::vector<ExtractEntry>& entries);
 
 // The header of the «Coincidencias» file.
-extern const std::array<std::string_view, 20> matchColumns;
+extern const std::array<std::string_view, 22> matchColumns;
+
+// One match as the file's row into `row` (whose strings are reused), each cell as written
+// before any guard against formulas, every date as DD/MM/YYYY; `fresh` fills «Nuevo en esta
+// ejecución».
+void matchRow(const Customer& customer, const ExtractEntry& entry, const Match& match, bool fresh,
+              std::vector<std::string>& row);
 
 // The file's content: byte-order mark, every field quoted, CR LF lines, and any cell that a
-// spreadsheet would take for a formula written so that it stays text.
+// spreadsheet would take for a formula written so that it stays text. `fresh[i]` (all «Sí»
+// when shorter) says whether matches[i] was not reported before.
 std::string matchesCSV(const std::vector<Customer>& customers,
-                       const std::vector<ExtractEntry>& entries, const std::vector<Match>& matches);
+                       const std::vector<ExtractEntry>& entries, const std::vector<Match>& matches,
+                       const std::vector<bool>& fresh = {});
 
 struct ScreenInput {
   std::filesystem::path accountFolder;
   std::filesystem::path customerFile;
-  // The run's stamp (YYYY-MM-DD HHMM): rows of «Extracto de oficios <stamp>.csv» count as
-  // new in this run. Empty for a screening on demand.
-  std::string runStamp;
   base::TimePoint now;  // names the output file and dates the summary
+  // Called now and then with the bytes of the customer file read so far and its size.
+  std::function<void(int64_t done, int64_t total)> progress{};
+  // Asked now and then; true stops the screening, which then writes nothing.
+  std::function<bool()> stopped{};
 };
 
 // A match as the run's report names it.
@@ -83,28 +94,41 @@ struct NamedMatch {
   Level level;
   std::string customer;  // the customer's name, as the customer file writes it
   std::string person;    // the letter's name, as the extract writes it
+  std::string task;      // «Qué hacer»
+  bool fresh = true;     // not reported before for this account
 };
+
+// The matches a result names one by one; the counts hold them all.
+inline constexpr size_t kMaxNamedMatches = 1000;
 
 struct ScreenResult {
   std::array<int64_t, 3> counts{};  // by Level
-  std::vector<NamedMatch> matches;  // every match, in the order of the file written
+  std::vector<NamedMatch> matches;  // the first kMaxNamedMatches, in the order of the file
   int64_t customers = 0;            // customers read
   std::filesystem::path file;       // the CSV written, its .xlsx beside it; empty when none
   std::string problem;              // empty, or one Spanish line for the job's problems
   std::string summary;              // the one line /api/state shows for the customer file
+  bool stopped = false;             // stopped on request before the end
   int64_t total() const { return counts[0] + counts[1] + counts[2]; }
 };
 
-// Reads the customer file and the account's accumulated extract, matches them and writes
-// «Coincidencias <now as YYYY-MM-DD HHMM>.csv» atomically in the account folder. The file is
-// written whenever both inputs could be read, also with no match, so the officer can show the
-// screening was done; with no accumulated extract yet (no letter read) nothing is written and
-// there is no problem. Never touches anything else.
+// Reads the account's accumulated extract and then the customer file customer by customer
+// (a CSV file of any size holds only one row at a time; what is kept is the extract and
+// the matches), and writes «Coincidencias <now as YYYY-MM-DD HHMM>.csv» atomically in the
+// account folder. A match is new («Nuevo en esta ejecución» «Sí») when the account's latest
+// «Coincidencias» file does not list it. A file is written when both inputs could be read
+// and the matches differ from that latest file's, also with no match on a first screening,
+// so the officer can show the screening was done; otherwise `file` names the latest file.
+// With no accumulated extract yet (no letter read) nothing is written and there is no
+// problem. Never touches anything else.
 ScreenResult screenAccount(const ScreenInput& in);
 
 // The result sentence's fragment for the matches of a run (all its accounts together):
 // «N coincidencia(s) con la cartera (ver «Coincidencias…»)», or empty when there are none.
 std::string resultFragment(int64_t matches);
+
+// The job's phase while a customer file is read: «Cruzando la cartera de clientes… 45 %».
+std::string screeningPhase(int64_t done, int64_t total);
 
 // «12 480 clientes leídos el 21/12/2026» («1 cliente leído …» for one).
 std::string customersSummary(int64_t customers, base::TimePoint when);

@@ -1,6 +1,10 @@
 // Text files as core systems export them: encodings, CSV records and dates.
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <istream>
+#include <optional>
+#include <utility>
 
 #include "base/text.hpp"
 #include "screening/internal.hpp"
@@ -76,12 +80,20 @@ bool serialDate(std::string_view s, int& y, int& m, int& d) {
 
 std::string decodeText(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (base::validUTF8(bytes)) return std::string(bytes);
+  std::string out;
+  appendDecoded(bytes, out);
+  return out;
+}
+
+void appendDecoded(std::string_view bytes, std::string& out) {
+  if (base::validUTF8(bytes)) {
+    out.append(bytes);
+    return;
+  }
   // Sequence by sequence, so that a UTF-8 file with a few stray bytes keeps its accents and a
   // Windows-1252 file (whose accented letters are never followed by continuation bytes in
   // Spanish text) reads whole.
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
+  out.reserve(out.size() + bytes.size() + bytes.size() / 8);
   for (size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
@@ -99,68 +111,174 @@ std::string decodeText(std::string_view bytes) {
     }
     i += r.len;
   }
-  return out;
+}
+
+CsvParser::CsvParser(char sep) : sep_(sep) {}
+
+void CsvParser::append(std::string_view s) {
+  if (cell_.size() < kMaxCellBytes) cell_.append(s.substr(0, kMaxCellBytes - cell_.size()));
+}
+
+void CsvParser::endCell() {
+  trimBrokenTail(cell_);
+  if (row_.size() < kMaxColumns) row_.push_back(cell_);
+  cell_.clear();
+}
+
+bool CsvParser::endRow(const RowVisitor& visit) {
+  const bool more = visit(row_);
+  row_.clear();
+  return more;
+}
+
+bool CsvParser::feed(std::string_view text, const RowVisitor& visit) {
+  const size_t n = text.size();
+  size_t i = 0;
+  auto lineOrSep = [this](char c) { return c == sep_ || c == '\n' || c == '\r'; };
+  while (i < n) {
+    switch (state_) {
+      case State::AfterCR:
+        state_ = State::Start;
+        if (text[i] == '\n') ++i;
+        break;
+      case State::Start:
+        if (text[i] == '"') {
+          state_ = State::Quoted;
+          ++i;
+        } else {
+          state_ = State::Plain;
+        }
+        break;
+      case State::Quoted: {
+        const size_t q = text.find('"', i);
+        if (q == std::string_view::npos) {
+          append(text.substr(i));
+          return true;
+        }
+        append(text.substr(i, q - i));
+        i = q + 1;
+        state_ = State::QuoteInQuoted;
+        break;
+      }
+      case State::QuoteInQuoted:
+        // A closing quote counts only before a separator or a line end; a doubled one is a
+        // quote, and any other is kept as written.
+        if (text[i] == '"') {
+          append("\"");
+          ++i;
+          state_ = State::Quoted;
+        } else if (lineOrSep(text[i])) {
+          state_ = State::Plain;
+        } else {
+          append("\"");
+          state_ = State::Quoted;
+        }
+        break;
+      case State::Plain: {
+        size_t end = i;
+        while (end < n && !lineOrSep(text[end])) ++end;
+        append(text.substr(i, end - i));
+        i = end;
+        if (i == n) return true;
+        const char c = text[i++];
+        endCell();
+        if (c == sep_) {
+          state_ = State::Start;
+          afterSep_ = true;
+          break;
+        }
+        afterSep_ = false;
+        state_ = c == '\r' ? State::AfterCR : State::Start;
+        if (!endRow(visit)) return false;
+        break;
+      }
+    }
+    if (state_ != State::Start) afterSep_ = false;
+  }
+  return true;
+}
+
+bool CsvParser::finish(const RowVisitor& visit) {
+  const State last = std::exchange(state_, State::Start);
+  if (last == State::AfterCR || (last == State::Start && !afterSep_)) return true;
+  if (last == State::Start) {
+    row_.emplace_back();  // a separator ending the text leaves one empty cell
+  } else {
+    endCell();
+  }
+  afterSep_ = false;
+  return endRow(visit);
+}
+
+base::Error forEachTextRow(const BlockSource& source, const FirstBlock& first,
+                           const RowVisitor& visit,
+                           const std::function<bool(int64_t)>& afterBlock) {
+  std::string raw, text;
+  size_t carried = 0;
+  int64_t done = 0;
+  std::optional<CsvParser> parser;
+  for (bool more = true; more;) {
+    // A whole block, however little each read gives, so that a piece never ends inside a
+    // character or the byte-order mark for want of bytes.
+    raw.resize(carried + kBlockBytes);
+    size_t filled = carried;
+    bool end = false;
+    while (filled < raw.size() && !end) {
+      const int64_t got = source(raw.data() + filled, raw.size() - filled);
+      if (got < 0) return base::Error("");
+      filled += static_cast<size_t>(got);
+      done += got;
+      end = got == 0;
+    }
+    raw.resize(filled);
+    std::string_view block = raw;
+    if (!parser && block.starts_with("\xEF\xBB\xBF")) block.remove_prefix(3);
+    // Cut after the last ASCII byte, where no character can be split; the rest waits for
+    // the next block.
+    size_t cut = block.size();
+    if (!end) {
+      while (cut > 0 && static_cast<unsigned char>(block[cut - 1]) >= 0x80) --cut;
+      if (cut == 0) cut = block.size();  // no ASCII at all: nothing to keep whole
+    }
+    text.clear();
+    appendDecoded(block.substr(0, cut), text);
+    if (!parser) {
+      char sep = ',';
+      if (base::Error err = first(raw, text, sep)) return err;
+      parser.emplace(sep);
+    }
+    more = parser->feed(text, visit);
+    if (more && end) {
+      parser->finish(visit);
+      more = false;
+    }
+    carried = block.size() - cut;
+    std::memmove(raw.data(), block.data() + cut, carried);
+    if (afterBlock && !afterBlock(done)) more = false;
+  }
+  return base::Error();
+}
+
+BlockSource memorySource(std::string_view bytes) {
+  return [bytes, at = size_t{0}](char* buf, size_t n) mutable {
+    const size_t k = std::min(n, bytes.size() - at);
+    std::memcpy(buf, bytes.data() + at, k);
+    at += k;
+    return static_cast<int64_t>(k);
+  };
+}
+
+BlockSource streamSource(std::istream& in) {
+  return [&in](char* buf, size_t n) -> int64_t {
+    in.read(buf, static_cast<std::streamsize>(n));
+    if (in.bad()) return -1;
+    return in.gcount();
+  };
 }
 
 void forEachCsvRow(std::string_view text, char sep, const RowVisitor& visit) {
-  std::vector<std::string> row;
-  std::string cell;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto append = [&](size_t from, size_t to) {
-    if (cell.size() < kMaxCellBytes) {
-      cell.append(text.substr(from, std::min(to - from, kMaxCellBytes - cell.size())));
-    }
-  };
-  auto plainEnd = [&](size_t from) {
-    while (from < n && text[from] != sep && text[from] != '\n' && text[from] != '\r') ++from;
-    return from;
-  };
-  while (i < n) {
-    row.clear();
-    for (;;) {
-      cell.clear();
-      if (text[i] == '"') {
-        ++i;
-        while (i < n) {
-          const size_t q = text.find('"', i);
-          if (q == std::string_view::npos) {
-            append(i, n);
-            i = n;
-            break;
-          }
-          append(i, q);
-          i = q;
-          if (i + 1 < n && text[i + 1] == '"') {
-            append(i, i + 1);
-            i += 2;
-            continue;
-          }
-          // A closing quote counts only before a separator or a line end.
-          if (i + 1 >= n || text[i + 1] == sep || text[i + 1] == '\n' || text[i + 1] == '\r') {
-            ++i;
-            break;
-          }
-          append(i, i + 1);
-          ++i;
-        }
-      }
-      const size_t end = plainEnd(i);
-      append(i, end);
-      i = end;
-      trimBrokenTail(cell);
-      if (row.size() < kMaxColumns) row.push_back(cell);
-      if (i < n && text[i] == sep) {
-        ++i;
-        if (i < n) continue;
-        row.emplace_back();  // a separator ending the text leaves one empty cell
-      }
-      break;
-    }
-    if (i < n && text[i] == '\r') ++i;
-    if (i < n && text[i] == '\n') ++i;
-    if (!visit(row)) return;
-  }
+  CsvParser parser(sep);
+  if (parser.feed(text, visit)) parser.finish(visit);
 }
 
 std::string serialToDate(std::string_view s) {

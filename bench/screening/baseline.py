@@ -32,7 +32,7 @@ with open(f"{folder}/cartera.csv", encoding="utf-8-sig", newline="") as f:
     reader = csv.reader(f, delimiter=";")
     next(reader)
     customers = 0
-    for key, nombre, r, _ in reader:
+    for key, nombre, r, *_ in reader:
         customers += 1
         for i in by_name.get(norm(nombre), []) + by_rfc.get(r.upper(), []):
             found.add((key, i))

@@ -1,9 +1,12 @@
-// screening_bench <customers> <extract rows> [folder]: writes (once per folder) a customer CSV
-// and an accumulated extract drawn from one distribution of Mexican-style names (common names very
-// common, a long tail of rare surnames), plants persons of the extract among the customers in
-// altered spellings and as homonyms, screens the account and prints the time of each step, the peak
-// memory, and how the planted cases came out.
+// screening_bench make <customers> <extract rows> <folder> [address bytes]: writes (once per
+// folder) a customer CSV and an accumulated extract drawn from one distribution of
+// Mexican-style names (common names very common, a long tail of rare surnames), and plants
+// persons of the extract among the customers in altered spellings and as homonyms. Each
+// customer row may carry an address of the given length, as core systems' exports do.
+// screening_bench run <folder>: screens the account as the program does and prints the time,
+// the peak memory, the counts by level and the resident memory three seconds after.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -139,102 +143,105 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
-}  // namespace
+// Resident memory now, from /proc.
+long residentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
 
-int main(int argc, char** argv) {
-  const size_t nCustomers = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
-  const size_t nRows = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
-  const fs::path dir = argc > 3 ? fs::path(argv[3])
-                                : fs::temp_directory_path() /
-                                      ("orvelo-screening-bench-" + std::to_string(nCustomers));
-  fs::create_directories(dir);
+void make(size_t nCustomers, size_t nRows, const fs::path& dir, size_t addressBytes) {
   const fs::path account = dir / "Cuenta";
   const fs::path customers = dir / "cartera.csv";
-  // The files are made once per folder, so that repeated runs time the screening alone.
-  if (!fs::exists(customers)) {
-    Names names(17);
+  if (fs::exists(customers)) return;
+  fs::create_directories(account);
+  Names names(17);
 
-    // The extract: persons with RFC and birth date on most rows, as the letters give them.
-    std::vector<std::vector<std::string>> extract;
-    std::vector<std::string> extractName, extractBirth;
-    for (size_t i = 0; i < nRows; ++i) {
-      std::vector<std::string> r(orvelo::ocr::extractColumns.size());
-      r[orvelo::ocr::kColNombre] = names.person();
-      r[orvelo::ocr::kColFechaNac] = names.next() % 4 == 0 ? "" : names.date();
-      r[orvelo::ocr::kColAccion] = "Agregar";
-      r[orvelo::ocr::kColOficio] = "110/A/" + std::to_string(i / 5) + "/2025";
-      r[orvelo::ocr::kColArchivo] = "Aviso/Oficio " + std::to_string(i / 5) + ".pdf";
-      extractName.push_back(r[orvelo::ocr::kColNombre]);
-      extractBirth.push_back(r[orvelo::ocr::kColFechaNac]);
-      extract.push_back(std::move(r));
-    }
-    std::vector<std::string> header(orvelo::ocr::extractColumns.begin(),
-                                    orvelo::ocr::extractColumns.end());
-    orvelo::base::ignoreError(
-        orvelo::ocr::writeCSVAll(account / "Extracto de oficios (acumulado).csv", header, extract));
-
-    // Customers, with planted true matches ("T…", each naming its entry) and homonyms
-    // ("H…": the same name, another birth date).
-    const size_t plantedCount = std::min<size_t>(nRows / 2, 1000);
-    std::string csv = "\xEF\xBB\xBFNo. de cliente;Nombre completo;RFC;Fecha de nacimiento\r\n";
-    for (size_t i = 0; i < nCustomers; ++i) {
-      std::string key = "K" + std::to_string(i), name, birth;
-      if (i % (nCustomers / plantedCount) == 0 && i / (nCustomers / plantedCount) < plantedCount) {
-        const size_t e = (i / (nCustomers / plantedCount)) * (nRows / plantedCount);
-        const bool homonym = i % 3 == 0 && !extractBirth[e].empty();
-        key = (homonym ? "H" : "T") + std::to_string(e);
-        name = homonym ? extractName[e] : altered(extractName[e], names.next());
-        birth = homonym ? "01/01/2004" : "";
-      } else {
-        name = names.person();
-        birth = names.next() % 2 == 0 ? names.date() : "";
-      }
-      csv += key + ";" + name + ";;" + birth + "\r\n";
-    }
-    std::ofstream(customers, std::ios::binary) << csv;
-    csv = std::string();
+  // The extract: persons with a birth date on most rows, as the letters give them; the
+  // notice column numbers the rows, so that the matches file names its entry.
+  std::vector<std::vector<std::string>> extract;
+  std::vector<std::string> extractName, extractBirth;
+  for (size_t i = 0; i < nRows; ++i) {
+    std::vector<std::string> r(orvelo::ocr::extractColumns.size());
+    r[orvelo::ocr::kColNombre] = names.person();
+    r[orvelo::ocr::kColFechaNac] = names.next() % 4 == 0 ? "" : names.date();
+    r[orvelo::ocr::kColAccion] = "Agregar";
+    r[orvelo::ocr::kColDetalle] = "Incorporación a la Lista de Personas Bloqueadas";
+    r[orvelo::ocr::kColOficio] = "110/A/" + std::to_string(i / 5) + "/2025";
+    r[orvelo::ocr::kColIdAviso] = std::to_string(i);
+    r[orvelo::ocr::kColArchivo] = "Aviso/Oficio " + std::to_string(i / 5) + ".pdf";
+    extractName.push_back(r[orvelo::ocr::kColNombre]);
+    extractBirth.push_back(r[orvelo::ocr::kColFechaNac]);
+    extract.push_back(std::move(r));
   }
+  std::vector<std::string> header(orvelo::ocr::extractColumns.begin(),
+                                  orvelo::ocr::extractColumns.end());
+  orvelo::base::ignoreError(
+      orvelo::ocr::writeCSVAll(account / "Extracto de oficios (acumulado).csv", header, extract));
 
+  // Customers, with planted true matches ("T…", each naming its entry) and homonyms
+  // ("H…": the same name, another birth date), written as they are made.
+  const size_t plantedCount = std::min<size_t>(nRows / 2, 1000);
+  std::ofstream out(customers, std::ios::binary);
+  std::string csv = "\xEF\xBB\xBFNo. de cliente;Nombre completo;RFC;Fecha de nacimiento";
+  csv += addressBytes > 0 ? ";Domicilio\r\n" : "\r\n";
+  const std::string address = addressBytes > 0 ? ";" + std::string(addressBytes, 'x') : "";
+  for (size_t i = 0; i < nCustomers; ++i) {
+    std::string key = "K" + std::to_string(i), name, birth;
+    if (i % (nCustomers / plantedCount) == 0 && i / (nCustomers / plantedCount) < plantedCount) {
+      const size_t e = (i / (nCustomers / plantedCount)) * (nRows / plantedCount);
+      const bool homonym = i % 3 == 0 && !extractBirth[e].empty();
+      key = (homonym ? "H" : "T") + std::to_string(e);
+      name = homonym ? extractName[e] : altered(extractName[e], names.next());
+      birth = homonym ? "01/01/2004" : "";
+    } else {
+      name = names.person();
+      birth = names.next() % 2 == 0 ? names.date() : "";
+    }
+    csv += key + ";" + name + ";;" + birth + address + "\r\n";
+    if (csv.size() > (1 << 20)) {
+      out << csv;
+      csv.clear();
+    }
+  }
+  out << csv;
+}
+
+int run(const fs::path& dir) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto [cs, cerr] = scr::readCustomers(customers);
+  scr::ScreenInput in{dir / "Cuenta", dir / "cartera.csv", orvelo::base::now()};
+  const scr::ScreenResult r = scr::screenAccount(in);
   const auto t1 = std::chrono::steady_clock::now();
-  auto [es, eerr] = scr::readExtract(account / "Extracto de oficios (acumulado).csv");
-  const auto t2 = std::chrono::steady_clock::now();
-  if (cerr || eerr) {
-    std::fprintf(stderr, "%s%s\n", cerr.message().c_str(), eerr.message().c_str());
+  if (!r.problem.empty()) {
+    std::fprintf(stderr, "%s\n", r.problem.c_str());
     return 1;
-  }
-  const auto matches = scr::matchCustomers(cs, es);
-  const auto t3 = std::chrono::steady_clock::now();
-  const std::string out = scr::matchesCSV(cs, es, matches);
-  orvelo::base::ignoreError(orvelo::base::writeFileAtomic(account / "Coincidencias.csv", out));
-  const auto t4 = std::chrono::steady_clock::now();
-
-  // A planted customer's key names its entry: "T<entry>" the person, "H<entry>" a homonym.
-  std::array<size_t, 3> byLevel{};
-  size_t found = 0, trueTotal = 0, homonymsExact = 0, homonymsTotal = 0;
-  auto planted = [](const std::string& key) { return key[0] == 'T' || key[0] == 'H'; };
-  for (const auto& c : cs) {
-    if (planted(c.key)) (c.key[0] == 'T' ? trueTotal : homonymsTotal)++;
-  }
-  for (const auto& m : matches) {
-    ++byLevel[static_cast<size_t>(m.level)];
-    const std::string& key = cs[m.customer].key;
-    if (!planted(key) || std::stoul(key.substr(1)) != m.entry) continue;
-    if (key[0] == 'T' && m.level != scr::Level::Homonimo) ++found;
-    if (key[0] == 'H' && m.level == scr::Level::Exacta) ++homonymsExact;
   }
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
+  const long peak = ru.ru_maxrss / 1024;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   std::printf(
-      "customers=%zu rows=%zu read_customers=%.3fs read_extract=%.3fs match=%.3fs "
-      "write=%.3fs total=%.3fs peak_rss=%ldMB\n",
-      cs.size(), es.size(), seconds(t0, t1), seconds(t1, t2), seconds(t2, t3), seconds(t3, t4),
-      seconds(t0, t4), ru.ru_maxrss / 1024);
-  std::printf(
-      "matches exacta=%zu probable=%zu homonimo=%zu output=%zuKB planted_true_found=%zu/%zu "
-      "planted_homonyms_called_exact=%zu/%zu\n",
-      byLevel[0], byLevel[1], byLevel[2], out.size() / 1024, found, trueTotal, homonymsExact,
-      homonymsTotal);
+      "streaming customers=%lld total=%.3fs peak_rss=%ldMB rss_3s_after=%ldMB exacta=%lld "
+      "probable=%lld homonimo=%lld file=%s\n",
+      static_cast<long long>(r.customers), seconds(t0, t1), peak, residentMB(),
+      static_cast<long long>(r.counts[0]), static_cast<long long>(r.counts[1]),
+      static_cast<long long>(r.counts[2]), r.file.filename().string().c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "make" && argc >= 5) {
+    make(std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10), argv[4],
+         argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 0);
+    return 0;
+  }
+  if (mode == "run" && argc == 3) return run(argv[2]);
+  std::fprintf(stderr,
+               "uso: screening_bench make <clientes> <filas> <carpeta> [bytes de domicilio]\n"
+               "     screening_bench run <carpeta>\n");
+  return 2;
 }

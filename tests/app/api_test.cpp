@@ -350,6 +350,12 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   EXPECT_EQ(state()[0]["Cruce"], cruce);
   EXPECT_TRUE(state()[1]["Cruce"].is_null());
 
+  // A stop asked with no screening under way does not stop the next one.
+  expectOk(post("/api/cruce/detener", "{}"));
+  r = post("/api/cruce", R"({"ID":")" + a->ID + R"("})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(nlohmann::json::parse(r->body)["Exactas"], 1);
+
   // A customer file that cannot be read is the screening's problem, shown as its summary.
   fs::remove(cartera);
   r = post("/api/cruce", R"({"ID":")" + a->ID + R"("})");
@@ -682,10 +688,11 @@ TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
 TEST_F(Api, EveryApiRouteNeedsTheMarkerAndTheKey) {
   auto a = addAccount("Caja", "u1", "p");
   const std::string before = testing::slurp(configPath());
-  const std::string routes[] = {"/api/state", "/api/status",        "/api/update", "/api/account",
-                                "/api/reset", "/api/folder",        "/api/open",   "/api/version",
-                                "/api/quit",  "/api/diag",          "/api/run",    "/api/choose",
-                                "/api/cruce", "/api/cruce/carpeta", "/api/nada"};
+  const std::string routes[] = {
+      "/api/state", "/api/status",        "/api/update",        "/api/account",
+      "/api/reset", "/api/folder",        "/api/open",          "/api/version",
+      "/api/quit",  "/api/diag",          "/api/run",           "/api/choose",
+      "/api/cruce", "/api/cruce/carpeta", "/api/cruce/detener", "/api/nada"};
   const std::string body = R"({"ID":")" + a->ID + R"(","Folder":"/tmp","Action":"check"})";
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@
 
 #include "base/file.hpp"
 #include "desk/internal.hpp"
+#include "screening/screening.hpp"
 #include "tests/desk/desk_fixture.hpp"
 
 namespace orvelo::desk {
@@ -117,8 +118,13 @@ TEST(DeskIndex, HoldsTheLettersPersonsAndMatchesOfTheFiles) {
   for (const auto& r : csvRows(o.bank.folder / "Extracto de oficios (acumulado).csv"))
     fromFile.push_back(r[ocr::kColArchivo] + "|" + r[ocr::kColNombre] + "|" + r[ocr::kColRFC]);
   std::vector<std::string> matchesFile, matchesDesk;
+  auto col = [](std::string_view name) {
+    const auto& cols = screening::matchColumns;
+    return static_cast<size_t>(std::find(cols.begin(), cols.end(), name) - cols.begin());
+  };
   for (const auto& r : csvRows(o.bank.folder / "Coincidencias 2026-01-05 0912.csv"))
-    matchesFile.push_back(r[1] + "|" + r[6] + "|" + r[0]);
+    matchesFile.push_back(r[col("Clave de cliente")] + "|" + r[col("Nombre en el oficio")] + "|" +
+                          r[col("Nivel")]);
   for (const auto& l : page.letters) {
     EXPECT_EQ(l.account, "Banco Uno");
     EXPECT_EQ(l.noticeTitle, "PERSONAS BLOQUEADAS");

@@ -830,7 +830,7 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
   EXPECT_EQ(s.Error, "");
   const fs::path file = accountDir("Ana") / ("Coincidencias " + stamp() + ".csv");
   // Word order, the missing Ñ and accents: probable; the same RFC: exact; the same name with
-  // another RFC: a homonym. Every extract row came in this run.
+  // another RFC: a homonym. Every match is new to the account.
   // Each letter is named by its path below the account folder, in the system's form.
   std::string want = slurp(testing::dataPath("job/coincidencias.csv"));
   for (size_t at = 0; (at = want.find(")/Oficio", at)) != std::string::npos; ++at)
@@ -854,6 +854,37 @@ TEST_F(JobRun, ExtractionScreensTheCustomerFile) {
   EXPECT_NE(now.value.file, file);
   EXPECT_EQ(lastScreening(*ana)->counts, now.value.counts);
   EXPECT_EQ(snapshot().Result, s.Result);
+  // «Nuevo en esta ejecución»: the run reported both already.
+  auto fresh = [](const fs::path& f) {
+    const std::string data = slurp(f);
+    std::array<size_t, 2> n{};
+    for (size_t at = 0; (at = data.find(",\"Sí\",", at)) != std::string::npos; ++at) ++n[0];
+    for (size_t at = 0; (at = data.find(",\"No\",", at)) != std::string::npos; ++at) ++n[1];
+    return n;
+  };
+  EXPECT_EQ(fresh(file), (std::array<size_t, 2>{3, 0}));
+  EXPECT_EQ(fresh(now.value.file), (std::array<size_t, 2>{0, 2}));
+
+  // The same «Cruzar ahora» again finds nothing new and writes nothing.
+  clock_.advance(chr::minutes(1));
+  auto again = screenNow(*store_, ana->ID);
+  ASSERT_TRUE(again.err.ok());
+  EXPECT_EQ(again.value.file, now.value.file);
+  EXPECT_FALSE(fs::exists(accountDir("Ana") / ("Coincidencias " + stamp() + ".csv")));
+
+  // A customer of the letters joins the file: his match alone is new.
+  spit(customers, kCustomers.substr(0, kCustomers.find("C-003")) +
+                      "C-005;XOCHITL GALINDO VAZQUEZ;GAVX611201PY1;\r\n");
+  clock_.advance(chr::minutes(1));
+  auto added = screenNow(*store_, ana->ID);
+  ASSERT_TRUE(added.err.ok());
+  EXPECT_EQ(added.value.counts, (std::array<int64_t, 3>{2, 1, 0}));
+  EXPECT_EQ(fresh(added.value.file), (std::array<size_t, 2>{1, 2}));
+  const std::string data = slurp(added.value.file);
+  const size_t row = data.find("\"C-005\"");
+  ASSERT_NE(row, std::string::npos);
+  const std::string line = data.substr(row, data.find('\n', row) - row);
+  EXPECT_NE(line.find(",\"Sí\","), std::string::npos) << line;
 }
 
 // A scheduled run screens in a process that exits after the job: the next process shows
@@ -884,7 +915,7 @@ TEST_F(JobRun, LastScreeningOutlivesTheProcessThatRanIt) {
     ASSERT_TRUE(store_->Save().ok());
   }
   clock_.advance(chr::minutes(1));
-  auto stale = screenAndRecord(*store_, ana->ID, {accountDir("Ana"), customers, "", base::now()});
+  auto stale = screenAndRecord(*store_, ana->ID, {accountDir("Ana"), customers, base::now()});
   EXPECT_EQ(stale.counts, (std::array<int64_t, 3>{1, 1, 1}));
   EXPECT_FALSE(lastScreening(*ana));
   auto after = store::LoadStoreFrom(store_->path);

@@ -116,7 +116,7 @@ TEST_F(JobRun, MailedMatchesAreTheMatchesFileOfTheOneScreening) {
        "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default);"
        "rows=list(csv.reader(open(sys.argv[2],encoding='utf-8-sig',newline='')));"
        "json.dump({'body':m.get_body().get_content(),"
-       "'file':[r[0]+': '+r[2]+' — '+r[6] for r in rows[1:]]},"
+       "'file':[r[0]+': '+r[3]+' — '+r[7]+'. Qué hacer: '+r[1] for r in rows[1:]]},"
        "open(sys.argv[3],'w',encoding='utf-8'));print('ok')",
        (inbox / "message1.eml").string(), written[0].string(), parsed.string()});
   ASSERT_EQ(reader.ready(), "ok");

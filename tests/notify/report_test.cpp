@@ -75,7 +75,7 @@ TEST(ReportMessage, HoldsEachAccountsNewsAndAttachesOnlyWhenAsked) {
   AccountReport a = account("Banco Norte", {"Descargado"});
   a.NewNotices = 1;
   a.Persons = {{"JOSÉ NÚÑEZ", "Alta", "214-4/123", "NUJO800101AB1", ""}};
-  a.Matches = {{"Coincidencia probable", "JOSE NUNEZ", "JOSÉ NÚÑEZ"}};
+  a.Matches = {{"Coincidencia probable", "JOSE NUNEZ", "JOSÉ NÚÑEZ", "Verificar y bloquear"}};
   a.Problems = {"extracción: 1 oficio ilegible"};
   a.Attachments = {"/tmp/x/Extracto de oficios 2026-12-21 0900.csv"};
   r.Accounts = {a};
@@ -89,7 +89,8 @@ TEST(ReportMessage, HoldsEachAccountsNewsAndAttachesOnlyWhenAsked) {
        {"Descarga programada del 21/12/2026 a las 09:00.", "Listo: 1 documento(s) descargado(s).",
         "== Banco Norte ==", "Avisos nuevos: 1", "  • Oficio — Aviso (Descargado)",
         "  • JOSÉ NÚÑEZ — Alta (oficio 214-4/123; RFC NUJO800101AB1)",
-        "  • Coincidencia probable: JOSE NUNEZ — JOSÉ NÚÑEZ", "  • extracción: 1 oficio ilegible",
+        "  • Coincidencia probable: JOSE NUNEZ — JOSÉ NÚÑEZ. Qué hacer: Verificar y bloquear\n",
+        "  • extracción: 1 oficio ilegible",
         "Problemas de la descarga:\n  • Correo: no se pudo enviar el correo: x"}) {
     EXPECT_NE(m.Body.find(part), std::string::npos) << part << "\n" << m.Body;
   }

@@ -100,6 +100,17 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"JOAQUIN SEDENO"},
        {"JOAQUÍN CEDEÑO ESCOVAR"},
        Probable},
+      {"surnames joined by a scanner's period",
+       {"MARIA GALVAN SILVA"},
+       {"MARÍA GALVÁN.SILVA"},
+       Probable},
+      {"surnames joined by a comma", {"MARIA SILVA GALVAN"}, {"MARÍA SILVA,GALVÁN"}, Probable},
+      {"surnames joined by a middle dot", {"MARIA SILVA GALVAN"}, {"MARÍA SILVA·GALVÁN"}, Probable},
+      {"a period on the customer's side", {"MARIA GALVAN.SILVA"}, {"MARÍA GALVÁN SILVA"}, Probable},
+      {"given names joined by a period",
+       {"MA.GUADALUPE SILVA GALVAN"},
+       {"MA GUADALUPE SILVA GALVÁN"},
+       Probable},
       {"alias", {"EL GUERO"}, {"JUAN PÉREZ LÓPEZ", "", "", "", "EL GÜERO"}, Probable},
       {"second alias",
        {"SILVIA VAZQUEZ"},
@@ -162,10 +173,10 @@ TEST(MatchCustomers, NamePairsAndTheirLevel) {
        {"JUAN PEREZ LOPEZ", "", "PELJ800101HJCRPN08"},
        {"JUAN PÉREZ LÓPEZ", "", "PELJ800101HDFRPN01"},
        Homonimo},
-      {"same RFC but another birth date is never exact",
+      {"same RFC but another birth date is never exact, nor a homonym",
        {"JUAN PEREZ LOPEZ", "PELJ8001012AA", "", "05/05/1985"},
        {"JUAN PÉREZ LÓPEZ", "PELJ8001012AA", "", "01/01/1980"},
-       Homonimo},
+       Probable},
       {"doubtful RFC of the letter does not contradict",
        {"JUAN PEREZ LOPEZ", "PELJ8001012AB"},
        {"JUAN PÉREZ LÓPEZ", "PELJ8001012AA", "", "", "", "RFC dudoso (OCR)"},
@@ -229,7 +240,8 @@ TEST(MatchCustomers, EvidenceAndOrder) {
   EXPECT_EQ(m[1].entry, 1u);
   EXPECT_EQ(m[1].fields, "Alias");
   EXPECT_EQ(m[2].level, Level::Homonimo);
-  EXPECT_EQ(m[2].fields, "Nombre; difiere: Fecha de nacimiento");
+  EXPECT_EQ(m[2].fields, "Nombre");
+  EXPECT_EQ(m[2].differ, "Fecha de nacimiento");
 }
 
 TEST(MatchCustomers, OneEditApartOnlyInLongWords) {
@@ -254,6 +266,10 @@ TEST(MatchCustomers, NameWordsComparisonForm) {
       {"Ærø Łódź Straße", "AERO LODZ STRASSE"},
       {"1GNAC10 5OTO", "IGNACIO SOTO"},
       {"GRUPO 2000", "2000 GRUPO"},
+      {"GALVÁN.SILVA, María", "GALVAN MARIA SILVA"},
+      {"Lic.Juan Pérez", "JUAN PEREZ"},
+      {"S.A. de C.V. Grupo", "CV GRUPO SA"},  // initials keep their dots joined
+      {"J.R. Ortiz", "JR ORTIZ"},
   };
   std::vector<std::string> words;
   for (const auto& [name, want] : cases) {

@@ -55,7 +55,7 @@ TEST(MatchesFiles, OneDateFormKeysExactAndAWorkbookBeside) {
                 "1234567890123456789,Luis Ruiz Paz,1985-06-25\n"
                 "=0045678,Eva Soto Mar,03/02/05\n");
 
-  const ScreenResult r = screenAccount({acc, cartera, "", base::TimePoint{}});
+  const ScreenResult r = screenAccount({acc, cartera, base::TimePoint{}});
   ASSERT_EQ(r.problem, "");
   ASSERT_EQ(r.total(), 3);
   const auto rows = csvRows(testing::slurp(r.file));

@@ -64,6 +64,9 @@ TEST(ReadCustomers, CsvEncodingsAndSeparators) {
       {"utf-8 with a stray Windows-1252 byte elsewhere",
        "Cliente,Nombre,RFC,Fecha de nacimiento,Nota\n1,Peña Núñez José,PENJ800101AB1,01/01/1980,"
        "caf\xE9\n2,\"Grupo Alfa, S.A. de C.V.\",,1975-12-31,\n"},
+      {"the birth date's column abbreviated",
+       "Cliente;Nombre;RFC;Fecha de Nac.\n1;Peña Núñez José;PENJ800101AB1;01/01/1980\n"
+       "2;\"Grupo Alfa, S.A. de C.V.\";;1975-12-31\n"},
       {"title lines above the header, surrounding blanks",
        "Cartera de clientes;;;\n;;;\n Número de Cliente ; Nombre completo ;RFC; Fecha de "
        "nacimiento\n1; Peña Núñez José ;PENJ800101AB1;01/01/1980\n2;\"Grupo Alfa, S.A. de "

@@ -2,6 +2,7 @@
 // what they extracted: the «Coincidencias» file as the officer opens it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
+#include "screening/internal.hpp"
 #include "screening/screening.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -85,7 +87,7 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
 
   const base::TimePoint now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 21) +
                               std::chrono::hours(10) + std::chrono::minutes(16);
-  const ScreenResult r = screenAccount({acc_, cartera, "2026-12-21 1015", now});
+  const ScreenResult r = screenAccount({acc_, cartera, now});
   ASSERT_EQ(r.problem, "");
   EXPECT_EQ(r.customers, 10);
   EXPECT_EQ(r.counts, (std::array<int64_t, 3>{3, 4, 2}));
@@ -106,50 +108,57 @@ TEST_F(ScreenAccount, FindsTheLettersPersonsAmongTheCustomers) {
   EXPECT_EQ(rows[0], std::vector<std::string>(matchColumns.begin(), matchColumns.end()));
   rows.erase(rows.begin());
 
-  // Level, customer key, new in this run; in level order, then letter order.
-  std::vector<std::array<std::string, 3>> got;
+  // Level, task, customer key, new; in level order, then letter order. The first screening
+  // of the file reports every match for the first time.
+  std::vector<std::array<std::string, 4>> got;
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), matchColumns.size());
-    got.push_back({row[0], row[1], row[17]});
+    got.push_back({row[0], row[1], row[2], row[19]});
   }
-  const std::vector<std::array<std::string, 3>> want = {{"Coincidencia exacta", "C01", "No"},
-                                                        {"Coincidencia exacta", "'@C02", "No"},
-                                                        {"Coincidencia exacta", "C06", "Sí"},
-                                                        {"Coincidencia probable", "C03", "No"},
-                                                        {"Coincidencia probable", "C07", "Sí"},
-                                                        {"Coincidencia probable", "C09", "Sí"},
-                                                        {"Coincidencia probable", "C08", "Sí"},
-                                                        {"Homónimo", "C04", "No"},
-                                                        {"Homónimo", "C05", "Sí"}};
+  const std::string block = "Bloquear de inmediato", verify = "Verificar y bloquear";
+  const std::vector<std::array<std::string, 4>> want = {
+      {"Coincidencia exacta", block, "C01", "Sí"},
+      {"Coincidencia exacta", block, "'@C02", "Sí"},
+      {"Coincidencia exacta", block, "C06", "Sí"},
+      {"Coincidencia probable", verify, "C03", "Sí"},
+      {"Coincidencia probable", verify, "C07", "Sí"},
+      {"Coincidencia probable", verify, "C09", "Sí"},
+      {"Coincidencia probable", verify, "C08", "Sí"},
+      {"Homónimo", "Sin acción: homónimo (difiere: RFC)", "C04", "Sí"},
+      {"Homónimo", "Sin acción: homónimo (difiere: Fecha de nacimiento)", "C05", "Sí"}};
   EXPECT_EQ(got, want);
   // The result names the very matches of the file, in its order, for the run's report.
   ASSERT_EQ(r.matches.size(), rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(levelText(r.matches[i].level), rows[i][0]) << i;
-    EXPECT_EQ(r.matches[i].customer, rows[i][2]) << i;
-    EXPECT_EQ(r.matches[i].person, rows[i][6]) << i;
+    EXPECT_EQ(r.matches[i].task, rows[i][1]) << i;
+    EXPECT_EQ(r.matches[i].customer, rows[i][3]) << i;
+    EXPECT_EQ(r.matches[i].person, rows[i][7]) << i;
+    EXPECT_TRUE(r.matches[i].fresh) << i;
   }
 
   // The evidence of one match, field by field.
   const auto& c02 = rows[1];
-  EXPECT_EQ(c02[2], "Elías Herrera Patiño");
-  EXPECT_EQ(c02[3], "HEPE610127H82");
-  EXPECT_EQ(c02[6], "ELÍAS HERRERA PATIÑO");
-  EXPECT_EQ(c02[7], "ELÍAS HERRERA");
-  EXPECT_EQ(c02[8], "HEPE610127H82");
-  EXPECT_EQ(c02[11], "RFC, Nombre");
-  EXPECT_EQ(c02[12], "Agregar");
-  EXPECT_FALSE(c02[13].empty());  // letter number
-  EXPECT_FALSE(c02[14].empty());  // letter date
-  EXPECT_EQ(c02[15], "17");
-  EXPECT_EQ(c02[16], "Oficio 17");
-  EXPECT_EQ(rows.back()[11], "Nombre; difiere: Fecha de nacimiento");
+  EXPECT_EQ(c02[3], "Elías Herrera Patiño");
+  EXPECT_EQ(c02[4], "HEPE610127H82");
+  EXPECT_EQ(c02[7], "ELÍAS HERRERA PATIÑO");
+  EXPECT_EQ(c02[8], "ELÍAS HERRERA");
+  EXPECT_EQ(c02[9], "HEPE610127H82");
+  EXPECT_EQ(c02[12], "RFC, Nombre");
+  EXPECT_EQ(c02[13], "");
+  EXPECT_EQ(c02[14], "Agregar");
+  EXPECT_FALSE(c02[15].empty());  // letter number
+  EXPECT_FALSE(c02[16].empty());  // letter date
+  EXPECT_EQ(c02[17], "17");
+  EXPECT_EQ(c02[18], "Oficio 17");
+  EXPECT_EQ(rows.back()[12], "Nombre");
+  EXPECT_EQ(rows.back()[13], "Fecha de nacimiento");
 }
 
 TEST_F(ScreenAccount, UnreadableCustomerFileLeavesEverythingAsItWas) {
   extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
-  const ScreenResult r = screenAccount(
-      {acc_, dir_.path() / base::pathFromText("no está.xlsx"), "", base::TimePoint{}});
+  const ScreenResult r =
+      screenAccount({acc_, dir_.path() / base::pathFromText("no está.xlsx"), base::TimePoint{}});
   EXPECT_EQ(r.problem,
             "no se pudo leer la cartera de clientes «no está.xlsx»: no existe o no se "
             "puede abrir");
@@ -168,7 +177,7 @@ TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
                    "Revisar nombre\r\n"));
   const fs::path cartera = dir_.path() / "cartera.csv";
   spit(cartera, "Nombre\nJose Pena\n");
-  const ScreenResult r = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  const ScreenResult r = screenAccount({acc_, cartera, base::TimePoint{}});
   ASSERT_EQ(r.problem, "");
   EXPECT_EQ(r.counts, (std::array<int64_t, 3>{0, 1, 0}));
   const std::string data = slurp(r.file);
@@ -176,11 +185,116 @@ TEST_F(ScreenAccount, ExtractSavedOverByASpreadsheet) {
   EXPECT_NE(data.find("\"Revisar nombre\",\"A/Oficio 1.pdf\"\r\n"), std::string::npos);
 
   spit(acc_ / "Extracto de oficios (acumulado).csv", "");
-  const ScreenResult bad = screenAccount({acc_, cartera, "", base::TimePoint{}});
+  const ScreenResult bad = screenAccount({acc_, cartera, base::TimePoint{}});
   EXPECT_EQ(bad.problem,
             "no se pudo cruzar la cartera: el extracto «Extracto de oficios (acumulado).csv» no "
             "tiene la columna «Nombre»");
   EXPECT_EQ(bad.summary, customersSummary(1, base::TimePoint{}));
+}
+
+std::vector<std::vector<std::string>> fileRows(const fs::path& file) {
+  auto rows = ocr::readCSVLenient(std::string_view(slurp(file)).substr(3));
+  rows.erase(rows.begin());
+  return rows;
+}
+
+std::vector<std::string> matchesFiles(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = base::pathText(e.path().filename());
+    if (name.starts_with("Coincidencias") && name.ends_with(".csv")) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// «Nuevo en esta ejecución» says whether the account was ever told of the match, and the
+// file is written again only when the matches changed.
+TEST_F(ScreenAccount, NewMatchesAcrossScreenings) {
+  extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera, "Nombre;RFC\nHUGO SALINAS;SAHU960521RF6\nJUAN PEREZ;\n");
+  const base::TimePoint day = std::chrono::sys_days(std::chrono::year(2026) / 12 / 21);
+  using std::chrono::hours;
+
+  const ScreenResult first = screenAccount({acc_, cartera, day + hours(9)});
+  ASSERT_EQ(first.problem, "");
+  ASSERT_EQ(first.total(), 1);
+  EXPECT_TRUE(first.matches[0].fresh);
+  EXPECT_EQ(fileRows(first.file)[0][19], "Sí");
+
+  // The same customers and letters: nothing new, no new file; the result names the last one.
+  const ScreenResult same = screenAccount({acc_, cartera, day + hours(10)});
+  ASSERT_EQ(same.problem, "");
+  EXPECT_EQ(same.file, first.file);
+  EXPECT_FALSE(same.matches[0].fresh);
+  EXPECT_EQ(matchesFiles(acc_).size(), 1u);
+
+  // A new letter and a new customer: only their matches are new.
+  extractionRun("2026-12-21 1015", "26", "oficio_26.noisy.txt");
+  spit(cartera, "Nombre;RFC\nHUGO SALINAS;SAHU960521RF6\nJUAN PEREZ;\nSAMUEL CONTRERAS;\n");
+  const ScreenResult later = screenAccount({acc_, cartera, day + hours(11)});
+  ASSERT_EQ(later.problem, "");
+  ASSERT_NE(later.file, first.file);
+  EXPECT_EQ(matchesFiles(acc_).size(), 2u);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& row : fileRows(later.file)) got.emplace_back(row[3], row[19]);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"HUGO SALINAS", "No"},
+                                                                   {"SAMUEL CONTRERAS", "Sí"}}));
+  for (size_t i = 0; i < later.matches.size(); ++i) {
+    EXPECT_EQ(later.matches[i].fresh, got[i].second == "Sí");
+  }
+
+  // A file of an earlier version of the columns never stands for the same matches.
+  const fs::path old = acc_ / "Coincidencias 2026-12-21 1200.csv";
+  spit(old, "\xEF\xBB\xBF\"Nivel\",\"Clave de cliente\"\r\n");
+  const ScreenResult after = screenAccount({acc_, cartera, day + hours(13)});
+  EXPECT_NE(after.file, old);
+  EXPECT_EQ(matchesFiles(acc_).size(), 4u);
+}
+
+TEST_F(ScreenAccount, StoppedScreeningWritesNothing) {
+  extractionRun("2026-12-20 0900", "17", "oficio_17.txt");
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  spit(cartera, "Nombre\nHUGO SALINAS\n");
+  std::vector<std::pair<int64_t, int64_t>> seen;
+  ScreenInput in{acc_, cartera, base::TimePoint{}};
+  in.progress = [&](int64_t done, int64_t total) { seen.emplace_back(done, total); };
+  in.stopped = [] { return true; };
+  const ScreenResult r = screenAccount(in);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.problem,
+            "se detuvo el cruce de la cartera antes de terminar: no se escribió ningún archivo "
+            "de coincidencias");
+  EXPECT_TRUE(matchesFiles(acc_).empty());
+  const auto size = static_cast<int64_t>(fs::file_size(cartera));
+  EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{size, size}}));
+  EXPECT_EQ(screeningPhase(1, 3), "Cruzando la cartera de clientes… 33 %");
+  EXPECT_EQ(screeningPhase(0, 0), "Cruzando la cartera de clientes…");
+}
+
+// A hostile file whose every row names a blocked person beside cells as long as a cell may
+// be: what the matches would keep is bounded, and the screening says why it stopped.
+TEST_F(ScreenAccount, MatchesBeyondWhatCanBeKeptStopTheScreening) {
+  spit(acc_ / "Extracto de oficios (acumulado).csv",
+       "Nombre,Acción\r\nJUAN PÉREZ LÓPEZ,Agregar\r\n");
+  const fs::path cartera = dir_.path() / "cartera.csv";
+  {
+    std::ofstream out(cartera, std::ios::binary);
+    out << "Cliente;Nombre;RFC;CURP;Fecha de nacimiento\r\n";
+    const std::string junk(kMaxCellBytes, 'x');
+    for (int i = 0; i < 60000; ++i) {
+      out << i << junk << ";JUAN PEREZ LOPEZ;" << junk << ";" << junk << ";" << junk << "\r\n";
+    }
+  }
+  const ScreenResult r = screenAccount({acc_, cartera, base::TimePoint{}});
+  EXPECT_TRUE(
+      r.problem.starts_with("no se pudo cruzar la cartera: da más coincidencias con el "
+                            "extracto de las que el programa puede guardar ("))
+      << r.problem;
+  EXPECT_TRUE(r.file.empty());
+  EXPECT_EQ(r.total(), 0);
+  EXPECT_TRUE(matchesFiles(acc_).empty());
 }
 
 TEST(ResultTexts, SummaryGroupsThousands) {
@@ -199,15 +313,16 @@ TEST(MatchesCSV, FormulaCellsStayText) {
   std::vector<Customer> cs = {{"=1+1", "+ANA -RUIZ", "@x", "-", "\tdate"}};
   std::vector<ExtractEntry> es(1);
   es[0].nombre = "=HYPERLINK(\"http://x\")";
-  const std::string csv = matchesCSV(cs, es, {{Level::Probable, 0, 0, "Nombre"}});
+  const std::string csv = matchesCSV(cs, es, {{Level::Probable, 0, 0, "Nombre", "", "=cmd"}});
   const auto rows = ocr::readCSVLenient(std::string_view(csv).substr(3));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1][1], "'=1+1");
-  EXPECT_EQ(rows[1][2], "'+ANA -RUIZ");
-  EXPECT_EQ(rows[1][3], "'@x");
-  EXPECT_EQ(rows[1][4], "'-");
-  EXPECT_EQ(rows[1][5], "'\tdate");
-  EXPECT_EQ(rows[1][6], "'=HYPERLINK(\"http://x\")");
+  EXPECT_EQ(rows[1][1], "'=cmd");
+  EXPECT_EQ(rows[1][2], "'=1+1");
+  EXPECT_EQ(rows[1][3], "'+ANA -RUIZ");
+  EXPECT_EQ(rows[1][4], "'@x");
+  EXPECT_EQ(rows[1][5], "'-");
+  EXPECT_EQ(rows[1][6], "'\tdate");
+  EXPECT_EQ(rows[1][7], "'=HYPERLINK(\"http://x\")");
   EXPECT_EQ(rows[1][0], "Coincidencia probable");
 }
 
