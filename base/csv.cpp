@@ -4,17 +4,40 @@
 
 namespace orvelo::base {
 
+namespace {
+
+// A formula, or a formula behind apostrophes: the cells csvGuard changes.
+bool formulaStart(std::string_view cell) {
+  const size_t at = cell.find_first_not_of('\'');
+  return at != std::string_view::npos &&
+         std::string_view("=+-@\t\r").find(cell[at]) != std::string_view::npos;
+}
+
+}  // namespace
+
 bool csvNeedsQuotes(std::string_view field) {
   if (field.empty()) return false;
   if (field == "\\." || field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
   return isSpace(decodeRune(field, 0).cp);
 }
 
+std::string csvGuard(std::string_view cell) {
+  // A cell that only looks guarded gets one more apostrophe too, so that csvUnguard gives
+  // every cell back exactly.
+  if (formulaStart(cell)) return "'" + std::string(cell);
+  return std::string(cell);
+}
+
+std::string_view csvUnguard(std::string_view cell) {
+  if (cell.starts_with('\'') && formulaStart(cell.substr(1))) cell.remove_prefix(1);
+  return cell;
+}
+
 std::string csvRecord(const std::vector<std::string>& fields, CsvStyle style) {
   std::string out;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
-    const std::string& f = fields[i];
+    const std::string f = csvGuard(fields[i]);
     if (!style.quoteAll && !csvNeedsQuotes(f)) {
       out += f;
       continue;
@@ -23,9 +46,9 @@ std::string csvRecord(const std::vector<std::string>& fields, CsvStyle style) {
     for (char c : f) {
       if (c == '"') {
         out += "\"\"";
-      } else if (c == '\r' && style.crlf) {
+      } else if (c == '\r' && style.crlf && !style.breaksAsIs) {
         continue;
-      } else if (c == '\n' && style.crlf) {
+      } else if (c == '\n' && style.crlf && !style.breaksAsIs) {
         out += "\r\n";
       } else {
         out += c;

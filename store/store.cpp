@@ -158,6 +158,12 @@ std::shared_ptr<Account> Store::Find(const std::string& id) const {
   return nullptr;
 }
 
+std::vector<std::string> Store::IDs() const {
+  std::vector<std::string> out;
+  for (const auto& a : Cfg.Accounts) out.push_back(a->ID);
+  return out;
+}
+
 base::Error Store::Save() {
   std::error_code ec;
   fs::path dir = path.parent_path();

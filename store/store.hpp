@@ -64,6 +64,8 @@ class Store {
 
   // The account with this ID, or null (also for an empty ID). Call with mu held.
   std::shared_ptr<Account> Find(const std::string& id) const;
+  // The accounts' IDs in stored order. Call with mu held.
+  std::vector<std::string> IDs() const;
 };
 
 // Reads config.json from the per-user data folder (defaults when it is missing, unreadable

@@ -179,7 +179,7 @@ TEST_F(Mail, PasswordNeverReachesThePageOrTheFileInClear) {
   EXPECT_EQ(p.Mail.PassEnc, "sealed:15");
   base::JsonWriter file(base::JsonWriter::Style::Indented), page;
   schedule::writePrograma(file, p);
-  schedule::writeState(page, p, {2026, 12, 21, 8, 0, 0});
+  schedule::writeState(page, p, {2026, 12, 21, 8, 0, 0}, {});
   EXPECT_EQ(file.str().find("nueva-clave"), std::string::npos);
   EXPECT_NE(file.str().find("\"pass\": \"sealed:15\""), std::string::npos) << file.str();
   EXPECT_EQ(page.str().find("sealed"), std::string::npos) << page.str();
