@@ -58,22 +58,6 @@ void watchdog() {
   }
 }
 
-// The texts of the library's own refusals, which come without a body.
-std::string_view refusalText(int status) {
-  switch (status) {
-    case 413:
-      return "La petición es demasiado grande.";
-    case 414:
-      return "La dirección de la petición es demasiado larga.";
-    case 431:
-      return "Los encabezados de la petición son demasiado grandes.";
-    case 400:
-      return "La petición no es válida.";
-    default:
-      return "";
-  }
-}
-
 std::string percentEncodePath(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
