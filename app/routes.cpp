@@ -196,6 +196,8 @@ void stateRoute(store::Store& st, Response& res) {
   w.key("chooser").value(folderChooserAvailable());
   w.key("programa");
   schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
+  // A settings file that could not be read at start: what became of it.
+  w.key("configProblem").value(st.LoadProblem);
   w.endObject();
   jsonOut(res, w);
 }

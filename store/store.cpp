@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/clock.hpp"
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -11,6 +12,7 @@
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "schedule/schedule.hpp"
+#include "store/config_read.hpp"
 #include "store/protect.hpp"
 
 namespace orvelo::store {
@@ -139,6 +141,38 @@ std::string serialise(const Config& cfg) {
   return w.str();
 }
 
+std::string secondsStamp(const base::LocalTime& l) {
+  auto two = [](int v) { return base::padLeft(std::to_string(v), 2); };
+  return std::to_string(l.year) + "-" + two(l.month) + "-" + two(l.day) + " " + two(l.hour) +
+         two(l.minute) + two(l.second);
+}
+
+// Moves a settings file that could not be read out of the way of the next save, so that
+// whatever it still holds can be recovered by hand.
+void setAside(Store& st) {
+  const fs::path dir = st.path.parent_path();
+  std::string name = "config dañado " + secondsStamp(base::localTime(base::now()));
+  std::error_code ec;
+  for (int n = 2; fs::exists(dir / base::pathFromText(name + ".json"), ec); ++n) {
+    name = "config dañado " + secondsStamp(base::localTime(base::now())) + " (" +
+           std::to_string(n) + ")";
+  }
+  name += ".json";
+  fs::rename(st.path, dir / base::pathFromText(name), ec);
+  if (ec) {
+    st.KeepFile = true;
+    st.LoadProblem =
+        "No se pudo leer el archivo de ajustes «" + base::pathText(st.path.filename()) +
+        "» ni apartarlo: mientras siga ahí no se guardará ningún cambio. Muévelo a otra "
+        "carpeta (o bórralo) y vuelve a abrir el programa.";
+    return;
+  }
+  const size_t n = st.Cfg.Accounts.size();
+  st.LoadProblem = "El archivo de ajustes estaba dañado: se apartó como «" + name +
+                   "» en la carpeta de datos, y de él se recuperaron " + std::to_string(n) +
+                   (n == 1 ? " cuenta." : " cuentas.");
+}
+
 }  // namespace
 
 fs::path appDir() {
@@ -165,6 +199,7 @@ std::vector<std::string> Store::IDs() const {
 }
 
 base::Error Store::Save() {
+  if (KeepFile) return base::Error("el archivo de ajustes dañado sigue en su lugar");
   std::error_code ec;
   fs::path dir = path.parent_path();
   fs::create_directories(dir, ec);
@@ -177,10 +212,16 @@ base::Error Store::Save() {
 std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
   auto st = std::make_unique<Store>();
   st->path = configPath;
+  bool damaged = false;
   if (auto [data, err] = base::readFile(configPath); !err) {
-    json root = base::parseJson(data);
-    if (!root.is_discarded()) readConfig(root, st->Cfg);
+    ConfigText text = readConfigText(data);
+    readConfig(text.root, st->Cfg);
+    damaged = !text.whole || !text.root.is_object();
+  } else {
+    std::error_code ec;
+    damaged = fs::symlink_status(configPath, ec).type() != fs::file_type::not_found;
   }
+  if (damaged) setAside(*st);
   if (st->Cfg.Folder.empty()) st->Cfg.Folder = base::pathText(defaultFolder());
   return st;
 }

@@ -57,9 +57,14 @@ class Store {
   std::mutex mu;
   std::filesystem::path path;  // full path of config.json
   Config Cfg;
+  // Set at load when config.json existed but could not be read whole: the Spanish sentence
+  // the page shows, naming what became of the file. Empty otherwise.
+  std::string LoadProblem;
+  // The damaged file could not be set aside: Save never writes over it.
+  bool KeepFile = false;
 
-  // Writes Cfg to `path` (replacing the file whole). Call with mu held; callers ignore
-  // the result on purpose: a failed save keeps the change in memory.
+  // Writes Cfg to `path` (replacing the file whole), unless KeepFile. Call with mu held;
+  // callers ignore the result on purpose: a failed save keeps the change in memory.
   base::Error Save();
 
   // The account with this ID, or null (also for an empty ID). Call with mu held.
@@ -68,8 +73,10 @@ class Store {
   std::vector<std::string> IDs() const;
 };
 
-// Reads config.json from the per-user data folder (defaults when it is missing, unreadable
-// or malformed); Folder falls back to the default destination.
+// Reads config.json from the per-user data folder (defaults when it is missing); Folder
+// falls back to the default destination. A file that cannot be read whole is never saved
+// over: it is set aside beside itself under a dated name ("config dañado YYYY-MM-DD
+// HHMMSS.json"), the store starts from what could be read of it, and LoadProblem says so.
 std::unique_ptr<Store> LoadStore();
 // The same for a given settings file, for tests and tools.
 std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);

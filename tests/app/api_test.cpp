@@ -128,7 +128,8 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
                 "\"port\":587,\"security\":\"starttls\",\"user\":\"\",\"passSet\":false,"
                 "\"from\":\"\",\"to\":null,\"attach\":false},\"registered\":false,"
                 "\"registerError\":\"\",\"next\":\"\",\"lastRun\":\"\",\"lastResult\":\"\","
-                "\"missingAccounts\":null,\"accountsProblem\":\"\"}}\n");
+                "\"missingAccounts\":null,\"accountsProblem\":\"\"},"
+                "\"configProblem\":\"\"}\n");
 }
 
 // The plan is saved and registered through the system scheduler (stand-ins on PATH: no user
