@@ -4,6 +4,7 @@
 #include <charconv>
 #include <thread>
 
+#include "app/untrusted.hpp"
 #include "base/env.hpp"
 #include "base/file.hpp"
 #include "base/json_read.hpp"
@@ -44,18 +45,6 @@ httplib::Client localClient(int port) {
   c.set_write_timeout(2, 0);
   c.set_default_headers({{"X-App", kMarker}});
   return c;
-}
-
-void watchdog() {
-  for (;;) {
-    base::sleepFor(15s);
-    bool idle;
-    {
-      std::lock_guard lock(job::statusMu);
-      idle = isIdle(job::status.Running, job::lastPoll, base::now());
-    }
-    if (idle) base::exitProcess();
-  }
 }
 
 std::string percentEncodePath(std::string_view s) {
@@ -187,6 +176,18 @@ void recordPort(const fs::path& dir, int port) {
   base::ignoreError(base::writeFileAtomic(dir / "local.port", std::to_string(port)));
 }
 
+void watchIdle() {
+  for (;;) {
+    base::sleepFor(15s);
+    bool idle;
+    {
+      std::lock_guard lock(job::statusMu);
+      idle = isIdle(job::status.Running, job::lastPoll, base::now());
+    }
+    if (idle) base::exitProcess();
+  }
+}
+
 bool isIdle(bool running, base::TimePoint lastPoll, base::TimePoint now) {
   return !running && now - lastPoll > 120s;
 }
@@ -200,6 +201,12 @@ int run(int argc, char** argv) {
   }
 
   const fs::path dir = store::appDir();
+  // A folder another user made or can write may hold a key of his: neither it nor the
+  // settings beside it are used, and the page says how to put it right.
+  if (base::Error untrusted = store::TrustDataFolders()) {
+    if (scheduled) base::exitProcess();
+    serveUntrusted(untrusted.message(), !env.noBrowser && !updated);
+  }
   std::string secret = base::loadOrCreateSecret(dir).value;
   // Without a stored secret this instance still keeps others out; only the hand-over
   // cannot recognise it.
@@ -263,7 +270,7 @@ int run(int argc, char** argv) {
     std::lock_guard lock(job::statusMu);
     job::lastPoll = base::now();
   }
-  std::thread(watchdog).detach();
+  std::thread(watchIdle).detach();
   std::thread(update::cleanupOldVersion).detach();
   std::thread(update::updateLoop, update::updateURL(env)).detach();
   if (!env.noBrowser && !updated && !scheduled && !launcher.empty()) base::openURL(launcher);

@@ -14,6 +14,7 @@
 #include "schedule/schedule.hpp"
 #include "store/config_read.hpp"
 #include "store/protect.hpp"
+#include "store/trust.hpp"
 
 namespace orvelo::store {
 
@@ -224,6 +225,35 @@ std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
   if (damaged) setAside(*st);
   if (st->Cfg.Folder.empty()) st->Cfg.Folder = base::pathText(defaultFolder());
   return st;
+}
+
+std::string linkRefusal(const fs::path& path) {
+  return "«" + base::pathText(path) +
+         "» es un enlace a otro lugar, y Orvelo no guarda su llave ni sus ajustes donde otro "
+         "usuario podría haberlos puesto. Borra el enlace y vuelve a abrir Orvelo: hará una "
+         "carpeta nueva, solo tuya.";
+}
+
+std::string ownerRefusal(const fs::path& path, bool folder) {
+  const std::string it = folder ? "la" : "lo";
+  return "«" + base::pathText(path) + "» es de otro usuario de este equipo, que podría haber " +
+         (folder ? "dejado en ella" : "puesto en él") + " su propia llave, así que Orvelo no " +
+         it + " usa. Bórra" + it + " (o pide a quien administra el equipo que " + it +
+         " borre), comprueba que nadie más " + "pueda escribir en «" +
+         base::pathText(path.parent_path()) + "» y vuelve a abrir Orvelo.";
+}
+
+std::string notFolderRefusal(const fs::path& path) {
+  return "«" + base::pathText(path) +
+         "» debería ser la carpeta de datos de Orvelo, pero no es una carpeta. Bórralo o "
+         "cámbiale el nombre y vuelve a abrir Orvelo.";
+}
+
+base::Error TrustDataFolders() {
+  if (base::Error err = checkFolder(appDir(), {"local.key", "config.json"})) return err;
+  if (fs::path keys = protectionFolder(); !keys.empty())
+    return checkFolder(keys, {kProtectionKeyFile});
+  return {};
 }
 
 void RemoveStaleTemporaries(const Store& store) { base::removeTempFiles(store.path.parent_path()); }

@@ -85,6 +85,14 @@ std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
 // current folder's "Tandril" when the system names none.
 std::filesystem::path appDir();
 
+// Checks the folders the program keeps its local key, its settings and (where the system
+// offers no protection of its own) its sealing key in: each is made when missing, and must
+// be this user's own, no link, and not writable by other users, and so must the files in
+// it. Another user who could write above the data folder could otherwise have made it
+// first, with a key of his choosing. The Spanish text for the user, saying how to put the
+// folder right, when one cannot be trusted: the program then neither serves nor saves.
+base::Error TrustDataFolders();
+
 // Removes the temporary files a process killed while saving left beside the settings file
 // (and the other files of the data folder). The program calls it at start, once it holds
 // its port, so that no other instance of this user can be saving at that moment.
