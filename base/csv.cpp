@@ -6,11 +6,8 @@ namespace orvelo::base {
 
 namespace {
 
-// A formula, or a formula behind apostrophes: the cells csvGuard changes.
 bool formulaStart(std::string_view cell) {
-  const size_t at = cell.find_first_not_of('\'');
-  return at != std::string_view::npos &&
-         std::string_view("=+-@\t\r").find(cell[at]) != std::string_view::npos;
+  return !cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos;
 }
 
 }  // namespace
@@ -22,8 +19,8 @@ bool csvNeedsQuotes(std::string_view field) {
 }
 
 std::string csvGuard(std::string_view cell) {
-  // A cell that only looks guarded gets one more apostrophe too, so that csvUnguard gives
-  // every cell back exactly.
+  // Guarding a guarded cell changes nothing, so a writer that guards its cells itself (as
+  // «Coincidencias» does) gets the same file through this one.
   if (formulaStart(cell)) return "'" + std::string(cell);
   return std::string(cell);
 }

@@ -19,11 +19,11 @@ struct CsvStyle {
 bool csvNeedsQuotes(std::string_view field);
 
 // A spreadsheet runs a cell that begins with =, +, -, @, a tab or a CR as a formula, even
-// inside quotes; such a cell gets an apostrophe in front, which keeps it text (as does a
-// cell that already begins with an apostrophe before one of them). Any other cell comes
-// back as it is.
+// inside quotes; such a cell gets an apostrophe in front, which keeps it text. Any other
+// cell comes back as it is.
 std::string csvGuard(std::string_view cell);
-// A cell of a file the program wrote, as it was before csvGuard.
+// A cell of a file the program wrote, as it was before csvGuard (a cell that was written
+// beginning with an apostrophe and one of those characters loses the apostrophe).
 std::string_view csvUnguard(std::string_view cell);
 
 // One record with its line end, every field guarded.

@@ -158,7 +158,8 @@ TEST(Store, DamagedFileIsSetAsideAndWhatCouldBeReadKept) {
     TempDir t;
     spit(configPath(t), c.file);
     auto st = LoadStore();
-    EXPECT_EQ(st->Cfg.Folder, c.folder.empty() ? (t.home() / "Avisos CNBV").string() : c.folder)
+    EXPECT_EQ(st->Cfg.Folder,
+              c.folder.empty() ? LoadStoreFrom(t.path() / "ninguno.json")->Cfg.Folder : c.folder)
         << c.name;
     std::vector<std::string> ids;
     for (const auto& a : st->Cfg.Accounts) ids.push_back(a->ID);
@@ -185,6 +186,18 @@ TEST(Store, DamagedFileIsSetAsideAndWhatCouldBeReadKept) {
   TempDir t;
   spit(configPath(t), whole);
   EXPECT_EQ(LoadStore()->LoadProblem, "");
+}
+
+// The folders this user's program makes for itself are its own: trusted when new, and
+// again at the next start.
+TEST(TrustDataFolders, FoldersThisUserMadeAreTrusted) {
+  TempDir t;
+  testing::EnvGuard keys("XDG_DATA_HOME", (t.path() / "share").string());
+  EXPECT_EQ(TrustDataFolders().message(), "");
+  EXPECT_TRUE(fs::is_directory(appDir()));
+  auto st = LoadStore();
+  ASSERT_TRUE(st->Save().ok());
+  EXPECT_EQ(TrustDataFolders().message(), "");
 }
 
 // The customer file and the scheduled-run plan came later: a file without them loads and
