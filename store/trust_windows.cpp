@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "store/trust.hpp"
 
@@ -55,16 +56,21 @@ bool ownedByUs(const fs::path& path) {
 base::Error checkFolder(const fs::path& dir, std::initializer_list<std::string_view> files) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(base::systemPath(dir).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
     return base::Error("No se pudo crear la carpeta de datos «" + base::pathText(dir) +
                        "» (error " + std::to_string(GetLastError()) + ").");
   }
   auto check = [](const fs::path& p, bool folder) -> base::Error {
-    const DWORD a = GetFileAttributesW(p.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return {};
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return base::Error(linkRefusal(p));
-    if (folder && !(a & FILE_ATTRIBUTE_DIRECTORY)) return base::Error(notFolderRefusal(p));
-    if (!ownedByUs(p)) return base::Error(ownerRefusal(p, folder));
+    using Kind = base::FolderEntry::Kind;
+    const Kind kind = base::kindOf(p);
+    if (kind == Kind::link) return base::Error(linkRefusal(p));
+    if (kind == Kind::other &&
+        GetFileAttributesW(base::systemPath(p).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return {};  // missing: made by this user when needed
+    }
+    if (folder && kind != Kind::folder) return base::Error(notFolderRefusal(p));
+    if (!ownedByUs(base::systemPath(p))) return base::Error(ownerRefusal(p, folder));
     return {};
   };
   if (base::Error err = check(dir, true)) return err;
