@@ -1,9 +1,10 @@
 // The local server's own connection handling around the library's request parsing and
-// routing: one thread waits for every open connection without polling in a loop, a
-// connection is handed to a small pool of workers only once its request has begun to
-// arrive, and both the number of open connections and the time to send a request are
-// bounded, so that silent or slow clients cost neither threads nor CPU and cannot lock the
-// page out.
+// routing: one thread waits for every open connection without polling in a loop and reads
+// each request's head (and a chunked body) itself, a connection is handed to a small pool
+// of workers only once its head has arrived whole, and the number of open connections, the
+// size of a head, the bytes all waiting requests hold and the time to send a request are
+// bounded, so that silent, slow or endless clients cost neither threads, memory nor CPU
+// and cannot lock the page out.
 #pragma once
 
 #include <httplib.h>
@@ -13,9 +14,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/request_intake.hpp"
 #include "app/socket_ops.hpp"
 
 namespace orvelo::app {
@@ -23,14 +27,23 @@ namespace orvelo::app {
 struct ListenerLimits {
   // Connections open at once; when full, the one silent for longest makes room.
   size_t maxConnections = 2048;
-  // Time from connecting to the end of the request.
+  // Time from connecting to the end of the request, however its bytes trickle in.
   std::chrono::milliseconds requestTime{10000};
+  // The request line and headers (a browser sends one or two kilobytes).
+  size_t maxHead = 16 * 1024;
+  // What all requests still arriving may hold together; past it the oldest one goes.
+  size_t maxHeld = 8 * 1024 * 1024;
   // Time for each part of an answer to leave.
   std::chrono::milliseconds writeTime{10000};
   // Workers answering requests at once (they start as needed).
   size_t workers = 16;
 };
 
+// The plain-text body of the refusals the listener and the library send without one.
+std::string_view refusalText(int status);
+
+// A chunked body is bounded by the library's payload limit (set_payload_max_length), like a
+// sized one.
 class LocalServer : public httplib::Server {
  public:
   explicit LocalServer(ListenerLimits limits = {});
@@ -54,9 +67,20 @@ class LocalServer : public httplib::Server {
   struct Waiting {
     net::Sock sock;
     std::chrono::steady_clock::time_point deadline;
+    std::string request;  // what the listener read: the head, perhaps some of the body
   };
-  void dispatch(net::Sock sock, std::chrono::steady_clock::time_point deadline);
-  void answer(net::Sock sock, std::chrono::steady_clock::time_point deadline);
+  // A connection whose request is still arriving, or that was refused and is being drained
+  // so that the client reads the refusal rather than a reset.
+  struct Arriving {
+    net::Sock sock;
+    std::chrono::steady_clock::time_point deadline;
+    RequestIntake intake;
+    bool refused = false;
+  };
+  // Reads what `c` has; false when the connection is over.
+  bool readFrom(Arriving& c);
+  void dispatch(Waiting w);
+  void answer(Waiting w);
   void work();
   void closeConnection(net::Sock sock);
 
@@ -65,6 +89,7 @@ class LocalServer : public httplib::Server {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> open_{0};
+  size_t held_ = 0;  // bytes the arriving requests hold; the waiting thread's alone
 
   std::mutex mu_;  // guards the fields below
   std::condition_variable ready_;

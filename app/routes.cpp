@@ -196,7 +196,9 @@ void stateRoute(store::Store& st, Response& res) {
   // Whether the page may offer the system's folder dialog.
   w.key("chooser").value(folderChooserAvailable());
   w.key("programa");
-  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()));
+  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
+  // A settings file that could not be read at start: what became of it.
+  w.key("configProblem").value(st.LoadProblem);
   w.endObject();
   jsonOut(res, w);
 }
@@ -366,7 +368,7 @@ void runRoute(store::Store& st, const std::string& portalBase, const Request& re
 void programaState(store::Store& st, Response& res) {
   JsonWriter w;
   std::lock_guard lock(st.mu);
-  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()));
+  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
   jsonOut(res, w);
 }
 
@@ -376,12 +378,16 @@ std::mutex programaSaveMu;
 
 void programaRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
   std::lock_guard saving(programaSaveMu);
-  schedule::Programa next;
+  schedule::Programa next, before;
+  std::vector<std::string> stored;
   {
     std::lock_guard lock(st.mu);
-    next = st.Cfg.Programa;
+    next = before = st.Cfg.Programa;
+    stored = st.IDs();
   }
   if (base::Error refused = schedule::applyRequest(next, req.body, store::encryptPass))
+    return httpError(res, 400, refused.message());
+  if (base::Error refused = schedule::checkAccounts(next, before, stored))
     return httpError(res, 400, refused.message());
   // The scheduler is asked outside the store's lock: it starts other programs.
   base::Error reg = schedule::registerPlan(next, o.scheduleHost);
@@ -440,9 +446,7 @@ std::string startScheduledRun(store::Store& st, const std::string& portalBase) {
     std::lock_guard lock(st.mu);
     // A registration left behind by a plan since turned off downloads nothing.
     if (!st.Cfg.Programa.On) return "La descarga programada está desactivada";
-    std::vector<std::string> stored;
-    for (const auto& a : st.Cfg.Accounts) stored.push_back(a->ID);
-    run.IDs = schedule::runAccounts(st.Cfg.Programa, stored);
+    run.IDs = schedule::runAccounts(st.Cfg.Programa, st.IDs());
     run.Extract = st.Cfg.Programa.Extract;
   }
   {

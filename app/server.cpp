@@ -4,6 +4,7 @@
 #include <charconv>
 #include <thread>
 
+#include "app/untrusted.hpp"
 #include "base/env.hpp"
 #include "base/file.hpp"
 #include "base/json_read.hpp"
@@ -46,34 +47,6 @@ httplib::Client localClient(int port) {
   c.set_write_timeout(2, 0);
   c.set_default_headers({{"X-App", kMarker}});
   return c;
-}
-
-void watchdog() {
-  for (;;) {
-    base::sleepFor(15s);
-    bool idle;
-    {
-      std::lock_guard lock(job::statusMu);
-      idle = isIdle(job::status.Running, job::lastPoll, base::now());
-    }
-    if (idle) base::exitProcess();
-  }
-}
-
-// The texts of the library's own refusals, which come without a body.
-std::string_view refusalText(int status) {
-  switch (status) {
-    case 413:
-      return "La petición es demasiado grande.";
-    case 414:
-      return "La dirección de la petición es demasiado larga.";
-    case 431:
-      return "Los encabezados de la petición son demasiado grandes.";
-    case 400:
-      return "La petición no es válida.";
-    default:
-      return "";
-  }
 }
 
 std::string percentEncodePath(std::string_view s) {
@@ -205,6 +178,18 @@ void recordPort(const fs::path& dir, int port) {
   base::ignoreError(base::writeFileAtomic(dir / "local.port", std::to_string(port)));
 }
 
+void watchIdle() {
+  for (;;) {
+    base::sleepFor(15s);
+    bool idle;
+    {
+      std::lock_guard lock(job::statusMu);
+      idle = isIdle(job::status.Running, job::lastPoll, base::now());
+    }
+    if (idle) base::exitProcess();
+  }
+}
+
 bool isIdle(bool running, base::TimePoint lastPoll, base::TimePoint now) {
   return !running && now - lastPoll > 120s;
 }
@@ -218,6 +203,12 @@ int run(int argc, char** argv) {
   }
 
   const fs::path dir = store::appDir();
+  // A folder another user made or can write may hold a key of his: neither it nor the
+  // settings beside it are used, and the page says how to put it right.
+  if (base::Error untrusted = store::TrustDataFolders()) {
+    if (scheduled) base::exitProcess();
+    serveUntrusted(untrusted.message(), !env.noBrowser && !updated);
+  }
   std::string secret = base::loadOrCreateSecret(dir).value;
   // Without a stored secret this instance still keeps others out; only the hand-over
   // cannot recognise it.
@@ -289,7 +280,7 @@ int run(int argc, char** argv) {
     std::lock_guard lock(job::statusMu);
     job::lastPoll = base::now();
   }
-  std::thread(watchdog).detach();
+  std::thread(watchIdle).detach();
   std::thread(update::cleanupOldVersion).detach();
   std::thread(update::updateLoop, update::updateURL(env)).detach();
   if (!env.noBrowser && !updated && !scheduled && !launcher.empty()) base::openURL(launcher);

@@ -62,6 +62,9 @@ void recordPort(const std::filesystem::path& dataDir, int port);
 // The watchdog's rule: no job runs and more than 120 s passed since the last poll.
 bool isIdle(bool running, base::TimePoint lastPoll, base::TimePoint now);
 
+// The idle watchdog: every 15 s, ends the process when isIdle. Never returns.
+[[noreturn]] void watchIdle();
+
 // The whole program: returns only when serving stopped.
 int run(int argc, char** argv);
 

@@ -41,6 +41,8 @@ long recvSome(Sock s, char* buf, size_t n);
 long sendSome(Sock s, const char* buf, size_t n);
 
 void closeSocket(Sock s);
+// Ends what this side sends; the peer still gets what was sent, and can still send.
+void shutdownSending(Sock s);
 
 // The peer's address and port.
 void peerOf(Sock s, std::string& ip, int& port);

@@ -96,6 +96,8 @@ long sendSome(Sock s, const char* buf, size_t n) {
 
 void closeSocket(Sock s) { close(static_cast<int>(s)); }
 
+void shutdownSending(Sock s) { shutdown(static_cast<int>(s), SHUT_WR); }
+
 void peerOf(Sock s, std::string& ip, int& port) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;

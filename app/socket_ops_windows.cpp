@@ -101,6 +101,8 @@ long sendSome(Sock s, const char* buf, size_t n) {
 
 void closeSocket(Sock s) { closesocket(static_cast<SOCKET>(s)); }
 
+void shutdownSending(Sock s) { shutdown(static_cast<SOCKET>(s), SD_SEND); }
+
 void peerOf(Sock s, std::string& ip, int& port) {
   sockaddr_storage ss{};
   int len = sizeof ss;

@@ -34,7 +34,8 @@ std::string documentName(std::set<std::string>& used, std::string_view portalNam
 std::filesystem::path existingDownload(const std::filesystem::path& target);
 
 // The download log's bytes: UTF-8 byte-order mark, the header row, then `rows` in order;
-// comma-separated, every line ended by LF, fields quoted only where a spreadsheet needs it.
+// comma-separated, every line ended by LF, fields quoted only where a spreadsheet needs it,
+// a cell a spreadsheet would run as a formula guarded (base::csvGuard).
 std::string downloadLog(const std::vector<base::DownloadRow>& rows);
 
 // Writes downloadLog(rows) to `path`, creating missing folders. The file is replaced whole

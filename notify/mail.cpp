@@ -60,11 +60,17 @@ std::string masked(std::string text, const std::string& secret) {
   return text;
 }
 
-std::string why(CURLcode rc, const char* detail, const schedule::Correo& c) {
+// Every failure in Spanish: the mail library's own texts are English, and those of its TLS
+// layer name internals the officer cannot act on. `reply` is the server's last reply code.
+std::string why(CURLcode rc, long reply, const schedule::Correo& c) {
   const std::string where = c.Server + ":" + std::to_string(c.Port);
+  const std::string secure = "no se pudo establecer una conexión segura con el servidor de correo";
   switch (rc) {
     case CURLE_LOGIN_DENIED:
       return "el servidor de correo rechazó el usuario o la contraseña";
+    case CURLE_AUTH_ERROR:
+      return "el servidor de correo no ofrece ninguna forma de iniciar sesión que el programa "
+             "conozca";
     case CURLE_COULDNT_RESOLVE_HOST:
       return "no se encontró el servidor de correo «" + c.Server + "»";
     case CURLE_COULDNT_CONNECT:
@@ -74,12 +80,31 @@ std::string why(CURLcode rc, const char* detail, const schedule::Correo& c) {
     case CURLE_USE_SSL_FAILED:
       return "el servidor de correo no ofrece STARTTLS, y sin cifrar no se envía la contraseña";
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
+      return secure + " (su certificado no es de confianza o no es el de «" + c.Server + "»)";
     case CURLE_SSL_CACERT_BADFILE:
-      return "no se pudo establecer una conexión segura con el servidor de correo (" +
-             std::string(*detail ? detail : curl_easy_strerror(rc)) + ")";
+      return secure + " (no se pudieron leer los certificados de confianza)";
+    case CURLE_SSL_CONNECT_ERROR:
+      return secure + " (el servidor no completó el cifrado; revisa el puerto y la seguridad)";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+      return "el servidor de correo " + where + " dio una respuesta que el programa no esperaba" +
+             (reply > 0 ? " (respuesta " + std::to_string(reply) + ")" : "");
+    case CURLE_RECV_ERROR:
+      return "el servidor de correo " + where +
+             " envió una respuesta demasiado larga o cortó la conexión";
+    case CURLE_SEND_ERROR:
+      if (reply >= 400)
+        return "el servidor de correo rechazó el remitente, un destinatario o el mensaje "
+               "(respuesta " +
+               std::to_string(reply) + ")";
+      return "se cortó la conexión con el servidor de correo " + where;
+    case CURLE_READ_ERROR:
+      return "no se pudo leer un archivo adjunto";
+    case CURLE_OUT_OF_MEMORY:
+      return "no hubo memoria suficiente para el mensaje";
     default:
-      return *detail ? detail : curl_easy_strerror(rc);
+      return "falló la comunicación con el servidor de correo " + where + " (error " +
+             std::to_string(static_cast<int>(rc)) + ")";
   }
 }
 
@@ -155,10 +180,10 @@ Error sendMail(const schedule::Correo& c, const Message& m, const MailOptions& o
   }
   curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
 
-  char detail[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
   CURLcode rc = curl_easy_perform(e);
-  if (rc != CURLE_OK) return fail(why(rc, detail, c));
+  long reply = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply);
+  if (rc != CURLE_OK) return fail(why(rc, reply, c));
   return {};
 }
 

@@ -24,17 +24,10 @@ std::string recordKey(std::string_view oficio, std::string_view nombre, std::str
 base::Error writeCSVAll(const fs::path& path, const std::vector<std::string>& header,
                         const std::vector<std::vector<std::string>>& rows) {
   base::ignoreError(base::makeDirs(path.parent_path()));
+  const base::CsvStyle style{.crlf = true, .quoteAll = true, .breaksAsIs = true};
   std::string content(base::kUtf8Bom);
-  auto line = [&content](const std::vector<std::string>& fields) {
-    // Without the CR LF style the writer leaves line breaks inside fields as they are;
-    // only the record's own end becomes CR LF.
-    std::string rec = base::csvRecord(fields, {.crlf = false, .quoteAll = true});
-    rec.pop_back();
-    content += rec;
-    content += "\r\n";
-  };
-  line(header);
-  for (const auto& row : rows) line(row);
+  content += base::csvRecord(header, style);
+  for (const auto& row : rows) content += base::csvRecord(row, style);
   return base::writeFileAtomic(path, content,
                                fs::perms::owner_read | fs::perms::owner_write |
                                    fs::perms::group_read | fs::perms::others_read);
@@ -174,7 +167,9 @@ base::Error appendAccumulated(const fs::path& path, const std::vector<ExtractRow
         std::vector<std::string> row(extractColumns.size());
         for (size_t c = 0; c < extractColumns.size(); ++c) {
           auto it = oldPos.find(extractColumns[c]);
-          if (it != oldPos.end() && it->second < fields.size()) row[c] = fields[it->second];
+          // Read back as it was written, so that a guarded file name or name still matches.
+          if (it != oldPos.end() && it->second < fields.size())
+            row[c] = base::csvUnguard(fields[it->second]);
         }
         std::string& archivo = row[kColArchivo];
         if (base::pathFromText(archivo).is_absolute()) archivo = relPath(folder, archivo);

@@ -42,7 +42,8 @@ std::string recordKey(std::string_view oficio, std::string_view nombre, std::str
 
 // Writes the file whole, replacing it atomically (an existing file survives a failed
 // write): UTF-8 with byte-order mark, every field quoted with inner quotes doubled, every
-// line ended by CR LF, nothing else escaped. Creates the folder first.
+// line ended by CR LF, a cell a spreadsheet would run as a formula guarded (base::csvGuard),
+// nothing else escaped. Creates the folder first.
 base::Error writeCSVAll(const std::filesystem::path& path, const std::vector<std::string>& header,
                         const std::vector<std::vector<std::string>>& rows);
 

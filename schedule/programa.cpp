@@ -153,7 +153,29 @@ std::string twoDigits(int v) { return base::padLeft(std::to_string(v), 2); }
 
 // The file's form, or (with `next`) the page's: the page never sees the protected password,
 // only whether one is stored, and gets the next planned start.
-void writeMembers(JsonWriter& w, const Programa& p, const std::string* next) {
+// The plan's accounts that `stored` no longer holds.
+std::vector<std::string> missingAccounts(const Programa& p,
+                                         const std::vector<std::string>& stored) {
+  std::vector<std::string> out;
+  for (const auto& id : p.Accounts) {
+    if (std::find(stored.begin(), stored.end(), id) == stored.end()) out.push_back(id);
+  }
+  return out;
+}
+
+std::string accountsProblem(const Programa& p, size_t missing) {
+  if (missing == 0) return "";
+  std::string text =
+      missing == 1
+          ? "Una cuenta elegida para la descarga programada ya no existe"
+          : std::to_string(missing) + " cuentas elegidas para la descarga programada ya no existen";
+  if (missing == p.Accounts.size()) return text + ": no se descargará nada hasta que elijas otras.";
+  return text + ": elige de nuevo las cuentas.";
+}
+
+void writeMembers(JsonWriter& w, const Programa& p, const std::string* next,
+                  const std::vector<std::string>* missing = nullptr,
+                  std::string_view problem = "") {
   w.beginObject();
   w.key("on").value(p.On);
   w.key("times").stringsOrNull(p.Times);
@@ -188,6 +210,10 @@ void writeMembers(JsonWriter& w, const Programa& p, const std::string* next) {
   if (next) w.key("next").value(*next);
   w.key("lastRun").value(p.LastRun);
   w.key("lastResult").value(p.LastResult);
+  if (missing) {
+    w.key("missingAccounts").stringsOrNull(*missing);
+    w.key("accountsProblem").value(problem);
+  }
   w.endObject();
 }
 
@@ -340,10 +366,22 @@ std::vector<std::string> runAccounts(const Programa& p, const std::vector<std::s
   return out;
 }
 
-void writeState(JsonWriter& w, const Programa& p, const base::LocalTime& now) {
+void writeState(JsonWriter& w, const Programa& p, const base::LocalTime& now,
+                const std::vector<std::string>& stored) {
   auto next = nextRun(p, now);
   const std::string text = next ? formatLocal(*next) : "";
-  writeMembers(w, p, &text);
+  const std::vector<std::string> missing = missingAccounts(p, stored);
+  writeMembers(w, p, &text, &missing, accountsProblem(p, missing.size()));
+}
+
+Error checkAccounts(const Programa& next, const Programa& before,
+                    const std::vector<std::string>& stored) {
+  for (const auto& id : missingAccounts(next, stored)) {
+    if (std::find(before.Accounts.begin(), before.Accounts.end(), id) == before.Accounts.end())
+      return refuse("La cuenta «" + id +
+                    "» no existe: vuelve a cargar la página y elige de nuevo las cuentas.");
+  }
+  return {};
 }
 
 }  // namespace orvelo::schedule

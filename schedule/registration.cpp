@@ -53,14 +53,17 @@ std::string systemdWord(std::string_view s) {
   return out + "\"";
 }
 
-// A word for the shell cron hands the line to; cron itself turns an unescaped % into a line
-// break, so % is escaped for cron before the shell sees the quoted word.
+// A word for the shell cron hands the line to. Cron turns an unescaped % into a line break
+// and takes "\%" for a %, but a backslash right before that pair escapes nothing: it makes
+// cron keep the pair and cut at the %. So a % after a backslash is written in a quoted
+// word of its own ('a\''\%b' is a\%b to the shell), and no backslash ever meets cron's.
 std::string cronWord(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
     if (c == '\'') {
       out += "'\\''";
     } else if (c == '%') {
+      if (out.back() == '\\') out += "''";
       out += "\\%";
     } else {
       out += c;

@@ -45,6 +45,12 @@ base::Error applyRequest(Programa& current, std::string_view body,
 // and time lists, which matter only for a plan that is on.
 base::Error validate(const Programa& p);
 
+// The refusal for a plan that names an account `stored` does not hold, unless `before`
+// named it already (an account deleted since: the page shows it as missing, and the rest
+// of the plan can still be changed).
+base::Error checkAccounts(const Programa& next, const Programa& before,
+                          const std::vector<std::string>& stored);
+
 // ---- planning ----
 
 // True when both plans start at the same moments (what the system scheduler holds): a
@@ -63,8 +69,10 @@ std::vector<std::string> runAccounts(const Programa& p, const std::vector<std::s
 
 // /api/state's "programa" object: the settings without the password ("mail"."passSet"
 // says whether one is stored), "registered", "registerError", "next" ("YYYY-MM-DD HH:MM" or
-// empty), "lastRun" and "lastResult".
-void writeState(base::JsonWriter& w, const Programa& p, const base::LocalTime& now);
+// empty), "lastRun", "lastResult", "missingAccounts" (the plan's accounts `stored` no
+// longer holds, or null) and "accountsProblem" (the Spanish sentence about them, or empty).
+void writeState(base::JsonWriter& w, const Programa& p, const base::LocalTime& now,
+                const std::vector<std::string>& stored);
 
 // ---- the --programada start ----
 

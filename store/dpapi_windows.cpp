@@ -43,4 +43,6 @@ base::Result<std::string> unprotect(std::string_view sealed) {
   return take(ok, out, "CryptUnprotectData");
 }
 
+std::filesystem::path protectionFolder() { return {}; }
+
 }  // namespace orvelo::store

@@ -22,11 +22,7 @@ using base::Error;
 
 namespace {
 
-fs::path keyPath() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  fs::path dir = data && *data ? fs::path(data) : base::homeDir() / ".local" / "share";
-  return dir / "Tandril" / "clave";
-}
+fs::path keyPath() { return protectionFolder() / std::string(kProtectionKeyFile); }
 
 base::Result<std::string> readKey() {
   auto [key, err] = base::readFile(keyPath());
@@ -64,6 +60,12 @@ base::Result<std::string> keyForSealing() {
 bool sodiumReady() { return sodium_init() >= 0; }
 
 }  // namespace
+
+fs::path protectionFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  fs::path dir = data && *data ? fs::path(data) : base::homeDir() / ".local" / "share";
+  return dir / "Tandril";
+}
 
 base::Result<std::string> protect(std::string_view plain) {
   if (!sodiumReady()) return {{}, Error("no se pudo iniciar el cifrado")};

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/clock.hpp"
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -11,7 +12,9 @@
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "schedule/schedule.hpp"
+#include "store/config_read.hpp"
 #include "store/protect.hpp"
+#include "store/trust.hpp"
 
 namespace orvelo::store {
 
@@ -139,6 +142,38 @@ std::string serialise(const Config& cfg) {
   return w.str();
 }
 
+std::string secondsStamp(const base::LocalTime& l) {
+  auto two = [](int v) { return base::padLeft(std::to_string(v), 2); };
+  return std::to_string(l.year) + "-" + two(l.month) + "-" + two(l.day) + " " + two(l.hour) +
+         two(l.minute) + two(l.second);
+}
+
+// Moves a settings file that could not be read out of the way of the next save, so that
+// whatever it still holds can be recovered by hand.
+void setAside(Store& st) {
+  const fs::path dir = st.path.parent_path();
+  std::string name = "config dañado " + secondsStamp(base::localTime(base::now()));
+  std::error_code ec;
+  for (int n = 2; fs::exists(dir / base::pathFromText(name + ".json"), ec); ++n) {
+    name = "config dañado " + secondsStamp(base::localTime(base::now())) + " (" +
+           std::to_string(n) + ")";
+  }
+  name += ".json";
+  fs::rename(st.path, dir / base::pathFromText(name), ec);
+  if (ec) {
+    st.KeepFile = true;
+    st.LoadProblem =
+        "No se pudo leer el archivo de ajustes «" + base::pathText(st.path.filename()) +
+        "» ni apartarlo: mientras siga ahí no se guardará ningún cambio. Muévelo a otra "
+        "carpeta (o bórralo) y vuelve a abrir el programa.";
+    return;
+  }
+  const size_t n = st.Cfg.Accounts.size();
+  st.LoadProblem = "El archivo de ajustes estaba dañado: se apartó como «" + name +
+                   "» en la carpeta de datos, y de él se recuperaron " + std::to_string(n) +
+                   (n == 1 ? " cuenta." : " cuentas.");
+}
+
 }  // namespace
 
 fs::path appDir() {
@@ -158,7 +193,14 @@ std::shared_ptr<Account> Store::Find(const std::string& id) const {
   return nullptr;
 }
 
+std::vector<std::string> Store::IDs() const {
+  std::vector<std::string> out;
+  for (const auto& a : Cfg.Accounts) out.push_back(a->ID);
+  return out;
+}
+
 base::Error Store::Save() {
+  if (KeepFile) return base::Error("el archivo de ajustes dañado sigue en su lugar");
   std::error_code ec;
   fs::path dir = path.parent_path();
   fs::create_directories(dir, ec);
@@ -171,12 +213,47 @@ base::Error Store::Save() {
 std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
   auto st = std::make_unique<Store>();
   st->path = configPath;
+  bool damaged = false;
   if (auto [data, err] = base::readFile(configPath); !err) {
-    json root = base::parseJson(data);
-    if (!root.is_discarded()) readConfig(root, st->Cfg);
+    ConfigText text = readConfigText(data);
+    readConfig(text.root, st->Cfg);
+    damaged = !text.whole || !text.root.is_object();
+  } else {
+    std::error_code ec;
+    damaged = fs::symlink_status(configPath, ec).type() != fs::file_type::not_found;
   }
+  if (damaged) setAside(*st);
   if (st->Cfg.Folder.empty()) st->Cfg.Folder = base::pathText(defaultFolder());
   return st;
+}
+
+std::string linkRefusal(const fs::path& path) {
+  return "«" + base::pathText(path) +
+         "» es un enlace a otro lugar, y Orvelo no guarda su llave ni sus ajustes donde otro "
+         "usuario podría haberlos puesto. Borra el enlace y vuelve a abrir Orvelo: hará una "
+         "carpeta nueva, solo tuya.";
+}
+
+std::string ownerRefusal(const fs::path& path, bool folder) {
+  const std::string it = folder ? "la" : "lo";
+  return "«" + base::pathText(path) + "» es de otro usuario de este equipo, que podría haber " +
+         (folder ? "dejado en ella" : "puesto en él") + " su propia llave, así que Orvelo no " +
+         it + " usa. Bórra" + it + " (o pide a quien administra el equipo que " + it +
+         " borre), comprueba que nadie más " + "pueda escribir en «" +
+         base::pathText(path.parent_path()) + "» y vuelve a abrir Orvelo.";
+}
+
+std::string notFolderRefusal(const fs::path& path) {
+  return "«" + base::pathText(path) +
+         "» debería ser la carpeta de datos de Orvelo, pero no es una carpeta. Bórralo o "
+         "cámbiale el nombre y vuelve a abrir Orvelo.";
+}
+
+base::Error TrustDataFolders() {
+  if (base::Error err = checkFolder(appDir(), {"local.key", "config.json"})) return err;
+  if (fs::path keys = protectionFolder(); !keys.empty())
+    return checkFolder(keys, {kProtectionKeyFile});
+  return {};
 }
 
 void RemoveStaleTemporaries(const Store& store) { base::removeTempFiles(store.path.parent_path()); }

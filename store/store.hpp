@@ -57,17 +57,26 @@ class Store {
   std::mutex mu;
   std::filesystem::path path;  // full path of config.json
   Config Cfg;
+  // Set at load when config.json existed but could not be read whole: the Spanish sentence
+  // the page shows, naming what became of the file. Empty otherwise.
+  std::string LoadProblem;
+  // The damaged file could not be set aside: Save never writes over it.
+  bool KeepFile = false;
 
-  // Writes Cfg to `path` (replacing the file whole). Call with mu held; callers ignore
-  // the result on purpose: a failed save keeps the change in memory.
+  // Writes Cfg to `path` (replacing the file whole), unless KeepFile. Call with mu held;
+  // callers ignore the result on purpose: a failed save keeps the change in memory.
   base::Error Save();
 
   // The account with this ID, or null (also for an empty ID). Call with mu held.
   std::shared_ptr<Account> Find(const std::string& id) const;
+  // The accounts' IDs in stored order. Call with mu held.
+  std::vector<std::string> IDs() const;
 };
 
-// Reads config.json from the per-user data folder (defaults when it is missing, unreadable
-// or malformed); Folder falls back to the default destination.
+// Reads config.json from the per-user data folder (defaults when it is missing); Folder
+// falls back to the default destination. A file that cannot be read whole is never saved
+// over: it is set aside beside itself under a dated name ("config dañado YYYY-MM-DD
+// HHMMSS.json"), the store starts from what could be read of it, and LoadProblem says so.
 std::unique_ptr<Store> LoadStore();
 // The same for a given settings file, for tests and tools.
 std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
@@ -75,6 +84,14 @@ std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
 // The per-user data folder: the application-data folder joined with "Tandril", or the
 // current folder's "Tandril" when the system names none.
 std::filesystem::path appDir();
+
+// Checks the folders the program keeps its local key, its settings and (where the system
+// offers no protection of its own) its sealing key in: each is made when missing, and must
+// be this user's own, no link, and not writable by other users, and so must the files in
+// it. Another user who could write above the data folder could otherwise have made it
+// first, with a key of his choosing. The Spanish text for the user, saying how to put the
+// folder right, when one cannot be trusted: the program then neither serves nor saves.
+base::Error TrustDataFolders();
 
 // Removes the temporary files a process killed while saving left beside the settings file
 // (and the other files of the data folder). The program calls it at start, once it holds

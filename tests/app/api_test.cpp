@@ -127,7 +127,9 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
                 "\"extract\":false,\"notifyManual\":false,\"mail\":{\"on\":false,\"server\":\"\","
                 "\"port\":587,\"security\":\"starttls\",\"user\":\"\",\"passSet\":false,"
                 "\"from\":\"\",\"to\":null,\"attach\":false},\"registered\":false,"
-                "\"registerError\":\"\",\"next\":\"\",\"lastRun\":\"\",\"lastResult\":\"\"}}\n");
+                "\"registerError\":\"\",\"next\":\"\",\"lastRun\":\"\",\"lastResult\":\"\","
+                "\"missingAccounts\":null,\"accountsProblem\":\"\"},"
+                "\"configProblem\":\"\"}\n");
 }
 
 // The plan is saved and registered through the system scheduler (stand-ins on PATH: no user
@@ -397,6 +399,27 @@ TEST_F(Api, DeleteRemovesOnlyTheMatchingAccount) {
   expectPlainError(post("/api/account", R"({"ID":")" + b->ID + R"("})"), 400,
                    "Falta nombre o usuario");
   EXPECT_EQ(reread()->Cfg.Accounts.size(), 1u);
+}
+
+// A plan may name only accounts that exist; one deleted afterwards shows on the page.
+TEST_F(Api, PlanAccountsMustExistAndDeletedOnesShow) {
+  auto a = addAccount("Uno", "u1", "p");
+  auto b = addAccount("Dos", "u2", "p");
+  expectPlainError(post("/api/programa", R"({"accounts":["ffffffffffff"]})"), 400,
+                   "La cuenta «ffffffffffff» no existe: vuelve a cargar la página y elige de "
+                   "nuevo las cuentas.");
+  EXPECT_TRUE(reread()->Cfg.Programa.Accounts.empty());
+  auto r = post("/api/programa", R"({"accounts":[")" + a->ID + R"(",")" + b->ID + R"("]})");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  expectOk(cli_->Delete("/api/account", R"({"ID":")" + b->ID + R"("})", "application/json"));
+  r = cli_->Get("/api/state");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find(R"("missingAccounts":[")" + b->ID +
+                         R"("],"accountsProblem":"Una cuenta elegida para la descarga )"
+                         R"(programada ya no existe: elige de nuevo las cuentas.")"),
+            std::string::npos)
+      << r->body;
 }
 
 TEST_F(Api, ResetForgetsHistory) {

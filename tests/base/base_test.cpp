@@ -90,8 +90,40 @@ TEST(Csv, QuotingRule) {
       {{"\\.", " x", "x ", "\u00a0y"}, {}, "\"\\.\",\" x\",x ,\"\u00a0y\"\n"},
       {{""}, {}, "\n"},
       {{"l1\r\nl2", ""}, {true, true}, "\"l1\r\nl2\",\"\"\r\n"},
+      {{"l1\r\nl2", "x"}, {true, true, true}, "\"l1\r\nl2\",\"x\"\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(csvRecord(c.in, c.style), c.want);
+}
+
+// Whatever a cell holds, a spreadsheet opening the file shows it and runs nothing.
+TEST(Csv, FormulaCellsAreWrittenAsText) {
+  struct Case {
+    std::string in;
+    std::string plain;   // default style
+    std::string quoted;  // every field quoted, CR LF
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\n",
+       "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n"},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0\n", "\"'+cmd|' /C calc'!A0\"\r\n"},
+      {"-2+3", "'-2+3\n", "\"'-2+3\"\r\n"},
+      {"@SUM(1+1)", "'@SUM(1+1)\n", "\"'@SUM(1+1)\"\r\n"},
+      {"\t=1", "'\t=1\n", "\"'\t=1\"\r\n"},
+      {"\r=1", "\"'\r=1\"\n", "\"'=1\"\r\n"},
+      // Already guarded: left as it is, so guarding twice changes nothing.
+      {"'=1", "'=1\n", "\"'=1\"\r\n"},
+      // No formula at all: left alone.
+      {"'a", "'a\n", "\"'a\"\r\n"},
+      {"a=1", "a=1\n", "\"a=1\"\r\n"},
+      {" =1", "\" =1\"\n", "\" =1\"\r\n"},
+      {"", "\n", "\"\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(csvRecord({c.in}), c.plain) << c.in;
+    EXPECT_EQ(csvRecord({c.in}, {.crlf = true, .quoteAll = true}), c.quoted) << c.in;
+    if (!c.in.starts_with('\'')) {
+      EXPECT_EQ(csvUnguard(csvGuard(c.in)), c.in) << c.in;
+    }
+  }
 }
 
 TEST(File, AtomicReplaceKeepsOldOnInterruption) {

@@ -6,10 +6,14 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "base/csv.hpp"
+#include "base/safe_name.hpp"
 #include "job/screen.hpp"
+#include "ocr/extract_csv.hpp"
 #include "tests/archive/builders.hpp"
 #include "tests/job/job_fixture.hpp"
 #include "tests/ocr/fake_worker.hpp"
@@ -703,6 +707,74 @@ TEST_F(JobRun, ExtractionFillsTheLogBeforeItIsWritten) {
   std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
   EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
   EXPECT_NE(log.find(",Circular,"), std::string::npos);
+}
+
+// A portal that names its notices and documents like formulas: every file the run writes
+// holds them as text a spreadsheet shows, not runs, and a second run still recognises its
+// own letters in the accumulated extract.
+TEST_F(JobRun, FormulasFromThePortalStayTextInEveryFile) {
+  chr::sys_days day = localToday();
+  const std::string title = "=HYPERLINK(\"http://x\",\"Personas Bloqueadas\")";
+  const std::vector<std::string> names = {"+cmd|' /C calc'!A0", "-2+3", "@SUM(1+1)"};
+  FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "pa", "", ""}};
+  cfg.notices = {notice("95", title, dmy(day), {pdf(names[0]), pdf(names[1]), pdf(names[2])})};
+  FakePortal portal(cfg);
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+  const fs::path texts = accountDir("Ana") / "_texto_oficios" /
+                         base::pathFromText(noticeFolderName(iso(day), title, "95"));
+  // Two letters with persons and one without: a row for each document.
+  const std::string letters[] = {slurp(testing::dataPath("job/oficio_01.txt")),
+                                 slurp(testing::dataPath("job/oficio_02.txt")),
+                                 "Oficio sin personas bloqueadas. " + std::string(60, 'x')};
+  for (size_t i = 0; i < names.size(); ++i)
+    spit(texts / base::pathFromText(base::safe(names[i], 90) + ".txt"), letters[i]);
+
+  auto cells = [](const fs::path& file) {
+    std::string data = slurp(file);
+    EXPECT_TRUE(data.starts_with(base::kUtf8Bom)) << file;
+    return ocr::readCSVLenient(std::string_view(data).substr(base::kUtf8Bom.size()));
+  };
+  auto column = [](const std::vector<std::vector<std::string>>& rows, std::string_view name) {
+    std::vector<std::string> out;
+    size_t at = std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin();
+    for (size_t r = 1; r < rows.size(); ++r) out.push_back(rows[r].at(at));
+    return out;
+  };
+  const std::vector<std::string> guarded = {"'" + names[0], "'" + names[1], "'" + names[2]};
+  size_t accumulated = 0;
+  for (int round = 0; round < 2; ++round) {
+    Status s = run(portal, {ana->ID}, round == 0 ? "nuevos" : "todo", "", true);
+    ASSERT_EQ(s.Error, "");
+    const auto log = cells(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(column(log, "Documento"), guarded);
+    EXPECT_EQ(column(log, "Aviso"), std::vector<std::string>(3, "'" + title));
+    for (const fs::path& f : {accountDir("Ana") / ("Extracto de oficios " + stamp() + ".csv"),
+                              accountDir("Ana") / "Extracto de oficios (acumulado).csv"}) {
+      const auto rows = cells(f);
+      ASSERT_GT(rows.size(), 3u) << f;
+      std::set<std::string> docs;
+      for (const auto& d : column(rows, "Documento")) docs.insert(d);
+      EXPECT_EQ(docs, std::set<std::string>(guarded.begin(), guarded.end())) << f;
+    }
+    for (const fs::path& f : fs::directory_iterator(accountDir("Ana"))) {
+      if (f.extension() != ".csv") continue;
+      for (const auto& row : cells(f)) {
+        for (const auto& cell : row) {
+          EXPECT_TRUE(cell.empty() ||
+                      std::string_view("=+-@\t\r").find(cell[0]) == std::string_view::npos)
+              << f << ": " << cell;
+        }
+      }
+    }
+    // Read again, the letters replace their own rows instead of adding to them.
+    const size_t now = cells(accountDir("Ana") / "Extracto de oficios (acumulado).csv").size();
+    if (round == 1) {
+      EXPECT_EQ(now, accumulated);
+    }
+    accumulated = now;
+  }
 }
 
 TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {

@@ -576,5 +576,47 @@ TEST(Lifecycle, ScheduledStartAsksTheServingInstanceToRunAndExits) {
   quitAndWait(u, first);
 }
 
+// Another user made the data folder first, under a folder every user may write, with a
+// key of his choosing (the folder itself, or a link to his): the program trusts neither,
+// writes nothing there, his key opens nothing, and the page says how to put it right.
+TEST(Lifecycle, APlantedDataFolderIsNeitherUsedNorWritten) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "hace falta root para plantar la carpeta como otro usuario (nobody)";
+  NEEDS_SHARED_PORT();
+  constexpr uid_t kNobody = 65534;
+  const std::string planted(64, 'a');
+  for (bool link : {false, true}) {
+    TempDir dir;
+    User u(dir);
+    fs::permissions(dir.appData(), fs::perms::all);
+    const fs::path theirs = link ? dir.path() / "suya" : u.data();
+    fs::create_directories(theirs);
+    testing::spit(theirs / "local.key", planted);
+    ASSERT_EQ(chown((theirs / "local.key").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+    if (link) {
+      fs::create_directory_symlink(theirs, u.data());
+      ASSERT_EQ(lchown(u.data().c_str(), kNobody, kNobody), 0);
+    }
+    Program p(dir);
+    EXPECT_EQ(p.opened(1), "http://127.0.0.1:47322/\n") << link;
+    httplib::Client c("127.0.0.1", kPort);
+    auto page = c.Get("/");
+    ASSERT_TRUE(page) << link;
+    EXPECT_EQ(page->status, 503);
+    EXPECT_NE(page->body.find("Orvelo no puede usar su carpeta de datos"), std::string::npos);
+    EXPECT_NE(page->body.find("«" + u.data().string() + "» es " +
+                              (link ? "un enlace" : "de otro usuario")),
+              std::string::npos)
+        << page->body;
+    auto r = client({kPort, planted}).Get("/api/state");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    for (const char* f : {"config.json", "local.port", "abrir.html"})
+      EXPECT_FALSE(fs::exists(theirs / f)) << f;
+    EXPECT_EQ(testing::slurp(theirs / "local.key"), planted);
+  }
+}
+
 }  // namespace
 }  // namespace orvelo::app

@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "notify/notify.hpp"
 #include "tests/notify/child.hpp"
+#include "tests/support/net/net.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvelo::notify {
@@ -143,6 +144,60 @@ TEST_F(Mail, FailuresComeBackInSpanishWithoutThePassword) {
   EXPECT_TRUE(received().empty());
 }
 
+// A server that greets, reads one command and then answers as no mail server does, until
+// the connection is closed.
+class HostileServer {
+ public:
+  explicit HostileServer(std::string greeting, std::string endless)
+      : listener_(testing::net::listenLoopback(port_)) {
+    thread_ = std::thread([this, greeting = std::move(greeting), endless = std::move(endless)] {
+      testing::net::Socket s = testing::net::acceptOne(listener_);
+      char buf[512];
+      if (testing::net::sendAll(s, greeting) && testing::net::receive(s, buf, sizeof buf) > 0) {
+        while (!endless.empty() && testing::net::sendAll(s, endless)) {
+        }
+      }
+      testing::net::closeSocket(s);
+    });
+  }
+  ~HostileServer() {
+    thread_.join();
+    testing::net::closeSocket(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  testing::net::Socket listener_;
+  std::thread thread_;
+};
+
+TEST(MailServer, WhateverItAnswersTheFailureIsSpanish) {
+  struct Case {
+    std::string greeting, endless, want;
+  } cases[] = {
+      {"220 hola\r\n250-", std::string(64 * 1024, 'a'),
+       "envió una respuesta demasiado larga o cortó la conexión"},
+      {"220 hola\r\n", "250-" + std::string(1024, 'a') + "\r\n",
+       "envió una respuesta demasiado larga o cortó la conexión"},
+      {"220 hola\r\n", "", "envió una respuesta demasiado larga o cortó la conexión"},
+      {"554 no\r\n", "", "dio una respuesta que el programa no esperaba (respuesta 554)"},
+  };
+  for (const auto& tc : cases) {
+    HostileServer server(tc.greeting, tc.endless);
+    schedule::Correo c;
+    c.On = true;
+    c.Server = "127.0.0.1";
+    c.Port = server.port();
+    c.From = "orvelo@banco.mx";
+    c.To = {"cumplimiento@banco.mx"};
+    base::Error err = sendMail(c, testMessage(), {});
+    EXPECT_EQ(err.message(), "no se pudo enviar el correo: el servidor de correo 127.0.0.1:" +
+                                 std::to_string(server.port()) + " " + tc.want)
+        << tc.greeting;
+  }
+}
+
 TEST_F(Mail, RefusedLoginIsAProblemLineOfTheRunNotAFailure) {
   schedule::Programa p;
   p.Mail = c_;
@@ -179,7 +234,7 @@ TEST_F(Mail, PasswordNeverReachesThePageOrTheFileInClear) {
   EXPECT_EQ(p.Mail.PassEnc, "sealed:15");
   base::JsonWriter file(base::JsonWriter::Style::Indented), page;
   schedule::writePrograma(file, p);
-  schedule::writeState(page, p, {2026, 12, 21, 8, 0, 0});
+  schedule::writeState(page, p, {2026, 12, 21, 8, 0, 0}, {});
   EXPECT_EQ(file.str().find("nueva-clave"), std::string::npos);
   EXPECT_NE(file.str().find("\"pass\": \"sealed:15\""), std::string::npos) << file.str();
   EXPECT_EQ(page.str().find("sealed"), std::string::npos) << page.str();

@@ -174,8 +174,51 @@ TEST(NextRun, FindsTheFirstPlannedStartAfterNow) {
   EXPECT_FALSE(nextRun(off, {2026, 12, 21, 8, 0, 0}));
 
   base::JsonWriter w;
-  writeState(w, p, {2026, 12, 21, 8, 0, 0});
+  writeState(w, p, {2026, 12, 21, 8, 0, 0}, {});
   EXPECT_NE(w.str().find(R"("next":"2026-12-21 09:00")"), std::string::npos) << w.str();
+}
+
+// A plan may name only accounts that exist; one deleted since stays named, and the page
+// is told.
+TEST(PlanAccounts, UnknownOnesAreRefusedAndDeletedOnesShown) {
+  Programa before;
+  before.Accounts = {"a00000000001", "a00000000002"};
+  const std::vector<std::string> stored = {"a00000000001"};
+  struct Case {
+    std::vector<std::string> accounts;
+    std::string refusal;
+  } cases[] = {
+      {{}, ""},
+      {{"a00000000001"}, ""},
+      {{"a00000000001", "a00000000002"}, ""},
+      {{"a00000000001", "ffffffffffff"},
+       "La cuenta «ffffffffffff» no existe: vuelve a cargar la página y elige de nuevo las "
+       "cuentas."},
+  };
+  for (const auto& c : cases) {
+    Programa next = before;
+    next.Accounts = c.accounts;
+    EXPECT_EQ(checkAccounts(next, before, stored).message(), c.refusal);
+  }
+
+  struct Shown {
+    std::vector<std::string> stored;
+    std::string members;
+  } shown[] = {
+      {{"a00000000001", "a00000000002"}, R"("missingAccounts":null,"accountsProblem":"")"},
+      {{"a00000000001"},
+       R"("missingAccounts":["a00000000002"],"accountsProblem":"Una cuenta elegida para la )"
+       R"(descarga programada ya no existe: elige de nuevo las cuentas.")"},
+      {{},
+       R"("missingAccounts":["a00000000001","a00000000002"],"accountsProblem":"2 cuentas )"
+       R"(elegidas para la descarga programada ya no existen: no se descargará nada hasta )"
+       R"(que elijas otras.")"},
+  };
+  for (const auto& c : shown) {
+    base::JsonWriter w;
+    writeState(w, before, {2026, 12, 21, 8, 0, 0}, c.stored);
+    EXPECT_NE(w.str().find(c.members), std::string::npos) << w.str();
+  }
 }
 
 TEST(RunAccounts, IncludedAccountsThatStillExistInStoredOrder) {

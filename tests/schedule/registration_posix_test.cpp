@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "schedule/schedule.hpp"
+#include "schedule/system.hpp"
 #include "tests/schedule/plans.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -49,6 +52,54 @@ class Register : public ::testing::Test {
   std::optional<EnvGuard> path_, table_, calls_;
   Host host_;
 };
+
+// What cron hands the shell of a crontab command: everything up to the first unescaped %,
+// a backslash before % dropped; a backslash escapes only the character after it.
+std::string asCronRuns(std::string_view command) {
+  std::string out;
+  bool escaped = false;
+  for (char c : command) {
+    if (escaped) {
+      escaped = false;
+      if (c == '%') {
+        out.back() = '%';
+        continue;
+      }
+    } else if (c == '%') {
+      break;
+    } else if (c == '\\') {
+      escaped = true;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The crontab line's command, read as cron reads it and run by the shell, starts the
+// program at its own path, whatever backslashes, percent signs and quotes the path holds.
+TEST(CronLine, TheShellGetsTheProgramPathExactly) {
+  TempDir dir;
+  for (const std::string name :
+       {"back\\%slash", "100%", "a\\\\%b", "o's\\%", "%%x", "\\", "x\\'%"}) {
+    const fs::path exe = dir.path() / name / "orvelo";
+    fs::create_directories(exe.parent_path());
+    const fs::path said = dir.path() / "said";
+    spit(exe, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$1\" > '" + said.string() + "'\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    fs::remove(said);
+    const std::string table = crontabWith("", workdays(), exe.string());
+    const std::string line = table.substr(0, table.find('\n'));
+    // Five time fields, then the command.
+    size_t at = 0;
+    for (int field = 0; field < 5; ++field) at = line.find(' ', at) + 1;
+    const std::string command = asCronRuns(line.substr(at));
+    ASSERT_EQ(command.find("# orvelo-programada"), command.size() - 19) << name << ": " << line;
+    std::string quoted = "'";
+    for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    ASSERT_EQ(std::system(("/bin/sh -c " + quoted + "'").c_str()), 0) << name;
+    EXPECT_EQ(slurp(said), exe.string() + "|--programada") << name << ": " << line;
+  }
+}
 
 TEST_F(Register, WithoutAUserServiceManagerUsesTheCrontab) {
   EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");

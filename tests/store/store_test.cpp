@@ -87,7 +87,7 @@ TEST(Store, ReadsLeniently) {
     bool extract;
     size_t accounts;
   } cases[] = {
-      {"not json", "{\"folder\": \"x\"", "", false, 0},
+      {"cut short", "{\"folder\": \"x\"", "x", false, 0},
       {"member case ignored", R"({"FOLDER":"D:\\x","Extract":true})", "D:\\x", true, 0},
       {"wrong type skipped", R"({"folder":7,"extract":"sí","accounts":[{"id":"a","known":5}]})", "",
        false, 1},
@@ -103,6 +103,101 @@ TEST(Store, ReadsLeniently) {
     EXPECT_EQ(st->Cfg.Extract, c.extract) << c.name;
     EXPECT_EQ(st->Cfg.Accounts.size(), c.accounts) << c.name;
   }
+}
+
+// A settings file cut short, or damaged, is set aside under a dated name before anything
+// can save over it; what it still held completely comes back.
+TEST(Store, DamagedFileIsSetAsideAndWhatCouldBeReadKept) {
+  const std::string whole = R"({
+  "folder": "D:\\Avisos",
+  "extract": true,
+  "accounts": [
+    {
+      "id": "0a1b2c3d4e5f",
+      "name": "Caja Popular",
+      "user": "caja01",
+      "pass": "c2VjcmV0bw==",
+      "known": [
+        "101",
+        "102"
+      ],
+      "lastRun": "2025-03-07"
+    },
+    {
+      "id": "ffeeddccbbaa",
+      "name": "Nueva",
+      "user": "n",
+      "pass": "",
+      "known": null,
+      "lastRun": ""
+    }
+  ],
+  "programa": {"on": false, "mail": {"port": 587}}
+})";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string folder;  // empty: the default destination
+    std::vector<std::string> accounts;
+  } cases[] = {
+      {"cut in the second account",
+       whole.substr(0, whole.find("\"n\",")),
+       "D:\\Avisos",
+       {"0a1b2c3d4e5f"}},
+      {"cut in the first account's list", whole.substr(0, whole.find("\"102\"")), "D:\\Avisos", {}},
+      {"cut after both accounts",
+       whole.substr(0, whole.find("\"programa\"")),
+       "D:\\Avisos",
+       {"0a1b2c3d4e5f", "ffeeddccbbaa"}},
+      {"cut inside the folder", whole.substr(0, 20), "", {}},
+      {"text after the end", whole + "\n}", "D:\\Avisos", {"0a1b2c3d4e5f", "ffeeddccbbaa"}},
+      {"zeros of a crash", std::string(64, '\0'), "", {}},
+      {"not an object", "[1, 2]", "", {}},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    spit(configPath(t), c.file);
+    auto st = LoadStore();
+    EXPECT_EQ(st->Cfg.Folder,
+              c.folder.empty() ? LoadStoreFrom(t.path() / "ninguno.json")->Cfg.Folder : c.folder)
+        << c.name;
+    std::vector<std::string> ids;
+    for (const auto& a : st->Cfg.Accounts) ids.push_back(a->ID);
+    EXPECT_EQ(ids, c.accounts) << c.name;
+    // Only the damaged file's new name beside where it was, holding every byte it held.
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(configPath(t).parent_path())) left.push_back(e);
+    ASSERT_EQ(left.size(), 1u) << c.name;
+    const std::string aside = left[0].filename().string();
+    EXPECT_TRUE(aside.starts_with("config dañado ") && aside.ends_with(".json")) << aside;
+    EXPECT_EQ(slurp(left[0]), c.file) << c.name;
+    EXPECT_EQ(st->LoadProblem, "El archivo de ajustes estaba dañado: se apartó como «" + aside +
+                                   "» en la carpeta de datos, y de él se recuperaron " +
+                                   std::to_string(ids.size()) +
+                                   (ids.size() == 1 ? " cuenta." : " cuentas."))
+        << c.name;
+    // The first save writes a new file and leaves the damaged one as it was.
+    ASSERT_TRUE(st->Save().ok());
+    EXPECT_EQ(LoadStore()->Cfg.Accounts.size(), ids.size()) << c.name;
+    EXPECT_EQ(slurp(left[0]), c.file) << c.name;
+    EXPECT_EQ(LoadStore()->LoadProblem, "") << c.name;
+  }
+  // A well-formed file is no problem.
+  TempDir t;
+  spit(configPath(t), whole);
+  EXPECT_EQ(LoadStore()->LoadProblem, "");
+}
+
+// The folders this user's program makes for itself are its own: trusted when new, and
+// again at the next start.
+TEST(TrustDataFolders, FoldersThisUserMadeAreTrusted) {
+  TempDir t;
+  testing::EnvGuard keys("XDG_DATA_HOME", (t.path() / "share").string());
+  EXPECT_EQ(TrustDataFolders().message(), "");
+  EXPECT_TRUE(fs::is_directory(appDir()));
+  auto st = LoadStore();
+  ASSERT_TRUE(st->Save().ok());
+  EXPECT_EQ(TrustDataFolders().message(), "");
 }
 
 // The customer file and the scheduled-run plan came later: a file without them loads and
