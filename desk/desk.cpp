@@ -78,8 +78,9 @@ std::string matchPair(std::string_view account, std::string_view customerKey,
 
 std::string CsvTable::field(const std::vector<std::string>& row, std::string_view name) const {
   // The later column wins when a header names one twice, as the extract merge reads them.
+  // Every file read here is the program's own: a guarded cell comes back as it was.
   for (size_t i = header.size(); i-- > 0;) {
-    if (header[i] == name) return i < row.size() ? row[i] : std::string();
+    if (header[i] == name) return i < row.size() ? std::string(base::csvUnguard(row[i])) : "";
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "base/csv.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "screening/internal.hpp"
@@ -387,7 +388,9 @@ Result<std::vector<ExtractEntry>> readExtract(const std::filesystem::path& path)
     std::string* fields[] = {&e.nombre,    &e.alias,   &e.rfc,    &e.curp,        &e.fechaNac,
                              &e.accion,    &e.detalle, &e.oficio, &e.fechaOficio, &e.idAviso,
                              &e.documento, &e.revisar, &e.archivo};
-    for (size_t k = 0; k < names.size(); ++k) *fields[k] = cell(row, col[k]);
+    // The extract is the program's own file: a guarded cell comes back as it was read.
+    for (size_t k = 0; k < names.size(); ++k)
+      *fields[k] = std::string(base::csvUnguard(cell(row, col[k])));
     if (!e.nombre.empty() || !e.rfc.empty() || !e.curp.empty()) out.push_back(std::move(e));
     return true;
   });

@@ -57,14 +57,6 @@ const base::CsvStyle kStyle{.crlf = true, .quoteAll = true};
 // a file no one reads row by row, and holding its rows would pass what a screening may keep.
 constexpr size_t kMaxBookRows = 50000;
 
-// A spreadsheet takes a cell beginning with one of these for a formula, even inside
-// quotes; an apostrophe in front keeps it text.
-void makeInert(std::string& cell) {
-  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos) {
-    cell.insert(0, 1, '\'');
-  }
-}
-
 std::string stamp(base::TimePoint t) {
   const base::LocalTime l = base::localTime(t);
   auto two = [](int v) { return base::padLeft(std::to_string(v), 2); };
@@ -76,7 +68,7 @@ std::string stamp(base::TimePoint t) {
 void writtenRow(const Customer& c, const ExtractEntry& e, const Match& m, bool fresh,
                 std::vector<std::string>& row) {
   matchRow(c, e, m, fresh, row);
-  for (auto& f : row) makeInert(f);
+  for (auto& f : row) f = base::csvGuard(f);
 }
 
 uint64_t mixIn(uint64_t digest, uint64_t h) {
@@ -435,7 +427,7 @@ void screen(const ScreenInput& in, ScreenResult& r) {
       if (it == described.end()) it = described.emplace(how, describe(f, kind)).first;
       matchRow(c, entries[f.entry], it->second, false, row);
       if (!bookRows.empty()) bookRows[i] = row;
-      for (auto& cell : row) makeInert(cell);
+      for (auto& cell : row) cell = base::csvGuard(cell);
       const bool isNew =
           !std::binary_search(before.identities.begin(), before.identities.end(), identity(row));
       contents[i - first] = content(row);
