@@ -318,10 +318,17 @@ void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, R
 // «Cruzar ahora»: the screening runs on the request's thread (it reads two files and writes
 // one) and answers what /api/state will show for the account from now on.
 void cruceRoute(store::Store& st, const Request& req, Response& res) {
-  auto [result, err] = job::screenNow(st, Body(req).text("ID"));
+  const std::string id = Body(req).text("ID");
+  auto [result, err] = job::screenNow(st, id);
   if (err) return httpError(res, 400, err.message());
   JsonWriter w;
-  writeScreening(w, result);
+  {
+    // A screening that wrote nothing keeps the figures of the last one beside its warning.
+    std::lock_guard lock(st.mu);
+    const std::shared_ptr<store::Account> a = st.Find(id);
+    const auto kept = a ? job::lastScreening(*a) : std::nullopt;
+    writeScreening(w, kept ? *kept : result);
+  }
   jsonOut(res, w);
 }
 

@@ -57,13 +57,12 @@ Error startDetached(const std::filesystem::path& program, const std::vector<std:
 
   // A pipe closed on exec tells the parent whether the grandchild's exec worked.
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    return Error(std::string("no se pudo iniciar: ") + strerror(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0) return Error("no se pudo iniciar: " + errnoNow());
   pid_t child = fork();
   if (child < 0) {
     close(fds[0]);
     close(fds[1]);
-    return Error(std::string("no se pudo iniciar: ") + strerror(errno));
+    return Error("no se pudo iniciar: " + errnoNow());
   }
   if (child == 0) {
     // The intermediate child exits at once so the grandchild is adopted by init and never

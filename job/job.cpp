@@ -299,15 +299,27 @@ class Run {
       t.reader = nullptr;
     }
 
+    // Letters already on disk that were never read (downloaded while extraction was off)
+    // are read in this run too.
+    std::vector<base::DownloadRow> earlier;
+    if (request_.Extract) earlier = ocr::unreadEarlierLetters(t.folder, t.rows);
     // The extracts and the log go into the account folder: not when it has been turned
     // into a link to somewhere else.
-    if (!t.rows.empty() && base::makeRealDirs(t.destination, t.folder).ok()) {
-      if (request_.Extract) {
-        extract(t, stamp);
-        persons(t, stamp);
-        if (!t.cartera.empty()) screen(t, stamp);
+    if (!t.rows.empty() || !earlier.empty()) {
+      if (base::Error refused = base::makeRealDirs(t.destination, t.folder)) {
+        problem(t, refused.message());
+      } else {
+        if (request_.Extract) {
+          bool written = extract(t, stamp, std::move(earlier));
+          if (written) persons(t, stamp);
+          if (!t.cartera.empty()) screen(t, stamp);
+        }
+        if (!t.rows.empty()) {
+          if (base::Error unsaved =
+                  writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows))
+            problem(t, unsaved.message());
+        }
       }
-      writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
     }
 
     std::optional<std::string> lastRun = nextLastRun(t);
@@ -439,7 +451,8 @@ class Run {
     if (std::find(known.begin(), known.end(), n.ID) == known.end()) known.push_back(n.ID);
   }
 
-  void extract(Turn& t, const std::string& stamp) {
+  // Reads this turn's letters and `earlier` ones; answers whether the run extract was written.
+  bool extract(Turn& t, const std::string& stamp, std::vector<base::DownloadRow> earlier) {
     base::Reporter reporter{
         [&](const std::string& text) { phase(t, text); },
         [](int64_t total, int64_t done) {
@@ -450,9 +463,27 @@ class Run {
         },
         [](const std::string& line) { addLog(line); },
     };
-    auto r = ocr::extractRows(t.folder, stamp, t.rows, reporter);
-    extracted_ += r.count;
+    if (!earlier.empty()) {
+      addLog(fmt::format("• {}: {}", t.name,
+                         earlier.size() == 1
+                             ? std::string("se lee también 1 oficio ya descargado que no se había "
+                                           "leído")
+                             : fmt::format("se leen también {} oficios ya descargados que no se "
+                                           "habían leído",
+                                           earlier.size())));
+    }
+    // The earlier letters are read with the turn's own, but the download log of this run
+    // lists only what this run handled.
+    const size_t own = t.rows.size();
+    std::vector<base::DownloadRow> rows = std::move(t.rows);
+    rows.insert(rows.end(), std::make_move_iterator(earlier.begin()),
+                std::make_move_iterator(earlier.end()));
+    auto r = ocr::extractRows(t.folder, stamp, rows, reporter);
+    rows.resize(own);
+    t.rows = std::move(rows);
+    if (r.written) extracted_ += r.count;
     if (!r.problem.empty()) problem(t, r.problem);
+    return r.written;
   }
 
   // The persons of this run's letters, read back from the run extract just written.
@@ -472,7 +503,8 @@ class Run {
     screening::ScreenInput in{t.folder, base::pathFromText(t.cartera), stamp, base::now()};
     screening::ScreenResult r = screenAndRecord(store_, t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
-    matched_ += r.total();
+    // The sentence points at «Coincidencias» files: only at those that were written.
+    if (!r.file.empty()) matched_ += r.total();
     // The report names the matches of this very screening, also when its file could not be
     // written: the e-mail then still carries them.
     for (const screening::NamedMatch& m : r.matches)

@@ -350,13 +350,26 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   EXPECT_EQ(state()[0]["Cruce"], cruce);
   EXPECT_TRUE(state()[1]["Cruce"].is_null());
 
-  // A customer file that cannot be read is the screening's problem, shown as its summary.
+  // A customer file that cannot be read is the screening's problem; the last good figures
+  // and their file stay beside it.
   fs::remove(cartera);
   r = post("/api/cruce", R"({"ID":")" + a->ID + R"("})");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;
-  EXPECT_NE(nlohmann::json::parse(r->body)["Problema"], "");
+  auto failed = nlohmann::json::parse(r->body);
+  EXPECT_THAT(failed["Problema"].get<std::string>(),
+              ::testing::StartsWith("no se pudo leer la cartera de clientes «clientes.csv»"));
+  failed["Problema"] = "";
+  EXPECT_EQ(failed, cruce);
   EXPECT_EQ(state()[0]["Cruce"], nlohmann::json::parse(r->body));
+
+  // Without any letter read there is nobody to screen against: said, with what to do.
+  fs::remove(folder / "Extracto de oficios (acumulado).csv");
+  expectPlainError(post("/api/cruce", R"({"ID":")" + a->ID + R"("})"), 400,
+                   "Aún no se ha leído ningún oficio de esta cuenta, así que no hay personas "
+                   "con quién cruzar la cartera. Marca «Extraer datos de los oficios» y pulsa "
+                   "«Descargar avisos nuevos»: Orvelo leerá también los oficios que ya estaban "
+                   "descargados.");
 
   expectPlainError(post("/api/cruce", R"({"ID":")" + sinCartera->ID + R"("})"), 400,
                    "La cuenta no tiene cartera de clientes.");
@@ -811,6 +824,9 @@ TEST(SystemErrorText, CommonCausesInSpanish) {
       {std::errc::read_only_file_system, "el disco es de solo lectura"},
       {std::errc::filename_too_long, "el nombre es demasiado largo"},
       {std::errc::no_such_file_or_directory, "no existe"},
+      {std::errc::operation_not_permitted, "el sistema no permite esta operación"},
+      {std::errc::io_error, "error de lectura o escritura en el disco"},
+      {std::errc::text_file_busy, "el archivo está en uso"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(base::systemErrorText(std::make_error_code(c.code)), c.text);

@@ -753,6 +753,48 @@ TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
   EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
 }
 
+// Letters downloaded while extraction was off are read by the next run that extracts, even
+// one that finds nothing new; once read they are never read again.
+TEST_F(JobRun, LettersAlreadyDownloadedAreReadByTheNextRunThatExtracts) {
+  const fs::path texts = tmp_.path() / "textos", trace = tmp_.path() / "trace";
+  for (const auto& [name, data] : kLetterTexts)
+    spit(texts / (name + ".txt"), slurp(testing::dataPath(data)));
+  testing::EnvGuard textsEnv("OCR_TEXTS", base::pathText(texts)),
+      traceEnv("OCR_TRACE", base::pathText(trace));
+  testing::FakeWorker worker;
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status first = run(portal, {ana->ID});
+  EXPECT_EQ(first.Result, "Listo: 3 documento(s) descargado(s).");
+  EXPECT_FALSE(fs::exists(trace));
+
+  clock_.advance(chr::minutes(1));
+  Status s = run(portal, {ana->ID}, "nuevos", "", true);
+  EXPECT_TRUE(hasLine(s, "• Ana: no hay avisos nuevos"));
+  EXPECT_TRUE(hasLine(s, "• Ana: se leen también 2 oficios ya descargados que no se habían leído"));
+  EXPECT_EQ(s.Result,
+            "Listo: 0 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
+            "«Extracto de oficios»).");
+  EXPECT_EQ(s.Error, "");
+  const fs::path letters = noticeDir("Ana", iso(localToday()), kLetters, "95");
+  std::istringstream traced(slurp(trace));
+  std::vector<std::string> handed;
+  for (std::string line; std::getline(traced, line);) handed.push_back(line);
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{base::pathText(letters / "Oficio 1.pdf"),
+                                              base::pathText(letters / "Oficio 2.pdf")}));
+  EXPECT_TRUE(fs::exists(accountDir("Ana") / "Extracto de oficios (acumulado).csv"));
+  // Nothing was downloaded by this run: it leaves no download log of its own.
+  EXPECT_EQ(logsOf("Ana").size(), 1u);
+
+  clock_.advance(chr::minutes(1));
+  fs::remove(trace);
+  Status again = run(portal, {ana->ID}, "nuevos", "", true);
+  EXPECT_EQ(again.Result, "Listo: 0 documento(s) descargado(s).");
+  EXPECT_FALSE(fs::exists(trace));
+}
+
 TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {
   FakePortalConfig cfg;
   cfg.accounts = {{"ana", "pa", "0012345", "Banco Uno, S.A."},
