@@ -93,13 +93,14 @@ Error startDetached(const std::filesystem::path& program, const std::vector<std:
   ssize_t n = read(fds[0], &childErr, sizeof childErr);
   close(fds[0]);
   if (n == static_cast<ssize_t>(sizeof childErr)) {
-    return Error("no se pudo iniciar " + program.string() + ": " + strerror(childErr));
+    return Error("no se pudo iniciar " + program.string() + ": " +
+                 systemErrorText(std::error_code(childErr, std::generic_category())));
   }
   return {};
 }
 
 namespace {
-void handOff(const std::string& target) {
+Error handOff(const std::string& target) {
   // xdg-open is looked up on PATH as a user would expect.
   std::string found;
   std::string path = env("PATH");
@@ -115,12 +116,12 @@ void handOff(const std::string& target) {
     }
     start = end + 1;
   }
-  if (found.empty()) return;
-  ignoreError(startDetached(found, {target}, {}));
+  if (found.empty()) return Error("este equipo no tiene xdg-open");
+  return startDetached(found, {target}, {});
 }
 }  // namespace
 
-void openURL(const std::string& url) { handOff(url); }
-void openFolder(const std::filesystem::path& folder) { handOff(folder.string()); }
+void openURL(const std::string& url) { ignoreError(handOff(url)); }
+Error openFolder(const std::filesystem::path& folder) { return handOff(folder.string()); }
 
 }  // namespace orvelo::base

@@ -54,10 +54,10 @@ void openURL(const std::string& url) {
   ignoreError(start(systemTool(L"rundll32.exe"), {L"url.dll,FileProtocolHandler", widen(url)}, {}));
 }
 
-void openFolder(const std::filesystem::path& folder) {
+Error openFolder(const std::filesystem::path& folder) {
   std::filesystem::path root = envPath(L"SystemRoot");
   if (root.empty()) root = L"C:\\Windows";
-  ignoreError(start(root / L"explorer.exe", {folder.wstring()}, {}));
+  return start(root / L"explorer.exe", {folder.wstring()}, {});
 }
 
 std::filesystem::path userConfigDir() { return envPath(L"APPDATA"); }

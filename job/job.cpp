@@ -115,10 +115,18 @@ class Run {
         started_(base::localTime(base::now())) {}
 
   void accounts() {
+    const auto count = static_cast<int64_t>(request_.IDs.size());
+    setStatus([&](Status& s) { s.Accounts = count; });
     for (size_t i = 0; i < request_.IDs.size(); ++i) {
       if (stop_ || !outage_.empty()) break;
+      setStatus([&](Status& s) {
+        s.AccountsDone = static_cast<int64_t>(i);
+        s.DoneBefore = s.Done;
+        s.TotalBefore = s.Total;
+      });
       account(i + 1, request_.IDs[i]);
     }
+    setStatus([&](Status& s) { s.AccountsDone = count; });
   }
 
   std::string result() const {
@@ -186,6 +194,16 @@ class Run {
   void problem(Turn& t, std::string text) {
     problems_.push_back(t.name + ": " + text);
     t.report.Problems.push_back(std::move(text));
+  }
+
+  // A document's log line: in a run over several accounts it names its account after the
+  // symbol, since the same document names recur from one entity to the next.
+  void docLog(const Turn& t, std::string line) const {
+    if (request_.IDs.size() > 1) {
+      const size_t space = line.find(' ');
+      if (space != std::string::npos) line.insert(space + 1, t.name + ": ");
+    }
+    addLog(std::move(line));
   }
 
   void phase(const Turn& t, const std::string& text) {
@@ -257,8 +275,10 @@ class Run {
     if (base::Error err = session.Login()) {
       setStatus([&](Status&) { lastLoginFailure = t.name; });
       t.report.LoginFailed = accountFailed(session, t, err);
+      if (t.report.LoginFailed) recordSignIn(t.id, err.message());
       return;
     }
+    recordSignIn(t.id, "");
     signedIn(session, t);
 
     std::string since = request_.Since;
@@ -382,7 +402,7 @@ class Run {
       fs::path recorded;
       auto failed = [&](const base::Error& err) {
         state = "ERROR: " + err.message();
-        addLog("✖ " + f.Name + ": " + err.message());
+        docLog(t, "✖ " + f.Name + ": " + err.message());
         ++failed_;
         complete = false;
       };
@@ -397,13 +417,13 @@ class Run {
         recorded = target;
         base::Error err = portal::downloadRetry(session, f.URL, target);
         if (!err) {
-          addLog("✔ " + f.Name);
+          docLog(t, "✔ " + f.Name);
           state = "Descargado";
           ++downloaded_;
           base::sleepFor(kPauseAfterDocument);
         } else if (base::errorIs(err, portal::errIncomplete)) {
-          addLog("⚠ " + f.Name +
-                 ": llegó incompleto tras 3 intentos; se conserva lo que se pudo leer");
+          docLog(t, "⚠ " + f.Name +
+                        ": llegó incompleto tras 3 intentos; se conserva lo que se pudo leer");
           state = kIncomplete;
           ++downloaded_;
           ++failed_;
@@ -422,7 +442,7 @@ class Run {
         auto fin = archive::finalizeArchive(recorded, {n.Date, n.Title, n.ID, f.Name});
         recorded = fin.path;
         extra = std::move(fin.rows);
-        if (!fin.message.empty()) addLog(fin.message);
+        if (!fin.message.empty()) docLog(t, fin.message);
         // An archive that did not come apart whole has letters missing: the document
         // failed, whatever its download said, and the notice must come back.
         if (fin.err) {
@@ -461,7 +481,7 @@ class Run {
             s.Done += done;
           });
         },
-        [](const std::string& line) { addLog(line); },
+        [&](const std::string& line) { docLog(t, line); },
     };
     if (!earlier.empty()) {
       addLog(fmt::format("• {}: {}", t.name,

@@ -72,7 +72,7 @@ TEST_F(Api, StatusBeforeAnyJobAndRefreshesLastPoll) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, std::string(R"({"running":false,"phase":"","done":0,"total":0,"log":null,)") +
                          R"("result":"","error":"","down":"","version":"16","update":)" +
-                         kNoUpdate + "}\n");
+                         kNoUpdate + R"(,"avance":0})" + "\n");
   std::lock_guard lock(job::statusMu);
   EXPECT_EQ(job::lastPoll, clock.now());
 }
@@ -148,7 +148,7 @@ TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
                                  "\",\"Name\":\"Caja Uno\",\"User\":\"usuario1\","
                                  "\"LastRun\":\"2026-03-10\",\"NextSince\":\"2026-03-07\","
                                  "\"Known\":3,\"Casfim\":\"123\",\"Razon\":\"Caja Uno, S.C.\","
-                                 "\"Cartera\":\"\",\"Cruce\":null},"
+                                 "\"Cartera\":\"\",\"Cruce\":null,\"LoginError\":\"\"},"
                                  "{\"ID\":\"" +
                                  b->ID + "\",\"Name\":\"Caja Dos\""));
   ASSERT_FALSE(a->PassEnc.empty());
@@ -221,24 +221,42 @@ TEST_F(Api, EditKeepsPasswordAndEntityUnlessTheUserChanges) {
 
 TEST_F(Api, CustomerFileIsTrimmedClearedAndKeptWhenNotSent) {
   auto a = addAccount("Caja", "ana", "p");
-  const std::string edit = R"({"ID":")" + a->ID + R"(","Name":"Caja","User":"ana")";
+  const std::string file = base::pathText(tmp_.path() / "Clientes" / "cartera.XLSX");
+  testing::spit(base::pathFromText(file), "x");
+  const nlohmann::json edit = {{"ID", a->ID}, {"Name", "Caja"}, {"User", "ana"}};
+  auto with = [&](const char* member, const std::string& value) {
+    nlohmann::json body = edit;
+    body[member] = value;
+    return body.dump();
+  };
   auto cartera = [&] { return reread()->Cfg.Accounts.at(0)->Cartera; };
-  expectOk(post("/api/account", edit + R"(,"Cartera":"  C:\\Clientes\\cartera.XLSX  "})"));
-  EXPECT_EQ(cartera(), R"(C:\Clientes\cartera.XLSX)");
+  expectOk(post("/api/account", with("Cartera", "  " + file + "  ")));
+  EXPECT_EQ(cartera(), file);
   // A page that knows nothing of the customer file leaves it as it is.
-  expectOk(post("/api/account", edit + "}"));
-  EXPECT_EQ(cartera(), R"(C:\Clientes\cartera.XLSX)");
-  expectOk(post("/api/account", edit + R"(,"cartera":"   "})"));
+  expectOk(post("/api/account", edit.dump()));
+  EXPECT_EQ(cartera(), file);
+  // A file that went missing since does not stop other edits of the account.
+  fs::remove(base::pathFromText(file));
+  expectOk(post("/api/account", with("Name", "Caja Sur")));
+  expectOk(post("/api/account", with("cartera", "   ")));
   EXPECT_EQ(cartera(), "");
   EXPECT_THAT(testing::slurp(configPath()), Not(HasSubstr("cartera")));
-  expectOk(post("/api/account", R"({"Name":"Otra","User":"beto","Pass":"p","Cartera":"c.csv"})"));
-  EXPECT_EQ(reread()->Cfg.Accounts.at(1)->Cartera, "c.csv");
 }
 
 TEST_F(Api, CustomerFileRefusals) {
   auto a = addAccount("Caja", "ana", "p");
   const std::string before = testing::slurp(configPath());
   const std::string kKind = "La cartera de clientes debe ser un archivo CSV o XLSX.";
+  const std::string kRelative =
+      "Escribe la ruta completa de la cartera de clientes (una ruta relativa no dice dónde está "
+      "el archivo) o elígela con «Elegir…».";
+  const std::string root = base::pathText(tmp_.path());
+  const std::string missing = base::pathText(tmp_.path() / "no-existe.csv");
+  const std::string longPath = root + "/" + std::string(995 - root.size(), 'c') + ".csv";
+  auto notFound = [](const std::string& path) {
+    return "No se encontró la cartera de clientes «" + path +
+           "»: revisa la ruta o elígela con «Elegir…».";
+  };
   struct Case {
     std::string cartera, refusal;
   } cases[] = {
@@ -248,6 +266,12 @@ TEST_F(Api, CustomerFileRefusals) {
       {"/datos.csv/", kKind},
       {"/" + std::string(996, 'c') + ".csv",
        "La ruta de la cartera es demasiado larga (máximo 1000 caracteres)."},
+      {"c.csv", kRelative},
+      {"Clientes/c.xlsx", kRelative},
+      {missing, notFound(missing)},
+      {root, kKind},
+      // Exactly 1000 characters is within the limit: only its absence is refused.
+      {longPath, notFound(longPath)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cartera);
@@ -256,9 +280,10 @@ TEST_F(Api, CustomerFileRefusals) {
     expectPlainError(post("/api/account", body.dump()), 400, c.refusal);
   }
   EXPECT_EQ(testing::slurp(configPath()), before);
-  // Every kind the readers take, in any letter case, and a path of exactly 1000 characters.
-  for (const std::string& ok : std::vector<std::string>{"a.csv", "a.TXT", "a.xlsx", "a.XlsM",
-                                                        std::string(996, 'c') + ".csv"}) {
+  // Every kind the readers take, in any letter case.
+  for (const std::string name : {"a.csv", "a.TXT", "a.xlsx", "a.XlsM"}) {
+    const std::string ok = base::pathText(tmp_.path() / name);
+    testing::spit(base::pathFromText(ok), "x");
     nlohmann::json body = {{"ID", a->ID}, {"Name", "Caja"}, {"User", "ana"}, {"Cartera", ok}};
     expectOk(post("/api/account", body.dump()));
     EXPECT_EQ(reread()->Cfg.Accounts.at(0)->Cartera, ok);
@@ -269,22 +294,29 @@ TEST_F(Api, CustomerFileRefusals) {
 // leaves the account unscreened; an edit that keeps the file keeps it.
 TEST_F(Api, ChangingTheCustomerFileClearsTheLastScreening) {
   auto a = addAccount("Caja", "ana", "p");
+  const std::string fileA = base::pathText(tmp_.path() / "a.csv");
+  const std::string fileB = base::pathText(tmp_.path() / "b.csv");
+  testing::spit(base::pathFromText(fileA), "x");
+  testing::spit(base::pathFromText(fileB), "x");
   const std::string edit = R"({"ID":")" + a->ID + R"(","Name":"Caja","User":"ana")";
-  expectOk(post("/api/account", edit + R"(,"Cartera":"C:\\Clientes\\a.csv"})"));
+  auto member = [](const std::string& value) {
+    return ",\"Cartera\":" + nlohmann::json(value).dump() + "}";
+  };
+  expectOk(post("/api/account", edit + member(fileA)));
   struct Case {
     std::string name, tail;
     bool kept;
   } cases[] = {
       {"no member for the file", "}", true},
-      {"the same file, spaces around", R"(,"Cartera":"  C:\\Clientes\\a.csv "})", true},
-      {"another file", R"(,"Cartera":"C:\\Clientes\\b.csv"})", false},
+      {"the same file, spaces around", member("  " + fileA + " "), true},
+      {"another file", member(fileB), false},
       {"no file", R"(,"Cartera":""})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
       std::lock_guard lock(st_->mu);
-      a->Cartera = R"(C:\Clientes\a.csv)";
+      a->Cartera = fileA;
       a->UltimoCruce = store::Cruce{1, 0, 2, R"(D:\Caja\Coincidencias.csv)", "3 clientes", ""};
       ASSERT_TRUE(st_->Save().ok());
     }
@@ -434,6 +466,39 @@ TEST_F(Api, FolderIsTrimmedAndBlankChangesNothing) {
   EXPECT_EQ(reread()->Cfg.Folder, dest.string());
 }
 
+// A relative folder would land below wherever the program was started: refused.
+TEST_F(Api, RelativeFolderIsRefusedAndNotSaved) {
+  const std::string before = st_->Cfg.Folder;
+  const std::string saved = testing::slurp(configPath());
+  for (const std::string folder : {"Avisos", "./Avisos", "../Avisos", "Mis documentos/Avisos"}) {
+    SCOPED_TRACE(folder);
+    expectPlainError(post("/api/folder", nlohmann::json{{"Folder", folder}}.dump()), 400,
+                     "Escribe la ruta completa de la carpeta: una ruta relativa no dice dónde "
+                     "quedarían las descargas.");
+  }
+  EXPECT_EQ(st_->Cfg.Folder, before);
+  EXPECT_EQ(testing::slurp(configPath()), saved);
+  EXPECT_FALSE(fs::exists(fs::current_path() / "Avisos"));
+}
+
+// Without a file manager the answer says so, with the folder to open by hand.
+TEST_F(Api, OpenSaysWhenNoFileManagerCouldBeStarted) {
+  {
+    std::lock_guard lock(mu_);
+    openError_ = base::Error("este equipo no tiene xdg-open");
+  }
+  auto r = post("/api/open", "{}");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(r->body),
+            (nlohmann::json{{"ok", true},
+                            {"abierta", false},
+                            {"mensaje",
+                             "No se pudo abrir un explorador de archivos (este equipo "
+                             "no tiene xdg-open). La carpeta está en: " +
+                                 st_->Cfg.Folder}}));
+}
+
 TEST_F(Api, OpenCreatesTheDestination) {
   const fs::path dest = tmp_.path() / "nueva" / "carpeta";
   {
@@ -476,6 +541,54 @@ TEST_F(Api, DiagOpensTheFolderOfTheLastFailedSignIn) {
   expectOk(post("/api/diag", R"({"ID":")" + good->ID + R"("})"));
   EXPECT_EQ(opened(),
             std::vector<fs::path>{fs::path(st_->Cfg.Folder) / "Caja Mala" / "_diagnostico"});
+}
+
+// «Probar cuenta» signs in with the form's values (the stored password when left empty) and
+// answers what the portal showed; a failed run's sign-in stays on the account's row until
+// its user name or password is changed.
+TEST_F(Api, ProbeSignsInAndAFailedSignInStaysOnTheAccountUntilFixed) {
+  testing::FakePortalConfig cfg;
+  cfg.accounts = {{"ana", "clave", "0002905", "Caja Popular del Valle, S.C. de A.P."}};
+  FakePortal portal(cfg);
+  stop();
+  RouteOptions opts;
+  opts.portalBase = portal.base();
+  start(std::move(opts));
+  auto acc = addAccount("Caja", "ana", "equivocada");
+
+  auto probe = [&](const nlohmann::json& body) { return post("/api/account/probar", body.dump()); };
+  auto r = probe({{"User", "ana"}, {"Pass", "clave"}});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(
+      nlohmann::json::parse(r->body),
+      (nlohmann::json{{"Casfim", "0002905"}, {"Razon", "Caja Popular del Valle, S.C. de A.P."}}));
+  expectPlainError(probe({{"ID", acc->ID}, {"User", "ana"}, {"Pass", ""}}), 400,
+                   "No se pudo iniciar sesión: revisa usuario y contraseña.");
+  expectPlainError(probe({{"User", " "}, {"Pass", "x"}}), 400,
+                   "Escribe el usuario SITI para probar la cuenta.");
+  expectPlainError(probe({{"User", "ana"}}), 400, "Escribe la contraseña para probar la cuenta.");
+  EXPECT_EQ(reread()->Cfg.Accounts.at(0)->Casfim, "");  // a probe saves nothing
+
+  FakeClock clock;  // the job's pauses pass at once
+  expectOk(post("/api/run", R"({"IDs":[")" + acc->ID + R"("],"Mode":"nuevos"})"));
+  waitJobEnd();
+  auto loginError = [&] {
+    auto st = cli_->Get("/api/state");
+    EXPECT_TRUE(st);
+    return nlohmann::json::parse(st->body)["accounts"][0]["LoginError"].get<std::string>();
+  };
+  EXPECT_EQ(loginError(),
+            "no se pudo iniciar sesión: revisa usuario y contraseña. Se guardó un diagnóstico en "
+            "la carpeta «_diagnostico»");
+  expectOk(post("/api/account",
+                nlohmann::json{{"ID", acc->ID}, {"Name", "Caja Uno"}, {"User", "ana"}}.dump()));
+  EXPECT_NE(loginError(), "") << "a new name fixes no password";
+  expectOk(
+      post("/api/account",
+           nlohmann::json{{"ID", acc->ID}, {"Name", "Caja Uno"}, {"User", "ana"}, {"Pass", "clave"}}
+               .dump()));
+  EXPECT_EQ(loginError(), "");
 }
 
 TEST_F(Api, RunWithoutAccountsEndsAtOnceAndStoresTheExtractChoice) {
@@ -695,10 +808,11 @@ TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
 TEST_F(Api, EveryApiRouteNeedsTheMarkerAndTheKey) {
   auto a = addAccount("Caja", "u1", "p");
   const std::string before = testing::slurp(configPath());
-  const std::string routes[] = {"/api/state", "/api/status",        "/api/update", "/api/account",
-                                "/api/reset", "/api/folder",        "/api/open",   "/api/version",
-                                "/api/quit",  "/api/diag",          "/api/run",    "/api/choose",
-                                "/api/cruce", "/api/cruce/carpeta", "/api/nada"};
+  const std::string routes[] = {
+      "/api/state",  "/api/status", "/api/update",  "/api/account",       "/api/reset",
+      "/api/folder", "/api/open",   "/api/version", "/api/quit",          "/api/diag",
+      "/api/run",    "/api/choose", "/api/cruce",   "/api/cruce/carpeta", "/api/account/probar",
+      "/api/nada"};
   const std::string body = R"({"ID":")" + a->ID + R"(","Folder":"/tmp","Action":"check"})";
   struct Case {
     const char* what;

@@ -124,11 +124,43 @@ TEST_F(JobRun, PositionsCountIdentifiersThatNoLongerExist) {
   EXPECT_FALSE(s.Running);
   EXPECT_EQ(s.Phase, "");
   EXPECT_EQ(s.Result, "Listo: 2 documento(s) descargado(s).");
+  // Over several accounts each document's line names its account; the run is whole.
+  EXPECT_TRUE(hasLine(s, "✔ Beta: Oficio"));
+  EXPECT_TRUE(hasLine(s, "✔ Gamma: Oficio"));
+  EXPECT_EQ(runProgress(s), 1000);
 
   phases.clear();
   run(portal, {"b00000000002"}, "todo", iso(localToday() - chr::days(30)));
   ASSERT_FALSE(phases.empty());
   EXPECT_EQ(phases.front(), "Beta: Iniciando sesión…");
+}
+
+// The bar covers the whole run: an account that ends full does not fill it while others
+// are still to come, and a new account's documents never send it back.
+TEST(RunProgress, CoversTheWholeRun) {
+  struct Case {
+    int64_t accounts, accountsDone, doneBefore, totalBefore, done, total, want;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0, 0},         // nothing known yet
+      {0, 0, 0, 0, 1, 4, 250},       // a status from before the accounts were counted
+      {3, 0, 0, 0, 0, 0, 0},         // signing in to the first account
+      {3, 0, 0, 0, 4, 4, 333},       // the first of three done
+      {3, 1, 4, 4, 4, 4, 333},       // the second one is listing: no step back
+      {3, 1, 4, 4, 5, 6, 500},       // half of the second one's documents
+      {2, 1, 2, 2, 9, 4, 1000},      // more done than found never passes the end
+      {3, 3, 10, 10, 10, 10, 1000},  // over
+  };
+  for (const auto& c : cases) {
+    Status st;
+    st.Accounts = c.accounts;
+    st.AccountsDone = c.accountsDone;
+    st.DoneBefore = c.doneBefore;
+    st.TotalBefore = c.totalBefore;
+    st.Done = c.done;
+    st.Total = c.total;
+    EXPECT_EQ(runProgress(st), c.want)
+        << c.accounts << "/" << c.accountsDone << " " << c.done << "/" << c.total;
+  }
 }
 
 TEST_F(JobRun, StartDateComesFromLastRunOrAWeekBack) {
