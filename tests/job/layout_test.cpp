@@ -1,5 +1,6 @@
 #include "job/layout.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
@@ -125,7 +126,10 @@ TEST(WriteCSV, UnwritableLocationSaysWhichFileAndWhyInSpanish) {
   spit(tmp.path() / "archivo", "no es carpeta");
   const fs::path log = tmp.path() / "archivo" / "Bitacora.csv";
   base::Error err = writeCSV(log, {});
-  EXPECT_EQ(err.message(), "no se pudo guardar " + log.string() + ": no es una carpeta");
+  // The reason is the system's: «no es una carpeta» here, Windows' own words there.
+  EXPECT_THAT(err.message(), ::testing::StartsWith("no se pudo guardar " + log.string() + ": "));
+  EXPECT_THAT(err.message(), ::testing::Not(::testing::HasSubstr(".tmp-")));
+  EXPECT_THAT(err.message(), ::testing::Not(::testing::HasSubstr("Not a directory")));
   EXPECT_FALSE(fs::exists(log));
 }
 
