@@ -14,6 +14,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& platformTexts(
       {"Lee cada PDF con el OCR de Windows.", "Lee cada PDF con el OCR Tesseract (español)."},
       {"las contraseñas, cifradas con tu usuario de Windows.",
        "las contraseñas, cifradas con una llave que solo tu usuario puede leer."},
+      {"Ej. C:\\Clientes\\cartera.xlsx", "Ej. /home/tu-usuario/Clientes/cartera.xlsx"},
   };
   return texts;
 }
