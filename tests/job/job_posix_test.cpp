@@ -188,9 +188,10 @@ TEST_F(JobRun, LockedAccountFolderIsNeverReportedAsWritten) {
 // A scheduled run tells the desktop what it brought, over a session bus of the test's own
 // with a stand-in notification service that records what it is shown and clicks it.
 TEST_F(JobRun, ScheduledRunNotifiesTheDesktopAndAClickOpensThePage) {
-  if (system("command -v dbus-daemon >/dev/null && command -v notify-send >/dev/null && "
-             "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
-    GTEST_SKIP() << "dbus-daemon, notify-send or python3-dbus is missing";
+  ASSERT_EQ(system("command -v dbus-daemon >/dev/null && "
+                   "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null"),
+            0)
+      << "dbus-daemon or python3-dbus is missing (scripts/install-deps.sh --test)";
   testing::Child bus({"dbus-daemon", "--nofork", "--print-address=1",
                       "--config-file=" + testing::dataPath("notify/session.conf").string()});
   ASSERT_FALSE(bus.ready().empty());
