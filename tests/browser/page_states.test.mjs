@@ -241,6 +241,9 @@ test("the form names its empty fields, «Probar cuenta» shows the entity, and a
     await page.locator("#accounts li").waitFor();
     await page.click("#btnNew");
     await page.locator(".loginErr").waitFor({ timeout: 60000 });
+    // A run that brought nothing because its sign-in failed is no success.
+    await page.locator("#result").waitFor({ state: "visible" });
+    assert.equal(await page.getAttribute("#result", "class"), "msg bad");
     assert.match(await text(page, ".loginErr"), /^⚠\s*En la última descarga no se pudo entrar al portal: no se pudo iniciar sesión: revisa usuario y contraseña/);
     await shots(page, "47-cuenta-con-clave-mala");
     await page.click(".loginErr button");
@@ -329,6 +332,8 @@ test("with the portal down its state comes first, once, above the other problems
     assert.deepEqual(order, ["downBox", "error", "diagBtn", "log"]);
     assert.match(await text(page, "#downTxt"), /error 503 del servidor/);
     assert.doesNotMatch(await text(page, "#downTxt"), /conexión a internet/);
+    const said = await page.evaluate(() => document.body.innerText.split("error 503 del servidor").length - 1);
+    assert.equal(said, 1);
     await portal.control("outage?status=0");
     await shots(page, "51-portal-caido");
 
