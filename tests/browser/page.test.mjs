@@ -724,6 +724,9 @@ test("on Linux the page says how passwords are really kept and which OCR reads",
     assert.doesNotMatch(body, /Windows/);
     assert.match(await text(page, "#passNote"), /llave que solo tu usuario puede leer/);
     assert.match(body, /OCR Tesseract/);
+    // The time the worker was measured at, not the other platform's estimate.
+    assert.match(await text(page, "label[for=extract] small"), /cerca de 1 segundo por oficio en una computadora de dos núcleos/);
+    assert.doesNotMatch(body, /5–10 segundos/);
     assert.match(await page.locator("#m-privacy").textContent(), /cifradas con una llave que solo tu usuario puede leer/);
   }));
 
