@@ -74,6 +74,7 @@ class Api : public ::testing::Test {
     {
       std::lock_guard lock(job::statusMu);
       job::status = job::Status{};
+      job::lastLoginFailure.clear();  // an earlier test's failed sign-in is not this one's
     }
     {
       std::lock_guard lock(update::updateMu);
