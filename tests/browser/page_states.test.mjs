@@ -26,10 +26,10 @@ after(async () => {
 const WIDE = { width: 1280, height: 800 };
 const PHONE = { width: 390, height: 844 };
 
-async function withApp(fn, { viewport = WIDE } = {}) {
+async function withApp(fn, { viewport = WIDE, tools } = {}) {
   await portal.control("outage?status=0");
   await portal.control("delay?ms=0");
-  const app = await startOrvelo({ portalBase: portal.base });
+  const app = await startOrvelo({ portalBase: portal.base, tools });
   let view;
   try {
     view = await openPage(browser, app, "", viewport);
@@ -345,3 +345,29 @@ test("with the portal down its state comes first, once, above the other problems
     await page.fill("#pTimes input", "09:00");
     assert.equal(await visible(page, "#pMsg"), false);
   }));
+
+test("the customer file's «Elegir…» opens the system's file dialog for customer files and fills the field", () => {
+  const chosen = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "orvelo-cartera-")), "cartera de clientes.csv");
+  fs.writeFileSync(chosen, "Nombre completo\r\nNadie\r\n");
+  // A stand-in for the dialog: prints the file the user picked, as zenity does.
+  const zenity = `#!/bin/sh\nprintf '%s\\n' "$@" > "$(dirname "$0")/zenity.args"\nprintf '%s\\n' '${chosen}'\n`;
+  return withApp(
+    async ({ app, page }) => {
+      await page.locator("#chooseCartera").waitFor({ state: "visible" });
+      await page.click("#chooseCartera");
+      await page.waitForFunction((c) => document.getElementById("fCartera").value === c, chosen);
+      const args = fs.readFileSync(path.join(app.tmp, "bin/zenity.args"), "utf8").split("\n");
+      assert.ok(args.includes("--file-selection"), args.join(" "));
+      assert.ok(!args.includes("--directory"), args.join(" "));
+      assert.ok(args.some((a) => a.startsWith("--file-filter=Cartera de clientes | *.csv *.txt *.xlsx *.xlsm")), args.join(" "));
+      await page.fill("#fName", "Caja Demo");
+      await page.fill("#fUser", SAMPLE.user);
+      await page.fill("#fPass", SAMPLE.pass);
+      await page.click("#fSave");
+      await page.locator(".cruce").waitFor();
+      assert.equal(app.config().accounts[0].cartera, chosen);
+      await shots(page, "52-cartera-elegida");
+    },
+    { tools: { zenity } },
+  );
+});
