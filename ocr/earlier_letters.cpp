@@ -43,8 +43,13 @@ std::vector<base::DownloadRow> unreadEarlierLetters(const fs::path& accountFolde
       base::DownloadRow row;
       for (size_t c = 0; c < row.size(); ++c) row[c] = records[i][c];
       row[base::kNombreOficio].clear();
+      // A text file of any size means the worker finished that letter: one too short to say
+      // anything is an unreadable letter, which the extract already flags, not one to read
+      // again at every run.
       const fs::path txt = letterText(accountFolder, row);
-      if (txt.empty() || textCached(txt) || taken.count(row[base::kArchivo]) > 0) continue;
+      if (txt.empty() || base::kindOf(txt) == base::FolderEntry::Kind::file ||
+          taken.count(row[base::kArchivo]) > 0)
+        continue;
       if (base::kindOf(base::pathFromText(row[base::kArchivo])) != base::FolderEntry::Kind::file)
         continue;
       taken.insert(row[base::kArchivo]);

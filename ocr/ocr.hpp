@@ -27,7 +27,7 @@ struct ExtractResult {
 ExtractResult extractRows(const std::filesystem::path& accountFolder, const std::string& runStamp,
                           std::vector<base::DownloadRow>& rows, const base::Reporter& report);
 
-// The letters of the account already on disk that have no text in the cache yet, as the
+// The letters of the account already on disk that the worker never finished reading, as the
 // download logs of earlier runs («Bitacora *.csv» in `accountFolder`) list them, leaving out
 // those among `runRows`. A run that extracts reads them too: letters downloaded while
 // extraction was off, or whose reading failed, are not left unread for good.

@@ -820,6 +820,11 @@ TEST_F(JobRun, LettersAlreadyDownloadedAreReadByTheNextRunThatExtracts) {
   // Nothing was downloaded by this run: it leaves no download log of its own.
   EXPECT_EQ(logsOf("Ana").size(), 1u);
 
+  // Read is read: a letter whose text came out too short to say anything is unreadable (the
+  // extract flags it), not one to read again at every run.
+  spit(accountDir("Ana") / "_texto_oficios" /
+           base::pathFromText(noticeFolderName(iso(localToday()), kLetters, "95")) / "Oficio 1.txt",
+       "ilegible");
   clock_.advance(chr::minutes(1));
   fs::remove(trace);
   Status again = run(portal, {ana->ID}, "nuevos", "", true);
