@@ -244,7 +244,13 @@ void openRoute(const RouteOptions& opts, const Request& req, Response& res) {
     return refuse(
         res, 400,
         "Ya no está en la carpeta: «" + base::pathText(target) + "». Vuelve a descargar el aviso.");
-  opts.openFolder(target);
+  // Without a viewer or file manager the officer still learns where the file is.
+  if (base::Error unopened = opts.openFolder(target)) {
+    return refuse(res, 500,
+                  std::string(what == "oficio" ? "No se pudo abrir el oficio"
+                                               : "No se pudo abrir la carpeta") +
+                      " (" + unopened.message() + "). Está en: " + base::pathText(target));
+  }
   okAnswer(res);
 }
 

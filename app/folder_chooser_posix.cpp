@@ -40,19 +40,13 @@ const std::string& dialogProgram() {
 
 bool folderChooserAvailable() { return !dialogProgram().empty(); }
 
-base::Result<std::string> chooseFolder(const std::string& start) {
-  const std::string& prog = dialogProgram();
-  if (prog.empty()) return {"", base::Error("no hay un selector de carpetas instalado")};
-  const std::string title = "Elige la carpeta de destino";
-  std::vector<std::string> args;
-  if (fs::path(prog).filename() == "zenity") {
-    args = {prog, "--file-selection", "--directory", "--title=" + title,
-            "--filename=" + start + "/"};
-  } else {
-    args = {prog, "--getexistingdirectory", start, "--title", title};
-  }
+namespace {
+
+// Runs the dialog and reads what it prints.
+base::Result<std::string> runDialog(std::vector<std::string> args, const std::string& failure) {
+  const std::string prog = args.front();
   int out[2];
-  if (pipe(out) != 0) return {"", base::Error("no se pudo abrir el selector de carpetas")};
+  if (pipe(out) != 0) return {"", base::Error(failure)};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
@@ -66,7 +60,7 @@ base::Result<std::string> chooseFolder(const std::string& start) {
   close(out[1]);
   if (rc != 0) {
     close(out[0]);
-    return {"", base::Error("no se pudo abrir el selector de carpetas")};
+    return {"", base::Error(failure)};
   }
   std::string chosen;
   char buf[4096];
@@ -79,6 +73,38 @@ base::Result<std::string> chooseFolder(const std::string& start) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"", {}};
   while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
   return {chosen, {}};
+}
+
+bool zenity(const std::string& prog) { return fs::path(prog).filename() == "zenity"; }
+
+}  // namespace
+
+base::Result<std::string> chooseFolder(const std::string& start) {
+  const std::string& prog = dialogProgram();
+  if (prog.empty()) return {"", base::Error("no hay un selector de carpetas instalado")};
+  const std::string title = "Elige la carpeta de destino";
+  if (zenity(prog)) {
+    return runDialog(
+        {prog, "--file-selection", "--directory", "--title=" + title, "--filename=" + start + "/"},
+        "no se pudo abrir el selector de carpetas");
+  }
+  return runDialog({prog, "--getexistingdirectory", start, "--title", title},
+                   "no se pudo abrir el selector de carpetas");
+}
+
+base::Result<std::string> chooseCustomerFile(const std::string& start) {
+  const std::string& prog = dialogProgram();
+  if (prog.empty()) return {"", base::Error("no hay un selector de archivos instalado")};
+  const std::string title = "Elige la cartera de clientes";
+  const std::string patterns = "*.csv *.txt *.xlsx *.xlsm *.CSV *.TXT *.XLSX *.XLSM";
+  if (zenity(prog)) {
+    return runDialog({prog, "--file-selection", "--title=" + title, "--filename=" + start + "/",
+                      "--file-filter=Cartera de clientes | " + patterns},
+                     "no se pudo abrir el selector de archivos");
+  }
+  return runDialog({prog, "--getopenfilename", start, "Cartera de clientes (" + patterns + ")",
+                    "--title", title},
+                   "no se pudo abrir el selector de archivos");
 }
 
 }  // namespace orvelo::app

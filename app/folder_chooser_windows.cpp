@@ -21,8 +21,12 @@ std::string narrow(const wchar_t* w) {
 
 bool folderChooserAvailable() { return true; }
 
-base::Result<std::string> chooseFolder(const std::string& start) {
-  const base::Error failed("no se pudo abrir el selector de carpetas");
+namespace {
+
+// The common item dialog, for a folder or for a customer file.
+base::Result<std::string> showDialog(const std::string& start, bool folder) {
+  const base::Error failed(folder ? "no se pudo abrir el selector de carpetas"
+                                  : "no se pudo abrir el selector de archivos");
   HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   IFileOpenDialog* dlg = nullptr;
   base::Result<std::string> out{"", failed};
@@ -30,8 +34,17 @@ base::Result<std::string> chooseFolder(const std::string& start) {
                                  IID_PPV_ARGS(&dlg)))) {
     DWORD opts = 0;
     dlg->GetOptions(&opts);
-    dlg->SetOptions(opts | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-    dlg->SetTitle(L"Elige la carpeta de destino");
+    opts |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
+    if (folder) {
+      dlg->SetOptions(opts | FOS_PICKFOLDERS);
+      dlg->SetTitle(L"Elige la carpeta de destino");
+    } else {
+      static const COMDLG_FILTERSPEC kinds[] = {
+          {L"Cartera de clientes (CSV, TXT, XLSX)", L"*.csv;*.txt;*.xlsx;*.xlsm"}};
+      dlg->SetOptions(opts | FOS_FILEMUSTEXIST);
+      dlg->SetFileTypes(1, kinds);
+      dlg->SetTitle(L"Elige la cartera de clientes");
+    }
     IShellItem* startItem = nullptr;
     if (!start.empty() && SUCCEEDED(SHCreateItemFromParsingName(base::widen(start).c_str(), nullptr,
                                                                 IID_PPV_ARGS(&startItem)))) {
@@ -58,6 +71,14 @@ base::Result<std::string> chooseFolder(const std::string& start) {
   }
   if (SUCCEEDED(init)) CoUninitialize();
   return out;
+}
+
+}  // namespace
+
+base::Result<std::string> chooseFolder(const std::string& start) { return showDialog(start, true); }
+
+base::Result<std::string> chooseCustomerFile(const std::string& start) {
+  return showDialog(start, false);
 }
 
 }  // namespace orvelo::app

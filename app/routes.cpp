@@ -25,6 +25,7 @@
 #include "job/job.hpp"
 #include "job/layout.hpp"
 #include "job/status.hpp"
+#include "portal/portal.hpp"
 #include "screening/screening.hpp"
 
 namespace orvelo::embedded {
@@ -99,6 +100,12 @@ struct Body {
 
 std::string trimmed(std::string_view s) { return std::string(base::trimSpace(s)); }
 
+// A text that continues a sentence («no se pudo …») made to start one.
+std::string sentenceCase(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  return text;
+}
+
 // Bounds on what the page may store, far above any real name, user, password or path; a
 // longer text is refused rather than cut, since a cut password or path would be wrong.
 struct FieldLimit {
@@ -112,6 +119,13 @@ constexpr FieldLimit kFolderLimit{
     1000, "La ruta de la carpeta es demasiado larga (máximo 1000 caracteres)."};
 constexpr FieldLimit kCarteraLimit{
     1000, "La ruta de la cartera es demasiado larga (máximo 1000 caracteres)."};
+
+constexpr std::string_view kCarteraRelative =
+    "Escribe la ruta completa de la cartera de clientes (una ruta relativa no dice dónde está el "
+    "archivo) o elígela con «Elegir…».";
+constexpr std::string_view kFolderRelative =
+    "Escribe la ruta completa de la carpeta: una ruta relativa no dice dónde quedarían las "
+    "descargas.";
 
 bool tooLong(const FieldLimit& l, std::string_view value) {
   return base::runeCount(value) > l.maxChars;
@@ -135,7 +149,7 @@ void writeScreening(JsonWriter& w, const screening::ScreenResult& r) {
   w.endObject();
 }
 
-void writeAccountView(JsonWriter& w, const store::Account& a) {
+void writeAccountView(JsonWriter& w, const store::Account& a, const std::string& signInFailure) {
   w.beginObject();
   w.key("ID").value(a.ID);
   w.key("Name").value(a.Name);
@@ -152,6 +166,9 @@ void writeAccountView(JsonWriter& w, const store::Account& a) {
   } else {
     w.null();
   }
+  // The last sign-in of this process that failed, until one succeeds or the user changes
+  // what it signed in with.
+  w.key("LoginError").value(signInFailure);
   w.endObject();
 }
 
@@ -166,10 +183,20 @@ void writeStatus(JsonWriter& w, const job::Status& s) {
   w.key("down").value(s.Down);
 }
 
-// Creates the folder (ignoring failures: the file manager then shows what it can) and opens it.
-void createAndOpen(const RouteOptions& opts, const fs::path& folder) {
+// Creates the folder (ignoring failures: the file manager then shows what it can) and opens
+// it. When no file manager could be started the answer says so, with the folder's path for
+// the user to open by hand.
+void createAndOpen(const RouteOptions& opts, const fs::path& folder, Response& res) {
   base::ignoreError(base::makeDirs(folder));
-  opts.openFolder(folder);
+  JsonWriter w;
+  w.beginObject().key("ok").value(true);
+  if (base::Error err = opts.openFolder(folder)) {
+    w.key("abierta").value(false);
+    w.key("mensaje").value("No se pudo abrir un explorador de archivos (" + err.message() +
+                           "). La carpeta está en: " + base::pathText(folder));
+  }
+  w.endObject();
+  jsonOut(res, w);
 }
 
 std::string_view image(std::string_view name) {
@@ -180,6 +207,7 @@ std::string_view image(std::string_view name) {
 }
 
 void stateRoute(store::Store& st, Response& res) {
+  const std::map<std::string, std::string> failures = job::signInFailures();
   JsonWriter w;
   std::lock_guard lock(st.mu);
   w.beginObject().key("accounts");
@@ -187,7 +215,10 @@ void stateRoute(store::Store& st, Response& res) {
     w.null();
   } else {
     w.beginArray();
-    for (const auto& a : st.Cfg.Accounts) writeAccountView(w, *a);
+    for (const auto& a : st.Cfg.Accounts) {
+      const auto failed = failures.find(a->ID);
+      writeAccountView(w, *a, failed == failures.end() ? "" : failed->second);
+    }
     w.endArray();
   }
   w.key("extract").value(st.Cfg.Extract);
@@ -205,16 +236,28 @@ void stateRoute(store::Store& st, Response& res) {
 
 // The folder dialog opens where the current destination is (or its nearest existing
 // parent) and answers the chosen folder; nothing is saved until the user saves it.
-void chooseRoute(store::Store& st, Response& res) {
+void chooseRoute(store::Store& st, const Request& req, Response& res) {
+  // «Elegir…» of the customer file opens a file dialog where the account's file is, else in
+  // the destination.
+  const std::string cartera = trimmed(Body(req).text("Cartera"));
+  const bool file = Body(req).text("Kind") == "cartera";
   fs::path start;
   {
     std::lock_guard lock(st.mu);
     start = base::pathFromText(st.Cfg.Folder);
   }
+  if (file && !cartera.empty()) start = base::pathFromText(cartera).parent_path();
   std::error_code ec;
   while (!start.empty() && !fs::is_directory(start, ec) && start.has_parent_path() &&
          start.parent_path() != start) {
     start = start.parent_path();
+  }
+  if (file) {
+    auto [chosen, err] = chooseCustomerFile(base::pathText(start));
+    if (err) return httpError(res, 500, "No se pudo abrir el selector de archivos.");
+    JsonWriter w;
+    w.beginObject().key("file").value(chosen).endObject();
+    return jsonOut(res, w);
   }
   auto [folder, err] = chooseFolder(base::pathText(start));
   if (err) return httpError(res, 500, "No se pudo abrir el selector de carpetas.");
@@ -223,40 +266,60 @@ void chooseRoute(store::Store& st, Response& res) {
   jsonOut(res, w);
 }
 
-void accountRoute(store::Store& st, const Request& req, Response& res) {
-  Body body(req);
+// A customer file the screening could not read is refused while the officer is there to
+// fix it; one kept from before is left alone (its screening says what is wrong with it).
+std::string carteraRefusal(const std::string& cartera) {
+  if (!customerFileKind(cartera)) return "La cartera de clientes debe ser un archivo CSV o XLSX.";
+  if (!base::pathFromText(cartera).is_absolute()) return std::string(kCarteraRelative);
+  if (base::kindOf(base::pathFromText(cartera)) != base::FolderEntry::Kind::file)
+    return "No se encontró la cartera de clientes «" + cartera +
+           "»: revisa la ruta o elígela con «Elegir…».";
+  return "";
+}
+
+// Adds or edits an account under the store's lock; answers the ID whose sign-in failure
+// no longer holds (new user name or password), or empty.
+std::string saveAccount(store::Store& st, const Body& body, Response& res) {
   const std::string id = body.text("ID");
   const std::string pass = body.text("Pass");
-  std::lock_guard lock(st.mu);
-  if (req.method == "DELETE") {
-    std::erase_if(st.Cfg.Accounts, [&](const auto& a) { return a->ID == id; });
-    base::ignoreError(st.Save());
-    okOut(res);
-    return;
-  }
   const std::string name = trimmed(body.text("Name"));
   const std::string user = trimmed(body.text("User"));
   // A page from before the customer file sends no member for it and must not clear it.
   const bool carteraSent = base::member(body.doc, "Cartera") != nullptr;
   const std::string cartera = trimmed(body.text("Cartera"));
-  if (name.empty() || user.empty()) return httpError(res, 400, "Falta nombre o usuario");
+  if (name.empty() || user.empty()) {
+    httpError(res, 400, "Falta nombre o usuario");
+    return "";
+  }
   for (auto [limit, value] : {std::pair{kNameLimit, name},
                               {kUserLimit, user},
                               {kPassLimit, pass},
                               {kCarteraLimit, cartera}}) {
-    if (tooLong(limit, value)) return httpError(res, 400, limit.refusal);
+    if (tooLong(limit, value)) {
+      httpError(res, 400, limit.refusal);
+      return "";
+    }
   }
-  if (!cartera.empty() && !customerFileKind(cartera))
-    return httpError(res, 400, "La cartera de clientes debe ser un archivo CSV o XLSX.");
+  std::lock_guard lock(st.mu);
   std::shared_ptr<store::Account> acc = st.Find(id);
+  if (carteraSent && !cartera.empty() && (acc == nullptr || cartera != acc->Cartera)) {
+    if (std::string refused = carteraRefusal(cartera); !refused.empty()) {
+      httpError(res, 400, refused);
+      return "";
+    }
+  }
   if (acc == nullptr) {
-    if (pass.empty()) return httpError(res, 400, "Falta la contraseña");
+    if (pass.empty()) {
+      httpError(res, 400, "Falta la contraseña");
+      return "";
+    }
     acc = std::make_shared<store::Account>();
     acc->ID = store::newID();
     st.Cfg.Accounts.push_back(acc);
   }
   // The entity details belong to the portal user they were read for.
-  if (!base::equalFold(base::trimSpace(acc->User), user)) {
+  const bool otherUser = !base::equalFold(base::trimSpace(acc->User), user);
+  if (otherUser) {
     acc->Casfim.clear();
     acc->Razon.clear();
   }
@@ -270,6 +333,52 @@ void accountRoute(store::Store& st, const Request& req, Response& res) {
   if (!pass.empty()) acc->PassEnc = store::encryptPass(pass);
   base::ignoreError(st.Save());
   okOut(res);
+  return otherUser || !pass.empty() ? acc->ID : "";
+}
+
+void accountRoute(store::Store& st, const Request& req, Response& res) {
+  Body body(req);
+  if (req.method == "DELETE") {
+    const std::string id = body.text("ID");
+    std::lock_guard lock(st.mu);
+    std::erase_if(st.Cfg.Accounts, [&](const auto& a) { return a->ID == id; });
+    base::ignoreError(st.Save());
+    okOut(res);
+    return;
+  }
+  // Taken after the store's lock is let go: the failures live under the status mutex.
+  if (std::string changed = saveAccount(st, body, res); !changed.empty())
+    job::recordSignIn(changed, "");
+}
+
+// «Probar cuenta»: signs in with what the form holds (the stored password when its field is
+// empty) and answers the entity the portal showed, saving nothing. Runs on the request's
+// thread: a sign-in takes a few seconds.
+void probeRoute(store::Store& st, const std::string& portalBase, const Request& req,
+                Response& res) {
+  Body body(req);
+  const std::string user = trimmed(body.text("User"));
+  std::string pass = body.text("Pass");
+  if (user.empty()) return httpError(res, 400, "Escribe el usuario SITI para probar la cuenta.");
+  if (pass.empty()) {
+    std::lock_guard lock(st.mu);
+    if (auto acc = st.Find(body.text("ID"))) pass = store::decryptPass(acc->PassEnc);
+  }
+  if (pass.empty()) return httpError(res, 400, "Escribe la contraseña para probar la cuenta.");
+  portal::Portal session = portal::NewPortal(portalBase, user, pass, "");
+  if (base::Error err = session.Login()) {
+    // The portal's own state comes first: a portal that is down says nothing of the password.
+    if (!base::errorIs(err, portal::errBadLogin)) {
+      if (std::string down = session.Down(); !down.empty()) return httpError(res, 502, down);
+    }
+    return httpError(res, 400, sentenceCase(err.message()) + ".");
+  }
+  JsonWriter w;
+  w.beginObject();
+  w.key("Casfim").value(session.Casfim);
+  w.key("Razon").value(session.RazonSocial);
+  w.endObject();
+  jsonOut(res, w);
 }
 
 void resetRoute(store::Store& st, const Request& req, Response& res) {
@@ -289,6 +398,7 @@ void folderRoute(store::Store& st, const Request& req, Response& res) {
   const std::string folder = trimmed(Body(req).text("Folder"));
   if (!folder.empty()) {
     if (tooLong(kFolderLimit, folder)) return httpError(res, 400, kFolderLimit.refusal);
+    if (!base::pathFromText(folder).is_absolute()) return httpError(res, 400, kFolderRelative);
     if (base::Error err = checkFolder(base::pathFromText(folder))) {
       return httpError(res, 400, err.message());
     }
@@ -314,17 +424,23 @@ void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, R
       target = job::accountFolder(target, acc->Name) / "_diagnostico";
     }
   }
-  createAndOpen(opts, target);
-  okOut(res);
+  createAndOpen(opts, target, res);
 }
 
 // «Cruzar ahora»: the screening runs on the request's thread (it reads two files and writes
 // one) and answers what /api/state will show for the account from now on.
 void cruceRoute(store::Store& st, const Request& req, Response& res) {
-  auto [result, err] = job::screenNow(st, Body(req).text("ID"));
+  const std::string id = Body(req).text("ID");
+  auto [result, err] = job::screenNow(st, id);
   if (err) return httpError(res, 400, err.message());
   JsonWriter w;
-  writeScreening(w, result);
+  {
+    // A screening that wrote nothing keeps the figures of the last one beside its warning.
+    std::lock_guard lock(st.mu);
+    const std::shared_ptr<store::Account> a = st.Find(id);
+    const auto kept = a ? job::lastScreening(*a) : std::nullopt;
+    writeScreening(w, kept ? *kept : result);
+  }
   jsonOut(res, w);
 }
 
@@ -339,8 +455,7 @@ void cruceFolderRoute(store::Store& st, const RouteOptions& opts, const Request&
     target = base::pathFromText(st.Cfg.Folder);
     if (auto acc = st.Find(id)) target = job::accountFolder(target, acc->Name);
   }
-  createAndOpen(opts, target);
-  okOut(res);
+  createAndOpen(opts, target, res);
 }
 
 void runRoute(store::Store& st, const std::string& portalBase, const Request& req, Response& res) {
@@ -476,6 +591,8 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
     w.key("version").value(base::appVersion);
     w.key("update");
     update::writeUpdateState(w, update::getUpdateState());
+    // The bar's position over the whole run, in thousandths.
+    w.key("avance").value(job::runProgress(s));
     w.endObject();
     jsonOut(res, w);
   });
@@ -485,6 +602,9 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
 
   anyMethod(svr, "/api/account",
             [&st](const Request& req, Response& res) { accountRoute(st, req, res); });
+  anyMethod(svr, "/api/account/probar", [&st, o](const Request& req, Response& res) {
+    probeRoute(st, o->portalBase, req, res);
+  });
   anyMethod(svr, "/api/reset",
             [&st](const Request& req, Response& res) { resetRoute(st, req, res); });
   anyMethod(svr, "/api/folder",
@@ -495,11 +615,11 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
       std::lock_guard lock(st.mu);
       folder = base::pathFromText(st.Cfg.Folder);
     }
-    createAndOpen(*o, folder);
-    okOut(res);
+    createAndOpen(*o, folder, res);
   });
 
-  anyMethod(svr, "/api/choose", [&st](const Request&, Response& res) { chooseRoute(st, res); });
+  anyMethod(svr, "/api/choose",
+            [&st](const Request& req, Response& res) { chooseRoute(st, req, res); });
 
   anyMethod(svr, "/api/version", [](const Request&, Response& res) {
     JsonWriter w;

@@ -27,7 +27,7 @@ struct RouteOptions {
   // What /api/update "apply" acts on.
   update::Installation installation = update::processInstallation();
   // Opens a folder in the file manager; tests record it instead.
-  std::function<void(const std::filesystem::path&)> openFolder = base::openFolder;
+  std::function<base::Error(const std::filesystem::path&)> openFolder = base::openFolder;
   // Ends the process 300 ms after /api/quit has answered; tests watch it instead.
   std::function<void()> exit = [] { base::exitProcess(); };
   // Where POST /api/programa registers the plan with the system's scheduler.

@@ -142,19 +142,36 @@ void quitOther(const Guard& holder) {
 }
 
 std::string writeLauncher(const fs::path& dir, const Guard& g) {
-  const std::string target = "http://127.0.0.1" + hostPort(g.port) + "/#k=" + apiKey(g);
+  const std::string origin = "http://127.0.0.1" + hostPort(g.port);
+  const std::string target = origin + "/#k=" + apiKey(g);
+  // The file outlives the program that wrote it: before going to the page it asks the port
+  // for the program's icon, and when nothing answers it says so in Spanish instead of leaving
+  // the browser's own English error. It keeps asking, and reloads itself once Orvelo answers
+  // (the new instance has rewritten it with its own key).
   const std::string html =
       "<!doctype html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
       "<meta name=\"referrer\" content=\"no-referrer\">"
-      "<meta http-equiv=\"refresh\" content=\"0;url=" +
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>Orvelo</title>"
+      "<style>body{font:16px/1.5 system-ui,sans-serif;background:#eef2f6;color:#222;margin:0}"
+      "main{max-width:600px;margin:40px auto;background:#fff;border-radius:10px;padding:18px 22px;"
+      "border-left:5px solid #9b1c1c}h1{color:#1b2a4a;font-size:20px;margin:0 0 8px}</style>"
+      "</head><body>"
+      "<main id=\"closed\" hidden><h1>Orvelo no se está ejecutando</h1>"
+      "<p>Este archivo abre la página de Orvelo, pero Orvelo está cerrado.</p>"
+      "<p>Ábrelo desde su icono o el menú de aplicaciones; esta página se abrirá sola en cuanto "
+      "Orvelo responda.</p></main>"
+      "<noscript><p><a href=\"" +
       target +
-      "\">"
-      "<title>Orvelo</title></head><body>"
-      "<script>location.replace(\"" +
+      "\">Abrir Orvelo</a></p></noscript>"
+      "<script>\"use strict\";(function(){var tries=0;function probe(){var i=new Image();"
+      "i.onload=function(){if(tries)location.reload();else location.replace(\"" +
       target +
-      "\");</script>"
-      "<p><a href=\"" +
-      target + "\">Abrir Orvelo</a></p></body></html>\n";
+      "\");};i.onerror=function(){tries++;document.getElementById(\"closed\").hidden=false;"
+      "setTimeout(probe,3000);};i.src=\"" +
+      origin +
+      "/img/favicon.png?\"+Date.now();}probe();})();</script>"
+      "</body></html>\n";
   const fs::path file = dir / "abrir.html";
   if (base::writeFileAtomic(file, html)) return "";
   std::error_code ec;

@@ -46,7 +46,8 @@ Result<std::unique_ptr<NewFile>> NewFile::beside(const fs::path& path, fs::perms
     temp += pathFromText(std::string(kTempMark) + tempSuffix());
     auto [created, err] = createExclusive(temp, perms);
     if (!err) return {std::unique_ptr<NewFile>(new NewFile(path, temp, created.handle)), {}};
-    last = err;
+    // The temporary name is the program's business: the user is told of the file they know.
+    last = Error("no se pudo guardar " + pathText(path) + ": " + created.reason);
     if (!created.exists) break;
   }
   return {nullptr, last};

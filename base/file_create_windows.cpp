@@ -30,9 +30,10 @@ Result<Created> createExclusive(const std::filesystem::path& path, std::filesyst
     Created c;
     const DWORD code = GetLastError();
     c.exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    return {c, Error("no se pudo crear " + pathText(path) + ": " + lastError())};
+    c.reason = systemErrorText(std::error_code(static_cast<int>(code), std::system_category()));
+    return {c, Error("no se pudo crear " + pathText(path) + ": " + c.reason)};
   }
-  return {{reinterpret_cast<FileHandle>(h), false}, {}};
+  return {{reinterpret_cast<FileHandle>(h), false, {}}, {}};
 }
 
 Error writeHandle(FileHandle fh, std::string_view data) {

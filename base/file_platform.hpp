@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -19,6 +20,7 @@ using FileHandle = intptr_t;
 struct Created {
   FileHandle handle = -1;
   bool exists = false;
+  std::string reason;  // on failure, the system's reason alone, without the path
 };
 Result<Created> createExclusive(const std::filesystem::path& path, std::filesystem::perms perms);
 Error writeHandle(FileHandle h, std::string_view data);

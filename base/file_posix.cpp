@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -17,7 +16,7 @@ namespace orvelo::base {
 
 namespace {
 Error systemError(const std::string& what, const std::filesystem::path& p) {
-  return Error(what + " " + pathText(p) + ": " + std::strerror(errno));
+  return Error(what + " " + pathText(p) + ": " + errnoNow());
 }
 }  // namespace
 
@@ -27,7 +26,8 @@ Result<Created> createExclusive(const std::filesystem::path& path, std::filesyst
   if (fd < 0) {
     Created c;
     c.exists = errno == EEXIST;
-    return {c, systemError("no se pudo crear", path)};
+    c.reason = errnoNow();
+    return {c, Error("no se pudo crear " + pathText(path) + ": " + c.reason)};
   }
   // The mode given to open passes through the umask; the caller's wish is what counts.
   if (::fchmod(fd, static_cast<mode_t>(perms)) != 0) {
@@ -36,7 +36,7 @@ Result<Created> createExclusive(const std::filesystem::path& path, std::filesyst
     ::unlink(path.c_str());
     return {{}, e};
   }
-  return {{fd, false}, {}};
+  return {{fd, false, {}}, {}};
 }
 
 Error writeHandle(FileHandle h, std::string_view data) {
@@ -44,7 +44,7 @@ Error writeHandle(FileHandle h, std::string_view data) {
     ssize_t n = ::write(static_cast<int>(h), data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error(std::string("no se pudo escribir: ") + std::strerror(errno));
+      return Error("no se pudo escribir: " + errnoNow());
     }
     off += static_cast<size_t>(n);
   }
@@ -54,11 +54,11 @@ Error writeHandle(FileHandle h, std::string_view data) {
 Error syncAndClose(FileHandle h) {
   const int fd = static_cast<int>(h);
   if (::fsync(fd) != 0) {
-    Error e(std::string("no se pudo guardar: ") + std::strerror(errno));
+    Error e("no se pudo guardar: " + errnoNow());
     ::close(fd);
     return e;
   }
-  if (::close(fd) != 0) return Error(std::string("no se pudo cerrar: ") + std::strerror(errno));
+  if (::close(fd) != 0) return Error("no se pudo cerrar: " + errnoNow());
   return {};
 }
 

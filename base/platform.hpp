@@ -14,8 +14,9 @@ namespace orvelo::base {
 
 // Opens the default browser on `url`.
 void openURL(const std::string& url);
-// Opens the file manager on `folder`.
-void openFolder(const std::filesystem::path& folder);
+// Opens the file manager on `folder`; the error says, in Spanish, why none could be started
+// (what the file manager does afterwards is not waited for).
+Error openFolder(const std::filesystem::path& folder);
 
 // The per-user roaming settings folder (APPDATA; on POSIX APPDATA when set, else
 // XDG_CONFIG_HOME, else ~/.config); empty when it cannot be determined.

@@ -48,7 +48,7 @@ Result<std::filesystem::path> findExecutable() {
 }
 
 namespace {
-void handOff(const std::string& target) {
+Error handOff(const std::string& target) {
   // xdg-open is looked up on PATH as a user would expect.
   std::string found;
   std::string path = env("PATH");
@@ -64,12 +64,12 @@ void handOff(const std::string& target) {
     }
     start = end + 1;
   }
-  if (found.empty()) return;
-  ignoreError(startDetached(found, {target}, {}));
+  if (found.empty()) return Error("este equipo no tiene xdg-open");
+  return startDetached(found, {target}, {});
 }
 }  // namespace
 
-void openURL(const std::string& url) { handOff(url); }
-void openFolder(const std::filesystem::path& folder) { handOff(folder.string()); }
+void openURL(const std::string& url) { ignoreError(handOff(url)); }
+Error openFolder(const std::filesystem::path& folder) { return handOff(folder.string()); }
 
 }  // namespace orvelo::base

@@ -37,10 +37,10 @@ void openURL(const std::string& url) {
   ignoreError(startDetached(systemTool(L"rundll32.exe"), {"url.dll,FileProtocolHandler", url}, {}));
 }
 
-void openFolder(const std::filesystem::path& folder) {
+Error openFolder(const std::filesystem::path& folder) {
   std::filesystem::path root = envPath(L"SystemRoot");
   if (root.empty()) root = L"C:\\Windows";
-  ignoreError(startDetached(root / L"explorer.exe", {pathText(folder)}, {}));
+  return startDetached(root / L"explorer.exe", {pathText(folder)}, {});
 }
 
 std::filesystem::path userConfigDir() { return envPath(L"APPDATA"); }

@@ -10,8 +10,11 @@ namespace orvelo::base {
 
 std::string systemErrorText(const std::error_code& ec);
 
-// The common causes of an errno value (std::generic_category, which the C library and
-// std::filesystem report on every platform) in Spanish; empty for the rest.
+// The causes of an errno value that every C library names (std::generic_category, which the
+// C library and std::filesystem report on every platform) in Spanish; empty for the rest.
 std::string errnoText(int value);
+
+// systemErrorText of the calling thread's errno, read at once.
+std::string errnoNow();
 
 }  // namespace orvelo::base

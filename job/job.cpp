@@ -118,10 +118,18 @@ class Run {
         started_(base::localTime(startedAt_)) {}
 
   void accounts() {
+    const auto count = static_cast<int64_t>(request_.IDs.size());
+    setStatus([&](Status& s) { s.Accounts = count; });
     for (size_t i = 0; i < request_.IDs.size(); ++i) {
       if (stop_ || !outage_.empty()) break;
+      setStatus([&](Status& s) {
+        s.AccountsDone = static_cast<int64_t>(i);
+        s.DoneBefore = s.Done;
+        s.TotalBefore = s.Total;
+      });
       account(i + 1, request_.IDs[i]);
     }
+    setStatus([&](Status& s) { s.AccountsDone = count; });
   }
 
   std::string result() const {
@@ -198,6 +206,16 @@ class Run {
     t.report.Problems.push_back(std::move(text));
   }
 
+  // A document's log line: in a run over several accounts it names its account after the
+  // symbol, since the same document names recur from one entity to the next.
+  void docLog(const Turn& t, std::string line) const {
+    if (request_.IDs.size() > 1) {
+      const size_t space = line.find(' ');
+      if (space != std::string::npos) line.insert(space + 1, t.name + ": ");
+    }
+    addLog(std::move(line));
+  }
+
   void phase(const Turn& t, const std::string& text) {
     std::string p = t.label + ": " + text;
     setStatus([&](Status& s) { s.Phase = std::move(p); });
@@ -268,8 +286,10 @@ class Run {
     if (base::Error err = session.Login()) {
       setStatus([&](Status&) { lastLoginFailure = t.name; });
       t.report.LoginFailed = accountFailed(session, t, err);
+      if (t.report.LoginFailed) recordSignIn(t.id, err.message());
       return;
     }
+    recordSignIn(t.id, "");
     signedIn(session, t);
 
     std::string since = request_.Since;
@@ -311,15 +331,27 @@ class Run {
       t.reader = nullptr;
     }
 
+    // Letters already on disk that were never read (downloaded while extraction was off)
+    // are read in this run too.
+    std::vector<base::DownloadRow> earlier;
+    if (request_.Extract) earlier = ocr::unreadEarlierLetters(t.folder, t.rows);
     // The extracts and the log go into the account folder: not when it has been turned
     // into a link to somewhere else.
-    if (!t.rows.empty() && base::makeRealDirs(t.destination, t.folder).ok()) {
-      if (request_.Extract) {
-        extract(t, stamp);
-        persons(t, stamp);
-        if (!t.cartera.empty()) screen(t);
+    if (!t.rows.empty() || !earlier.empty()) {
+      if (base::Error refused = base::makeRealDirs(t.destination, t.folder)) {
+        problem(t, refused.message());
+      } else {
+        if (request_.Extract) {
+          bool written = extract(t, stamp, std::move(earlier));
+          if (written) persons(t, stamp);
+          if (!t.cartera.empty()) screen(t);
+        }
+        if (!t.rows.empty()) {
+          if (base::Error unsaved =
+                  writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows))
+            problem(t, unsaved.message());
+        }
       }
-      writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows);
     }
 
     std::optional<std::string> lastRun = nextLastRun(t);
@@ -382,7 +414,7 @@ class Run {
       fs::path recorded;
       auto failed = [&](const base::Error& err) {
         state = "ERROR: " + err.message();
-        addLog("✖ " + f.Name + ": " + err.message());
+        docLog(t, "✖ " + f.Name + ": " + err.message());
         ++failed_;
         complete = false;
       };
@@ -397,13 +429,13 @@ class Run {
         recorded = target;
         base::Error err = portal::downloadRetry(session, f.URL, target);
         if (!err) {
-          addLog("✔ " + f.Name);
+          docLog(t, "✔ " + f.Name);
           state = "Descargado";
           ++downloaded_;
           base::sleepFor(kPauseAfterDocument);
         } else if (base::errorIs(err, portal::errIncomplete)) {
-          addLog("⚠ " + f.Name +
-                 ": llegó incompleto tras 3 intentos; se conserva lo que se pudo leer");
+          docLog(t, "⚠ " + f.Name +
+                        ": llegó incompleto tras 3 intentos; se conserva lo que se pudo leer");
           state = kIncomplete;
           ++downloaded_;
           ++failed_;
@@ -422,7 +454,7 @@ class Run {
         auto fin = archive::finalizeArchive(recorded, {n.Date, n.Title, n.ID, f.Name});
         recorded = fin.path;
         extra = std::move(fin.rows);
-        if (!fin.message.empty()) addLog(fin.message);
+        if (!fin.message.empty()) docLog(t, fin.message);
         // An archive that did not come apart whole has letters missing: the document
         // failed, whatever its download said, and the notice must come back.
         if (fin.err) {
@@ -451,7 +483,8 @@ class Run {
     if (std::find(known.begin(), known.end(), n.ID) == known.end()) known.push_back(n.ID);
   }
 
-  void extract(Turn& t, const std::string& stamp) {
+  // Reads this turn's letters and `earlier` ones; answers whether the run extract was written.
+  bool extract(Turn& t, const std::string& stamp, std::vector<base::DownloadRow> earlier) {
     base::Reporter reporter{
         [&](const std::string& text) { phase(t, text); },
         [](int64_t total, int64_t done) {
@@ -460,11 +493,29 @@ class Run {
             s.Done += done;
           });
         },
-        [](const std::string& line) { addLog(line); },
+        [&](const std::string& line) { docLog(t, line); },
     };
-    auto r = ocr::extractRows(t.folder, stamp, t.rows, reporter);
-    extracted_ += r.count;
+    if (!earlier.empty()) {
+      addLog(fmt::format("• {}: {}", t.name,
+                         earlier.size() == 1
+                             ? std::string("se lee también 1 oficio ya descargado que no se había "
+                                           "leído")
+                             : fmt::format("se leen también {} oficios ya descargados que no se "
+                                           "habían leído",
+                                           earlier.size())));
+    }
+    // The earlier letters are read with the turn's own, but the download log of this run
+    // lists only what this run handled.
+    const size_t own = t.rows.size();
+    std::vector<base::DownloadRow> rows = std::move(t.rows);
+    rows.insert(rows.end(), std::make_move_iterator(earlier.begin()),
+                std::make_move_iterator(earlier.end()));
+    auto r = ocr::extractRows(t.folder, stamp, rows, reporter);
+    rows.resize(own);
+    t.rows = std::move(rows);
+    if (r.written) extracted_ += r.count;
     if (!r.problem.empty()) problem(t, r.problem);
+    return r.written;
   }
 
   // The persons of this run's letters, read back from the run extract just written.
@@ -487,7 +538,8 @@ class Run {
     };
     screening::ScreenResult r = screenAndRecord(store_, t.id, in);
     if (!r.problem.empty()) problem(t, r.problem);
-    matched_ += r.total();
+    // The sentence points at «Coincidencias» files: only at those that were written.
+    if (!r.file.empty()) matched_ += r.total();
     // The report names the matches of this very screening, also when its file could not be
     // written: the e-mail then still carries them.
     for (const screening::NamedMatch& m : r.matches)

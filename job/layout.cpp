@@ -74,9 +74,9 @@ std::string downloadLog(const std::vector<base::DownloadRow>& rows) {
   return out;
 }
 
-void writeCSV(const fs::path& path, const std::vector<base::DownloadRow>& rows) {
-  base::ignoreError(base::makeDirs(path.parent_path()));
-  base::ignoreError(base::writeFileAtomic(path, downloadLog(rows), base::kReadableByAll));
+base::Error writeCSV(const fs::path& path, const std::vector<base::DownloadRow>& rows) {
+  base::ignoreError(base::makeDirs(path.parent_path()));  // a failure shows when writing
+  return base::writeFileAtomic(path, downloadLog(rows), base::kReadableByAll);
 }
 
 }  // namespace orvelo::job

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/row.hpp"
 
 namespace orvelo::job {
@@ -39,8 +40,7 @@ std::filesystem::path existingDownload(const std::filesystem::path& target);
 std::string downloadLog(const std::vector<base::DownloadRow>& rows);
 
 // Writes downloadLog(rows) to `path`, creating missing folders. The file is replaced whole
-// or not at all; a log that cannot be written is skipped silently, the documents being
-// what matters.
-void writeCSV(const std::filesystem::path& path, const std::vector<base::DownloadRow>& rows);
+// or not at all; the error names `path` and the system's reason, for the run's problems.
+base::Error writeCSV(const std::filesystem::path& path, const std::vector<base::DownloadRow>& rows);
 
 }  // namespace orvelo::job

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
 #include "base/clock.hpp"
 #include "base/file.hpp"
@@ -21,6 +23,12 @@ namespace {
 using screening::Level;
 
 std::atomic<bool> stopAsked{false};
+const std::filesystem::path kAccumulated =
+    base::pathFromText("Extracto de oficios (acumulado).csv");
+constexpr std::string_view kNothingRead =
+    "Aún no se ha leído ningún oficio de esta cuenta, así que no hay personas con quién cruzar "
+    "la cartera. Marca «Extraer datos de los oficios» y pulsa «Descargar avisos nuevos»: Orvelo "
+    "leerá también los oficios que ya estaban descargados.";
 
 int64_t count(const screening::ScreenResult& r, Level level) {
   return r.counts[static_cast<size_t>(level)];
@@ -47,7 +55,14 @@ screening::ScreenResult screenAndRecord(store::Store& store, const std::string& 
   std::lock_guard lock(store.mu);
   const std::shared_ptr<store::Account> a = store.Find(accountID);
   if (a && base::pathFromText(a->Cartera) == in.customerFile) {
-    a->UltimoCruce = std::move(kept);
+    // A screening that wrote no file leaves the figures of the last one that did, with its
+    // warning beside them: the officer still sees what was found and where.
+    if (r.file.empty() && !r.problem.empty() && a->UltimoCruce &&
+        !a->UltimoCruce->Archivo.empty()) {
+      a->UltimoCruce->Problema = r.problem;
+    } else {
+      a->UltimoCruce = std::move(kept);
+    }
     base::ignoreError(store.Save());
   }
   return r;
@@ -77,6 +92,11 @@ base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::
     }
   }
   if (in.customerFile.empty()) return {{}, base::Error("La cuenta no existe.")};
+  // Without a letter read there is nobody to screen the customers against: the officer is
+  // told why and how to get the letters read, not handed a count of customers.
+  std::error_code ec;
+  if (!fs::exists(in.accountFolder / kAccumulated, ec) && !ec)
+    return {{}, base::Error(std::string(kNothingRead))};
   // The matches file is not written through a link planted in place of the account folder.
   if (base::Error err = base::refuseLinks(destination, in.accountFolder)) return {{}, err};
   in.now = base::now();

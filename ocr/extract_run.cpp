@@ -126,6 +126,8 @@ ExtractResult extractRows(const fs::path& accountFolder, const std::string& runS
           accountFolder / base::pathFromText("Extracto de oficios " + runStamp + ".csv"), header,
           runRows)) {
     addProblem(result.problem, "no se pudo escribir el extracto de oficios: " + err.message());
+  } else {
+    result.written = true;
   }
   if (base::Error err = appendAccumulated(
           accountFolder / base::pathFromText("Extracto de oficios (acumulado).csv"), out, files)) {
@@ -133,7 +135,8 @@ ExtractResult extractRows(const fs::path& accountFolder, const std::string& runS
         result.problem,
         "no se pudo actualizar el extracto acumulado (se dejó como estaba): " + err.message());
   }
-  if (report.log) {
+  // Only a file that is there is announced: the problem lines say what was not written.
+  if (report.log && result.written) {
     report.log(fmt::format("✔ Extracto de oficios: {} registro(s)", out.size()));
   }
   result.count = static_cast<int64_t>(out.size());

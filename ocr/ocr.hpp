@@ -14,8 +14,9 @@
 namespace orvelo::ocr {
 
 struct ExtractResult {
-  int64_t count = 0;    // rows written to the run extract
-  std::string problem;  // empty, or one message for the job's problem lines
+  int64_t count = 0;     // rows written to the run extract
+  bool written = false;  // the run extract is on disk
+  std::string problem;   // empty, or one message for the job's problem lines
 };
 
 // Selects the letters among `rows`, brings their texts up to date, parses them and writes
@@ -25,6 +26,13 @@ struct ExtractResult {
 // lines there. Never fails as a whole: what went wrong is in `problem` and the log.
 ExtractResult extractRows(const std::filesystem::path& accountFolder, const std::string& runStamp,
                           std::vector<base::DownloadRow>& rows, const base::Reporter& report);
+
+// The letters of the account already on disk that the worker never finished reading, as the
+// download logs of earlier runs («Bitacora *.csv» in `accountFolder`) list them, leaving out
+// those among `runRows`. A run that extracts reads them too: letters downloaded while
+// extraction was off, or whose reading failed, are not left unread for good.
+std::vector<base::DownloadRow> unreadEarlierLetters(const std::filesystem::path& accountFolder,
+                                                    const std::vector<base::DownloadRow>& runRows);
 
 // Reads, while the job still downloads, the letters the extraction run will select into its
 // text cache, so that extractRows finds their texts ready and reads only what is left. The

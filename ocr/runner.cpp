@@ -6,6 +6,7 @@
 
 #include "base/file.hpp"
 #include "base/path_text.hpp"
+#include "base/system_text.hpp"
 #include "base/text.hpp"
 
 namespace orvelo::ocr {
@@ -34,7 +35,9 @@ class TempFolder {
   base::Error create() {
     std::error_code ec;
     fs::path root = fs::temp_directory_path(ec);
-    if (ec) return base::Error("no se pudo crear la carpeta temporal del OCR: " + ec.message());
+    if (ec)
+      return base::Error("no se pudo crear la carpeta temporal del OCR: " +
+                         base::systemErrorText(ec));
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string suffix = std::to_string(rd()) + std::to_string(rd() % 1000);
@@ -45,7 +48,8 @@ class TempFolder {
         return {};
       }
       if (ec) {
-        return base::Error("no se pudo crear la carpeta temporal del OCR: " + ec.message());
+        return base::Error("no se pudo crear la carpeta temporal del OCR: " +
+                           base::systemErrorText(ec));
       }
     }
     return base::Error("no se pudo crear la carpeta temporal del OCR");

@@ -123,7 +123,7 @@ base::Error Portal::Login() {
                    {"Referer", login.url}};
   }
 
-  std::string report = fmt::format("Pagina de acceso: {}\nAccion: {} {}\nCampos enviados:\n",
+  std::string report = fmt::format("Página de acceso: {}\nAcción: {} {}\nCampos enviados:\n",
                                    login.url, method, target);
   for (const auto& [name, list] : values) {
     std::string joined;
@@ -135,7 +135,8 @@ base::Error Portal::Login() {
         fmt::format("  {} = {}\n", name, base::quote(maskSecret(joined, Pass, kPasswordMask)));
   }
   Page answer = doRequest(std::move(req));
-  report += fmt::format("Respuesta: {}  error: {}\n", answer.url, base::errorText(answer.err));
+  report += fmt::format("Respuesta: {}  error: {}\n", answer.url,
+                        answer.err ? answer.err.message() : "ninguno");
   debug("2-login-envio.txt", report);
   if (answer.err && answer.body.empty()) return answer.err;
 
@@ -144,6 +145,8 @@ base::Error Portal::Login() {
   if (check.err || Subject(check.body).contains(p.passwordRe)) {
     debug("3-login-respuesta.html", answer.body);
     debug("4-avisos.html", check.body);
+    // Only a session that keeps diagnostics (not a sign-in test from the form) saved one.
+    if (DebugDir.empty()) return errBadLogin;
     return base::Error::wrapping(
         errBadLogin.message() + ". Se guardó un diagnóstico en la carpeta «_diagnostico»",
         errBadLogin);

@@ -238,11 +238,28 @@ std::string Portal::Down() {
     }
   }
   curl_easy_cleanup(h);
-  if (status == 0) return kNoConnection;
-  return fmt::format(
-      "El portal de la CNBV no está respondiendo (error {} del servidor). No es un problema de "
-      "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.",
-      status);
+  if (status != 0) {
+    return fmt::format(
+        "El portal de la CNBV no está respondiendo (error {} del servidor). No es un problema de "
+        "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.",
+        status);
+  }
+  // The cause the probe measured: a refused or silent server is the portal's, a name that
+  // does not resolve is this computer's connection.
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+      return "El portal de la CNBV rechazó la conexión: su servidor no está atendiendo. No es un "
+             "problema de Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "El portal de la CNBV no respondió a tiempo, tampoco al segundo intento. Si otras "
+             "páginas de internet abren bien, el problema es del portal: espera un rato e "
+             "intenta de nuevo.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "No se encontró la dirección del portal de la CNBV: este equipo parece no tener "
+             "conexión a internet. Revisa tu conexión e intenta de nuevo.";
+    default:
+      return kNoConnection;
+  }
 }
 
 }  // namespace orvelo::portal

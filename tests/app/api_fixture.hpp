@@ -74,6 +74,7 @@ class Api : public ::testing::Test {
     {
       std::lock_guard lock(job::statusMu);
       job::status = job::Status{};
+      job::lastLoginFailure.clear();  // an earlier test's failed sign-in is not this one's
     }
     {
       std::lock_guard lock(update::updateMu);
@@ -95,6 +96,7 @@ class Api : public ::testing::Test {
     opts.openFolder = [this](const fs::path& p) {
       std::lock_guard lock(mu_);
       opened_.push_back(p);
+      return openError_;
     };
     opts.exit = [this] { exited_.set_value(); };
     // The server as the program sets it up: its own listener, the guard, the limits.
@@ -184,6 +186,7 @@ class Api : public ::testing::Test {
   std::unique_ptr<httplib::Client> cli_;
   std::mutex mu_;
   std::vector<fs::path> opened_;
+  base::Error openError_;  // what the stand-in file manager answers, under mu_
   std::promise<void> exited_;
 };
 

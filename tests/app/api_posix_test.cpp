@@ -3,6 +3,10 @@
 // permission.
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
+#include "base/system_text.hpp"
 #include "tests/app/api_fixture.hpp"
 
 namespace orvelo::app {
@@ -89,6 +93,16 @@ TEST_F(Api, LinkedOrClosedFoldersAreProvedBeforeTheyAreSaved) {
         "No se puede usar esa carpeta: no se puede escribir en ella (permiso denegado).");
     fs::permissions(base / "cerrada", fs::perms::owner_all);
   }
+}
+
+// What only POSIX names has its Spanish text too; the rest names its code, never the
+// system's English sentence.
+TEST(SystemErrorText, PosixCausesInSpanishAndNoEnglish) {
+  const auto text = [](int code) { return base::systemErrorText({code, std::generic_category()}); };
+  EXPECT_EQ(text(EDQUOT), "se agotó la cuota de disco");
+  EXPECT_EQ(text(ESTALE), "la carpeta compartida ya no está disponible");
+  EXPECT_EQ(text(EPROTO), "error del sistema " + std::to_string(EPROTO) + " (EPROTO)");
+  EXPECT_EQ(text(100000), "error del sistema 100000");
 }
 
 }  // namespace

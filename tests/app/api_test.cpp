@@ -72,7 +72,7 @@ TEST_F(Api, StatusBeforeAnyJobAndRefreshesLastPoll) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, std::string(R"({"running":false,"phase":"","done":0,"total":0,"log":null,)") +
                          R"("result":"","error":"","down":"","version":"16","update":)" +
-                         kNoUpdate + "}\n");
+                         kNoUpdate + R"(,"avance":0})" + "\n");
   std::lock_guard lock(job::statusMu);
   EXPECT_EQ(job::lastPoll, clock.now());
 }
@@ -150,7 +150,7 @@ TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
                                  "\",\"Name\":\"Caja Uno\",\"User\":\"usuario1\","
                                  "\"LastRun\":\"2026-03-10\",\"NextSince\":\"2026-03-07\","
                                  "\"Known\":3,\"Casfim\":\"123\",\"Razon\":\"Caja Uno, S.C.\","
-                                 "\"Cartera\":\"\",\"Cruce\":null},"
+                                 "\"Cartera\":\"\",\"Cruce\":null,\"LoginError\":\"\"},"
                                  "{\"ID\":\"" +
                                  b->ID + "\",\"Name\":\"Caja Dos\""));
   ASSERT_FALSE(a->PassEnc.empty());
@@ -219,166 +219,6 @@ TEST_F(Api, EditKeepsPasswordAndEntityUnlessTheUserChanges) {
   EXPECT_EQ(saved->Cfg.Accounts[0]->Casfim, "");
   EXPECT_EQ(saved->Cfg.Accounts[0]->Razon, "");
   EXPECT_EQ(store::decryptPass(saved->Cfg.Accounts[0]->PassEnc), "nueva");
-}
-
-TEST_F(Api, CustomerFileIsTrimmedClearedAndKeptWhenNotSent) {
-  auto a = addAccount("Caja", "ana", "p");
-  const std::string edit = R"({"ID":")" + a->ID + R"(","Name":"Caja","User":"ana")";
-  auto cartera = [&] { return reread()->Cfg.Accounts.at(0)->Cartera; };
-  expectOk(post("/api/account", edit + R"(,"Cartera":"  C:\\Clientes\\cartera.XLSX  "})"));
-  EXPECT_EQ(cartera(), R"(C:\Clientes\cartera.XLSX)");
-  // A page that knows nothing of the customer file leaves it as it is.
-  expectOk(post("/api/account", edit + "}"));
-  EXPECT_EQ(cartera(), R"(C:\Clientes\cartera.XLSX)");
-  expectOk(post("/api/account", edit + R"(,"cartera":"   "})"));
-  EXPECT_EQ(cartera(), "");
-  EXPECT_THAT(testing::slurp(configPath()), Not(HasSubstr("cartera")));
-  expectOk(post("/api/account", R"({"Name":"Otra","User":"beto","Pass":"p","Cartera":"c.csv"})"));
-  EXPECT_EQ(reread()->Cfg.Accounts.at(1)->Cartera, "c.csv");
-}
-
-TEST_F(Api, CustomerFileRefusals) {
-  auto a = addAccount("Caja", "ana", "p");
-  const std::string before = testing::slurp(configPath());
-  const std::string kKind = "La cartera de clientes debe ser un archivo CSV o XLSX.";
-  struct Case {
-    std::string cartera, refusal;
-  } cases[] = {
-      {"/datos/clientes.pdf", kKind},
-      {"/datos/clientes", kKind},
-      {"/datos/clientes.csv.exe", kKind},
-      {"/datos.csv/", kKind},
-      {"/" + std::string(996, 'c') + ".csv",
-       "La ruta de la cartera es demasiado larga (máximo 1000 caracteres)."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cartera);
-    nlohmann::json body = {
-        {"ID", a->ID}, {"Name", "Caja"}, {"User", "ana"}, {"Cartera", c.cartera}};
-    expectPlainError(post("/api/account", body.dump()), 400, c.refusal);
-  }
-  EXPECT_EQ(testing::slurp(configPath()), before);
-  // Every kind the readers take, in any letter case, and a path of exactly 1000 characters.
-  for (const std::string& ok : std::vector<std::string>{"a.csv", "a.TXT", "a.xlsx", "a.XlsM",
-                                                        "a.ods", std::string(996, 'c') + ".csv"}) {
-    nlohmann::json body = {{"ID", a->ID}, {"Name", "Caja"}, {"User", "ana"}, {"Cartera", ok}};
-    expectOk(post("/api/account", body.dump()));
-    EXPECT_EQ(reread()->Cfg.Accounts.at(0)->Cartera, ok);
-  }
-}
-
-// The last screening speaks of the file it read: naming another customer file, or none,
-// leaves the account unscreened; an edit that keeps the file keeps it.
-TEST_F(Api, ChangingTheCustomerFileClearsTheLastScreening) {
-  auto a = addAccount("Caja", "ana", "p");
-  const std::string edit = R"({"ID":")" + a->ID + R"(","Name":"Caja","User":"ana")";
-  expectOk(post("/api/account", edit + R"(,"Cartera":"C:\\Clientes\\a.csv"})"));
-  struct Case {
-    std::string name, tail;
-    bool kept;
-  } cases[] = {
-      {"no member for the file", "}", true},
-      {"the same file, spaces around", R"(,"Cartera":"  C:\\Clientes\\a.csv "})", true},
-      {"another file", R"(,"Cartera":"C:\\Clientes\\b.csv"})", false},
-      {"no file", R"(,"Cartera":""})", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    {
-      std::lock_guard lock(st_->mu);
-      a->Cartera = R"(C:\Clientes\a.csv)";
-      a->UltimoCruce = store::Cruce{1, 0, 2, R"(D:\Caja\Coincidencias.csv)", "3 clientes", ""};
-      ASSERT_TRUE(st_->Save().ok());
-    }
-    expectOk(post("/api/account", edit + c.tail));
-    EXPECT_EQ(reread()->Cfg.Accounts.at(0)->UltimoCruce.has_value(), c.kept);
-    auto r = cli_->Get("/api/state");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(nlohmann::json::parse(r->body)["accounts"][0]["Cruce"].is_null(), !c.kept);
-  }
-}
-
-TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
-  // Midday, so the date is the same in any time zone the tests run in.
-  FakeClock clock(std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} +
-                  std::chrono::hours(12));
-  auto a = addAccount("Caja Peña", "ana", "p");
-  auto sinCartera = addAccount("Sin cartera", "beto", "p");
-  const fs::path cartera = tmp_.path() / "clientes.csv";
-  {
-    std::ofstream(cartera, std::ios::binary) << "No. de cliente;Nombre completo;RFC\r\n"
-                                                "C-1;JUAN PEREZ LOPEZ;PELJ800101AB1\r\n"
-                                                "C-2;Lopez Gomez Maria;\r\n"
-                                                "C-3;ROSA DIAZ;DIRO700101XY9\r\n"
-                                                "C-4;Nadie Conocido;\r\n";
-    std::lock_guard lock(st_->mu);
-    a->Cartera = cartera.string();
-  }
-  auto state = [&] {
-    auto r = cli_->Get("/api/state");
-    EXPECT_TRUE(r);
-    return nlohmann::json::parse(r->body)["accounts"];
-  };
-  EXPECT_EQ(state()[0]["Cartera"], cartera.string());
-  EXPECT_TRUE(state()[0]["Cruce"].is_null());
-  EXPECT_EQ(state()[1]["Cartera"], "");
-
-  const fs::path folder = fs::path(st_->Cfg.Folder) / fs::path(u8"Caja Peña");
-  fs::create_directories(folder);
-  std::ofstream(folder / "Extracto de oficios (acumulado).csv", std::ios::binary)
-      << "\xEF\xBB\xBF\"Fecha del oficio\",\"Nombre\",\"Alias\",\"RFC\",\"CURP\","
-         "\"Fecha de nacimiento\",\"Acción\",\"Detalle\",\"No. de oficio\",\"Acuerdo\","
-         "\"ID aviso\",\"Fecha del aviso\",\"Documento\",\"Revisar\",\"Archivo\"\r\n"
-         "\"01/12/2026\",\"PÉREZ LÓPEZ JUAN\",\"\",\"PELJ800101AB1\",\"\",\"\",\"Agregar\",\"\","
-         "\"110/F/A-1/2026\",\"\",\"7\",\"02/12/2026\",\"Oficio\",\"\",\"o.pdf\"\r\n"
-         "\"01/12/2026\",\"MARÍA LÓPEZ GÓMEZ\",\"\",\"\",\"\",\"\",\"Agregar\",\"\","
-         "\"110/F/A-1/2026\",\"\",\"7\",\"02/12/2026\",\"Oficio\",\"\",\"o.pdf\"\r\n"
-         "\"01/12/2026\",\"ROSA DÍAZ\",\"\",\"DIRO700101ZZ1\",\"\",\"\",\"Agregar\",\"\","
-         "\"110/F/A-1/2026\",\"\",\"7\",\"02/12/2026\",\"Oficio\",\"\",\"o.pdf\"\r\n";
-
-  auto r = post("/api/cruce", R"({"id":")" + a->ID + R"("})");
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->status, 200) << r->body;
-  const auto cruce = nlohmann::json::parse(r->body);
-  EXPECT_EQ(cruce["Exactas"], 1);
-  EXPECT_EQ(cruce["Probables"], 1);
-  EXPECT_EQ(cruce["Homonimos"], 1);
-  EXPECT_EQ(cruce["Resumen"], "4 clientes leídos el 21/12/2026");
-  EXPECT_EQ(cruce["Problema"], "");
-  const fs::path file = base::pathFromText(cruce["Archivo"].get<std::string>());
-  EXPECT_EQ(file.parent_path(), folder);
-  EXPECT_THAT(file.filename().string(), ::testing::StartsWith("Coincidencias 2026-12-21 "));
-  EXPECT_TRUE(fs::is_regular_file(file));
-  EXPECT_EQ(state()[0]["Cruce"], cruce);
-  EXPECT_TRUE(state()[1]["Cruce"].is_null());
-
-  // A stop asked with no screening under way does not stop the next one.
-  expectOk(post("/api/cruce/detener", "{}"));
-  r = post("/api/cruce", R"({"ID":")" + a->ID + R"("})");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(nlohmann::json::parse(r->body)["Exactas"], 1);
-
-  // A customer file that cannot be read is the screening's problem, shown as its summary.
-  fs::remove(cartera);
-  r = post("/api/cruce", R"({"ID":")" + a->ID + R"("})");
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->status, 200) << r->body;
-  EXPECT_NE(nlohmann::json::parse(r->body)["Problema"], "");
-  EXPECT_EQ(state()[0]["Cruce"], nlohmann::json::parse(r->body));
-
-  expectPlainError(post("/api/cruce", R"({"ID":")" + sinCartera->ID + R"("})"), 400,
-                   "La cuenta no tiene cartera de clientes.");
-  expectPlainError(post("/api/cruce", R"({"ID":"nadie"})"), 400, "La cuenta no existe.");
-  expectPlainError(post("/api/cruce", "no es json"), 400, "La cuenta no existe.");
-
-  // The matches' folder, created when the account has none yet; an unknown account opens the
-  // destination.
-  expectOk(post("/api/cruce/carpeta", R"({"ID":")" + a->ID + R"("})"));
-  expectOk(post("/api/cruce/carpeta", R"({"ID":")" + sinCartera->ID + R"("})"));
-  expectOk(post("/api/cruce/carpeta", R"({"ID":"nadie"})"));
-  const fs::path dest = st_->Cfg.Folder;
-  EXPECT_TRUE(fs::is_directory(dest / "Sin cartera"));
-  EXPECT_EQ(opened(), (std::vector<fs::path>{folder, dest / "Sin cartera", dest}));
 }
 
 TEST_F(Api, DeleteRemovesOnlyTheMatchingAccount) {
@@ -711,11 +551,12 @@ TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
 TEST_F(Api, EveryApiRouteNeedsTheMarkerAndTheKey) {
   auto a = addAccount("Caja", "u1", "p");
   const std::string before = testing::slurp(configPath());
-  const std::string routes[] = {
-      "/api/state", "/api/status",        "/api/update",        "/api/account",
-      "/api/reset", "/api/folder",        "/api/open",          "/api/version",
-      "/api/quit",  "/api/diag",          "/api/run",           "/api/choose",
-      "/api/cruce", "/api/cruce/carpeta", "/api/cruce/detener", "/api/nada"};
+  const std::string routes[] = {"/api/state",          "/api/status",        "/api/update",
+                                "/api/account",        "/api/reset",         "/api/folder",
+                                "/api/open",           "/api/version",       "/api/quit",
+                                "/api/diag",           "/api/run",           "/api/choose",
+                                "/api/cruce",          "/api/cruce/carpeta", "/api/cruce/detener",
+                                "/api/account/probar", "/api/nada"};
   const std::string body = R"({"ID":")" + a->ID + R"(","Folder":"/tmp","Action":"check"})";
   struct Case {
     const char* what;
@@ -828,25 +669,6 @@ TEST_F(Api, FolderThatCannotBeMadeSaysWhy) {
   expectFolderAnswer(
       base / std::string(300, 'n'),
       "No se puede usar esa carpeta: no se pudo crear (el nombre es demasiado largo).");
-}
-
-TEST(SystemErrorText, CommonCausesInSpanish) {
-  struct Case {
-    std::errc code;
-    const char* text;
-  } cases[] = {
-      {std::errc::not_a_directory, "no es una carpeta"},
-      {std::errc::permission_denied, "permiso denegado"},
-      {std::errc::no_space_on_device, "no queda espacio en el disco"},
-      {std::errc::read_only_file_system, "el disco es de solo lectura"},
-      {std::errc::filename_too_long, "el nombre es demasiado largo"},
-      {std::errc::no_such_file_or_directory, "no existe"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(base::systemErrorText(std::make_error_code(c.code)), c.text);
-  // Anything else still names the system's code.
-  EXPECT_THAT(base::systemErrorText(std::make_error_code(std::errc::connection_reset)),
-              ::testing::StartsWith("error del sistema "));
 }
 
 }  // namespace

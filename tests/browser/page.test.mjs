@@ -146,7 +146,7 @@ test("a refused account shows the API's text under the form, without an alert", 
     await page.fill("#fUser", "alguien");
     await page.click("#fSave");
     await page.locator("#formMsg").waitFor({ state: "visible" });
-    assert.equal(await text(page, "#formMsg"), "Falta la contraseña");
+    assert.equal(await text(page, "#formMsg"), "Falta la contraseña.");
     assert.deepEqual(dialogs, []);
     assert.equal(await page.inputValue("#fName"), "Caja");
     await shot(page, "14-cuenta-rechazada");
@@ -555,14 +555,17 @@ test("a customer file set in the account form is screened on demand, its counts 
     await shot(page, "33-cruce-telefono-390");
     await page.setViewportSize({ width: 900, height: 1000 });
 
-    // A customer file gone since is said once, as the screening's problem, without counts.
+    // A customer file gone since is said once, as the screening's problem, beside the last
+    // good figures.
     fs.renameSync(cartera, cartera + ".movido");
     await page.click("text=Cruzar ahora");
     await page.locator(".cruceProblem").waitFor();
-    assert.equal(await text(page, ".cruce .sub"), "Cartera: clientes.csv");
+    assert.match(await text(page, ".cruce .sub"), /^Cartera: clientes\.csv · 4 clientes leídos el /);
     assert.match(await text(page, ".cruceProblem"), /^⚠\s*No se pudo leer .*clientes\.csv/);
-    assert.equal(await page.locator(".levels").count(), 0);
+    assert.deepEqual(await page.locator(".levels span").allInnerTexts(),
+      ["Coincidencia exacta: 1", "Coincidencia probable: 1", "Homónimo: 1"]);
     await shot(page, "34-cartera-ilegible");
+    fs.renameSync(cartera + ".movido", cartera);
 
     // An emptied field clears the customer file, and its block goes.
     await page.click("text=Editar");
@@ -721,6 +724,9 @@ test("on Linux the page says how passwords are really kept and which OCR reads",
     assert.doesNotMatch(body, /Windows/);
     assert.match(await text(page, "#passNote"), /llave que solo tu usuario puede leer/);
     assert.match(body, /OCR Tesseract/);
+    // The time the worker was measured at, not the other platform's estimate.
+    assert.match(await text(page, "label[for=extract] small"), /cerca de 1 segundo por oficio en una computadora de dos núcleos/);
+    assert.doesNotMatch(body, /5–10 segundos/);
     assert.match(await page.locator("#m-privacy").textContent(), /cifradas con una llave que solo tu usuario puede leer/);
   }));
 

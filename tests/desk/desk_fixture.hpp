@@ -67,7 +67,7 @@ inline void writeExtract(const fs::path& file, const std::vector<ocr::ExtractRow
 
 inline void writeLog(const fs::path& folder, const std::string& stamp,
                      const std::vector<base::DownloadRow>& rows) {
-  job::writeCSV(folder / u8("Bitacora " + stamp + ".csv"), rows);
+  ASSERT_TRUE(job::writeCSV(folder / u8("Bitacora " + stamp + ".csv"), rows).ok());
 }
 
 // A «Coincidencias» file for the customers against the extract's entries as screening

@@ -1,6 +1,10 @@
 // The job cases that need POSIX helpers: the mail server and session bus the notify tests
 // start as POSIX children.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -18,6 +22,19 @@ namespace {
 using namespace fixture;
 
 constexpr const char* kPython = "/usr/bin/python3";
+
+// Makes a folder refuse new entries, even to root (who ignores permission bits), as a
+// folder the officer's system locked does: every creation there fails with EPERM.
+bool setImmutable(const fs::path& dir, bool on) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
 constexpr const char* kMailPass = "s3cr3t-Contraseña";
 
 // The mail server of the e-mail tests on an ephemeral port, its messages kept as files.
@@ -126,12 +143,59 @@ TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
   EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"95", "96", "97"}));
 }
 
+// An account folder that refuses new files: the sentence points at no file that was not
+// written, each problem line names the file the officer would look for and says why in
+// Spanish, and the account keeps the figures of its last screening beside the warning.
+TEST_F(JobRun, LockedAccountFolderIsNeverReportedAsWritten) {
+  FakePortal portal(lettersPortal());
+  auto ana = anaScreeningCustomers();
+  Status good = run(portal, {ana->ID}, "nuevos", "", true);
+  ASSERT_EQ(good.Error, "");
+  const auto before = lastScreening(*ana);
+  ASSERT_TRUE(before && !before->file.empty());
+
+  clock_.advance(chr::minutes(1));
+  // A changed customer key gives a screening that has something new to write.
+  std::string changed = kCustomers;
+  changed.replace(changed.find("C-002"), 5, "C-020");
+  spit(customersFile(), changed);
+  const fs::path folder = accountDir("Ana");
+  ASSERT_TRUE(setImmutable(folder, true)) << "the test needs a file system with chattr +i";
+  setStatus([](Status& st) { st = freshStatus(); });
+  Status s = run(portal, {ana->ID}, "todo", iso(localToday()), true);
+  setImmutable(folder, false);
+
+  EXPECT_EQ(s.Result, "Listo: 0 documento(s) descargado(s), 3 ya existían.");
+  const std::string why = ": el sistema no permite esta operación";
+  const std::string at = folder.string() + "/";
+  std::vector<std::string> lines;
+  std::istringstream problems(s.Error);
+  for (std::string line; std::getline(problems, line);) lines.push_back(line);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Ana: no se pudo escribir el extracto de oficios: no se pudo guardar " + at +
+                    "Extracto de oficios " + stamp() + ".csv" + why +
+                    "; no se pudo actualizar el extracto acumulado (se dejó como estaba): no se "
+                    "pudo guardar " +
+                    at + "Extracto de oficios (acumulado).csv" + why,
+                "Ana: " + lastScreening(*ana)->problem,
+                "Ana: no se pudo guardar " + at + "Bitacora " + stamp() + ".csv" + why}));
+  EXPECT_EQ(s.Error.find(".tmp-"), std::string::npos);
+  EXPECT_NE(lastScreening(*ana)->problem.find(why), std::string::npos);
+  EXPECT_FALSE(hasLine(s, "✔ Extracto de oficios: 5 registro(s)"));
+  const auto after = lastScreening(*ana);
+  EXPECT_EQ(after->counts, before->counts);
+  EXPECT_EQ(after->file, before->file);
+  EXPECT_EQ(logsOf("Ana").size(), 1u);
+}
+
 // A scheduled run tells the desktop what it brought, over a session bus of the test's own
 // with a stand-in notification service that records what it is shown and clicks it.
 TEST_F(JobRun, ScheduledRunNotifiesTheDesktopAndAClickOpensThePage) {
-  if (system("command -v dbus-daemon >/dev/null && command -v notify-send >/dev/null && "
-             "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
-    GTEST_SKIP() << "dbus-daemon, notify-send or python3-dbus is missing";
+  ASSERT_EQ(system("command -v dbus-daemon >/dev/null && "
+                   "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null"),
+            0)
+      << "dbus-daemon or python3-dbus is missing (scripts/install-deps.sh --test)";
   testing::Child bus({"dbus-daemon", "--nofork", "--print-address=1",
                       "--config-file=" + testing::dataPath("notify/session.conf").string()});
   ASSERT_FALSE(bus.ready().empty());

@@ -128,11 +128,43 @@ TEST_F(JobRun, PositionsCountIdentifiersThatNoLongerExist) {
   EXPECT_FALSE(s.Running);
   EXPECT_EQ(s.Phase, "");
   EXPECT_EQ(s.Result, "Listo: 2 documento(s) descargado(s).");
+  // Over several accounts each document's line names its account; the run is whole.
+  EXPECT_TRUE(hasLine(s, "✔ Beta: Oficio"));
+  EXPECT_TRUE(hasLine(s, "✔ Gamma: Oficio"));
+  EXPECT_EQ(runProgress(s), 1000);
 
   phases.clear();
   run(portal, {"b00000000002"}, "todo", iso(localToday() - chr::days(30)));
   ASSERT_FALSE(phases.empty());
   EXPECT_EQ(phases.front(), "Beta: Iniciando sesión…");
+}
+
+// The bar covers the whole run: an account that ends full does not fill it while others
+// are still to come, and a new account's documents never send it back.
+TEST(RunProgress, CoversTheWholeRun) {
+  struct Case {
+    int64_t accounts, accountsDone, doneBefore, totalBefore, done, total, want;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0, 0},         // nothing known yet
+      {0, 0, 0, 0, 1, 4, 250},       // a status from before the accounts were counted
+      {3, 0, 0, 0, 0, 0, 0},         // signing in to the first account
+      {3, 0, 0, 0, 4, 4, 333},       // the first of three done
+      {3, 1, 4, 4, 4, 4, 333},       // the second one is listing: no step back
+      {3, 1, 4, 4, 5, 6, 500},       // half of the second one's documents
+      {2, 1, 2, 2, 9, 4, 1000},      // more done than found never passes the end
+      {3, 3, 10, 10, 10, 10, 1000},  // over
+  };
+  for (const auto& c : cases) {
+    Status st;
+    st.Accounts = c.accounts;
+    st.AccountsDone = c.accountsDone;
+    st.DoneBefore = c.doneBefore;
+    st.TotalBefore = c.totalBefore;
+    st.Done = c.done;
+    st.Total = c.total;
+    EXPECT_EQ(runProgress(st), c.want)
+        << c.accounts << "/" << c.accountsDone << " " << c.done << "/" << c.total;
+  }
 }
 
 TEST_F(JobRun, StartDateComesFromLastRunOrAWeekBack) {
@@ -823,6 +855,53 @@ TEST_F(JobRun, LettersAreReadWhileTheDocumentsArriveAndNeverTwice) {
   EXPECT_LE(s.Total, 4);
   std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
   EXPECT_NE(log.find(",Descargado,RICARDO ROJAS IBÁÑEZ\n"), std::string::npos) << log;
+}
+
+// Letters downloaded while extraction was off are read by the next run that extracts, even
+// one that finds nothing new; once read they are never read again.
+TEST_F(JobRun, LettersAlreadyDownloadedAreReadByTheNextRunThatExtracts) {
+  const fs::path texts = tmp_.path() / "textos", trace = tmp_.path() / "trace";
+  for (const auto& [name, data] : kLetterTexts)
+    spit(texts / (name + ".txt"), slurp(testing::dataPath(data)));
+  testing::EnvGuard textsEnv("OCR_TEXTS", base::pathText(texts)),
+      traceEnv("OCR_TRACE", base::pathText(trace));
+  testing::FakeWorker worker;
+  FakePortal portal(lettersPortal());
+  auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
+
+  Status first = run(portal, {ana->ID});
+  EXPECT_EQ(first.Result, "Listo: 3 documento(s) descargado(s).");
+  EXPECT_FALSE(fs::exists(trace));
+
+  clock_.advance(chr::minutes(1));
+  Status s = run(portal, {ana->ID}, "nuevos", "", true);
+  EXPECT_TRUE(hasLine(s, "• Ana: no hay avisos nuevos"));
+  EXPECT_TRUE(hasLine(s, "• Ana: se leen también 2 oficios ya descargados que no se habían leído"));
+  EXPECT_EQ(s.Result,
+            "Listo: 0 documento(s) descargado(s). Se extrajeron 5 registro(s) de los oficios (ver "
+            "«Extracto de oficios»).");
+  EXPECT_EQ(s.Error, "");
+  const fs::path letters = noticeDir("Ana", iso(localToday()), kLetters, "95");
+  std::istringstream traced(slurp(trace));
+  std::vector<std::string> handed;
+  for (std::string line; std::getline(traced, line);) handed.push_back(line);
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::string>{base::pathText(letters / "Oficio 1.pdf"),
+                                              base::pathText(letters / "Oficio 2.pdf")}));
+  EXPECT_TRUE(fs::exists(accountDir("Ana") / "Extracto de oficios (acumulado).csv"));
+  // Nothing was downloaded by this run: it leaves no download log of its own.
+  EXPECT_EQ(logsOf("Ana").size(), 1u);
+
+  // Read is read: a letter whose text came out too short to say anything is unreadable (the
+  // extract flags it), not one to read again at every run.
+  spit(accountDir("Ana") / "_texto_oficios" /
+           base::pathFromText(noticeFolderName(iso(localToday()), kLetters, "95")) / "Oficio 1.txt",
+       "ilegible");
+  clock_.advance(chr::minutes(1));
+  fs::remove(trace);
+  Status again = run(portal, {ana->ID}, "nuevos", "", true);
+  EXPECT_EQ(again.Result, "Listo: 0 documento(s) descargado(s).");
+  EXPECT_FALSE(fs::exists(trace));
 }
 
 TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {

@@ -1,5 +1,6 @@
 #include "job/layout.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
@@ -100,8 +101,8 @@ TEST(DownloadLog, ExactBytes) {
 TEST(WriteCSV, CreatesFoldersAndReplacesAnEarlierLog) {
   TempDir tmp;
   fs::path log = tmp.path() / "dest" / "Cuenta" / "Bitacora 2025-03-07 0930.csv";
-  writeCSV(log, {{"", "a", "1", "b", "c", "Descargado", ""}});
-  writeCSV(log, {{"", "z", "2", "b", "c", "Descargado", ""}});
+  EXPECT_FALSE(writeCSV(log, {{"", "a", "1", "b", "c", "Descargado", ""}}));
+  EXPECT_FALSE(writeCSV(log, {{"", "z", "2", "b", "c", "Descargado", ""}}));
   EXPECT_EQ(slurp(log), downloadLog({{"", "z", "2", "b", "c", "Descargado", ""}}));
   for (const auto& entry : fs::directory_iterator(log.parent_path())) {
     EXPECT_EQ(entry.path(), log) << "no temporary file is left behind";
@@ -112,18 +113,24 @@ TEST(WriteCSV, InterruptedReplacementLeavesTheEarlierLogWhole) {
   TempDir tmp;
   fs::path log = tmp.path() / "Bitacora 2025-03-07 0930.csv";
   std::vector<base::DownloadRow> first = {{"", "a", "1", "b", "c", "Descargado", ""}};
-  writeCSV(log, first);
+  EXPECT_FALSE(writeCSV(log, first));
   base::setBeforeRenameHook([](const fs::path&) { return false; });  // the process ends here
-  writeCSV(log, {{"", "z", "2", "b", "c", "Descargado", ""}});
+  EXPECT_TRUE(writeCSV(log, {{"", "z", "2", "b", "c", "Descargado", ""}}));
   base::setBeforeRenameHook(nullptr);
   EXPECT_EQ(slurp(log), downloadLog(first));
 }
 
-TEST(WriteCSV, UnwritableLocationIsSkippedSilently) {
+// The failure names the log the user would look for, never the temporary file beside it.
+TEST(WriteCSV, UnwritableLocationSaysWhichFileAndWhyInSpanish) {
   TempDir tmp;
   spit(tmp.path() / "archivo", "no es carpeta");
-  writeCSV(tmp.path() / "archivo" / "Bitacora.csv", {});
-  EXPECT_FALSE(fs::exists(tmp.path() / "archivo" / "Bitacora.csv"));
+  const fs::path log = tmp.path() / "archivo" / "Bitacora.csv";
+  base::Error err = writeCSV(log, {});
+  // The reason is the system's: «no es una carpeta» here, Windows' own words there.
+  EXPECT_THAT(err.message(), ::testing::StartsWith("no se pudo guardar " + log.string() + ": "));
+  EXPECT_THAT(err.message(), ::testing::Not(::testing::HasSubstr(".tmp-")));
+  EXPECT_THAT(err.message(), ::testing::Not(::testing::HasSubstr("Not a directory")));
+  EXPECT_FALSE(fs::exists(log));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/clock.hpp"
 #include "notify/notify.hpp"
 #include "tests/notify/child.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -21,9 +23,10 @@ using testing::TempDir;
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (system("command -v dbus-daemon >/dev/null && command -v notify-send >/dev/null && "
-               "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null") != 0)
-      GTEST_SKIP() << "dbus-daemon, notify-send or python3-dbus is missing";
+    ASSERT_EQ(system("command -v dbus-daemon >/dev/null && "
+                     "/usr/bin/python3 -c 'import dbus, gi' 2>/dev/null"),
+              0)
+        << "dbus-daemon or python3-dbus is missing (scripts/install-deps.sh --test)";
     bus_.emplace(
         std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address=1",
                                  "--config-file=" + dataPath("notify/session.conf").string()});
@@ -99,23 +102,18 @@ TEST_F(Desktop, ClosedWithoutAClickOpensNothing) {
   EXPECT_EQ(recorded().size(), 1u);
 }
 
-// notify-send's own English error text never reaches the officer's log: one Spanish line.
+// Without a notification service, or without a session bus at all, one Spanish line.
 TEST_F(Desktop, WithoutANotificationServiceOnlyOneSpanishLogLine) {
   struct Case {
-    std::optional<std::string> path;  // PATH for the call; nullopt keeps the test's
-    std::optional<std::string> bus;   // the session bus; nullopt keeps the test's, bare
+    std::optional<std::string> bus;  // the session bus; nullopt keeps the test's, bare
     std::string want;
   } cases[] = {
-      {std::nullopt, std::nullopt,
-       "• Aviso de escritorio omitido: no hay servicio de notificaciones"},
-      {std::nullopt, "unix:path=" + (dir_.path() / "sin-bus").string(),
-       "• Aviso de escritorio omitido: no hay servicio de notificaciones"},
-      {(dir_.path() / "empty").string(), std::nullopt,
-       "• Aviso de escritorio omitido: este equipo no tiene notify-send"},
+      {std::nullopt, "• Aviso de escritorio omitido: no hay servicio de notificaciones"},
+      {"unix:path=" + (dir_.path() / "sin-bus").string(),
+       "• Aviso de escritorio omitido: no hay una sesión de escritorio"},
   };
   for (const auto& c : cases) {
-    std::optional<EnvGuard> path, bus;
-    if (c.path) path.emplace("PATH", *c.path);
+    std::optional<EnvGuard> bus;
     if (c.bus) bus.emplace("DBUS_SESSION_BUS_ADDRESS", *c.bus);
     std::vector<std::string> logs;
     int clicks = 0;
@@ -124,6 +122,38 @@ TEST_F(Desktop, WithoutANotificationServiceOnlyOneSpanishLogLine) {
     EXPECT_EQ(logs, std::vector<std::string>{c.want});
     EXPECT_EQ(clicks, 0);
   }
+}
+
+// The processes whose parent is this one, by their command name.
+std::vector<std::string> childNames() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::istringstream stat(testing::slurp(e.path() / "stat"));
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    if (stat >> pid >> comm >> state >> parent && parent == getpid()) out.push_back(comm);
+  }
+  return out;
+}
+
+// A desktop that keeps notifications until they are dismissed: the wait for a click is this
+// process's own, so nothing of it outlives the program, however many runs told the desktop.
+TEST_F(Desktop, AKeptNotificationLeavesNoProcessWaiting) {
+  standIn("keep");
+  const auto before = childNames();
+  RunReport r;
+  r.Scheduled = true;
+  r.Result = "Listo: 1 documento(s) descargado(s).";
+  AccountReport a;
+  a.Name = "Banco Norte";
+  a.Documents = {{"Aviso", "Oficio", "Descargado"}};
+  a.NewNotices = 1;
+  r.Accounts = {a};
+  for (int run = 0; run < 3; ++run) EXPECT_TRUE(afterRun(r, schedule::Programa{}, {}).empty());
+  for (int i = 0; i < 200 && recorded().size() < 3; ++i)
+    base::sleepFor(std::chrono::milliseconds(10));
+  EXPECT_EQ(recorded().size(), 3u);
+  EXPECT_EQ(childNames(), before);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(Login, SignsInWithThePortalsFormAndReadsTheEntity) {
   EXPECT_EQ(post.body, "accion=entrar&clave=s3creta&csrf=" + token +
                            "&dominio=cnbv&perfil=entidad&recordar=si&usuario=ana");
 
-  EXPECT_EQ(diagFile("2-login-envio.txt"), "Pagina de acceso: " + p.Base + "/login\nAccion: POST " +
+  EXPECT_EQ(diagFile("2-login-envio.txt"), "Página de acceso: " + p.Base + "/login\nAcción: POST " +
                                                p.Base +
                                                "/auth/entrar\nCampos enviados:\n"
                                                "  accion = \"entrar\"\n"
@@ -54,7 +54,7 @@ TEST_F(Login, SignsInWithThePortalsFormAndReadsTheEntity) {
                                                "  recordar = \"si\"\n"
                                                "  usuario = \"ana\"\n"
                                                "Respuesta: " +
-                                               p.Base + "/notices?inf=0&sup=0  error: <nil>\n");
+                                               p.Base + "/notices?inf=0&sup=0  error: ninguno\n");
   EXPECT_FALSE(fs::exists(diag() / "3-login-respuesta.html"));
   EXPECT_FALSE(fs::exists(diag() / "5-sin-casfim.html"));
   EXPECT_TRUE(fs::exists(diag() / "1-login-pagina.html"));

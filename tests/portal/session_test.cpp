@@ -236,9 +236,6 @@ TEST_F(Session, DiagnosticsAreTheOwnersAloneAndNeverFollowLinks) {
   EXPECT_EQ(fs::status(elsewhere).permissions(), open);
 }
 
-const char* const kNoConnection =
-    "No hay conexión con el portal de la CNBV. Revisa tu conexión a internet o intenta más "
-    "tarde.";
 const char* const kServer503 =
     "El portal de la CNBV no está respondiendo (error 503 del servidor). No es un problema de "
     "Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.";
@@ -301,9 +298,12 @@ TEST_F(Session, ProbeRefusedThenServerError) {
   EXPECT_EQ(clockThatStarts.waits, std::vector<base::milliseconds>{5s});
 }
 
+// A refused connection was measured: the portal's server, not the user's internet.
 TEST_F(Session, ProbeRefusedTwice) {
   Portal p = NewPortal(testing::refusedBase(), "u", "p", "");
-  EXPECT_EQ(p.Down(), kNoConnection);
+  EXPECT_EQ(p.Down(),
+            "El portal de la CNBV rechazó la conexión: su servidor no está atendiendo. No es un "
+            "problema de Orvelo ni de tu cuenta: espera un rato e intenta de nuevo.");
   EXPECT_EQ(waits(), std::vector<base::milliseconds>{5s});
 }
 

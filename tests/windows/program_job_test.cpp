@@ -259,13 +259,14 @@ TEST_F(ProgramJob, TakesAccountsRunsAJobAndRerunsFetchNothing) {
   EXPECT_EQ(status["phase"], "");
   EXPECT_EQ(status["done"], 4);
   EXPECT_EQ(status["total"], 4);
+  // Over two accounts each document's line names its account.
   const std::vector<std::string> wantLog = {
       "✖ Beto Peña: " + refused,
-      "📦 Anexos señor José era un archivo ZIP: se extrajeron 2 oficio(s)",
-      "✔ Anexos señor José",
-      "✔ Oficio Núñez",
-      "✔ Anexo 1/2: resumen",
-      "✔ Circular",
+      "📦 Cambios Ñandú: Anexos señor José era un archivo ZIP: se extrajeron 2 oficio(s)",
+      "✔ Cambios Ñandú: Anexos señor José",
+      "✔ Cambios Ñandú: Oficio Núñez",
+      "✔ Cambios Ñandú: Anexo 1/2: resumen",
+      "✔ Cambios Ñandú: Circular",
       "✔ Cambios Ñandú: sesión iniciada (Casa de Cambio Ñandú, S.A. de C.V., CASFIM 1234)",
   };
   EXPECT_EQ(status["log"], json(wantLog));

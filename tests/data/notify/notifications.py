@@ -1,6 +1,7 @@
 """A stand-in for the desktop's notification service on the session bus given by
 DBUS_SESSION_BUS_ADDRESS. Each Notify call is appended as one JSON line to the file given;
-with "click" it then answers as a user clicking the notification would."""
+with "click" it then answers as a user clicking the notification would, with "close" as one
+dismissing it, and with "keep" it keeps the notification without a word."""
 import json
 import sys
 
@@ -37,6 +38,8 @@ class Service(dbus.service.Object):
         return dbus.UInt32(nid)
 
     def answer(self, nid):
+        if mode == "keep":  # a desktop that keeps notifications until they are dismissed
+            return False
         if mode == "click":
             self.ActionInvoked(dbus.UInt32(nid), "default")
         self.NotificationClosed(dbus.UInt32(nid), dbus.UInt32(2 if mode == "click" else 1))
