@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libre2-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev
   libarchive-dev zlib1g-dev libutf8proc-dev libfmt-dev libexpat1-dev
-  libleptonica-dev tesseract-ocr-spa libpoppler-cpp-dev libsqlite3-dev
+  libleptonica-dev tesseract-ocr-spa libpoppler-cpp-dev libsqlite3-dev libsystemd-dev
   xdg-utils
   # scripts/linux-deps.sh builds libcurl, libarchive and tesseract from Debian's sources
   # with these.
@@ -25,7 +25,7 @@ if [ "${1:-}" = "--test" ]; then
     chromium clang-format poppler-utils tesseract-ocr
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
     clang lld autoconf automake libtool unicode-data locales wine64 wine tcl
-    python3-aiosmtpd dbus dbus-x11 libnotify-bin python3-dbus python3-gi
+    python3-aiosmtpd dbus python3-dbus
     libreoffice-calc-nogui
   )
 fi
