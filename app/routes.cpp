@@ -458,6 +458,41 @@ void cruceFolderRoute(store::Store& st, const RouteOptions& opts, const Request&
   createAndOpen(opts, target, res);
 }
 
+// The workbook of the account's last screening (its CSV when there is none) in the officer's
+// spreadsheet: only a «Coincidencias» file of the account's own folder.
+void cruceOpenRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
+  const std::string id = Body(req).text("ID");
+  fs::path folder, file;
+  {
+    std::lock_guard lock(st.mu);
+    const std::shared_ptr<store::Account> acc = st.Find(id);
+    if (!acc) return httpError(res, 400, "La cuenta no existe.");
+    folder = job::accountFolder(base::pathFromText(st.Cfg.Folder), acc->Name);
+    if (acc->UltimoCruce) file = base::pathFromText(acc->UltimoCruce->Archivo);
+  }
+  if (file.empty() || file.parent_path() != folder ||
+      !base::pathText(file.filename()).starts_with("Coincidencias ")) {
+    return httpError(res, 400, "Esta cuenta aún no tiene un archivo de coincidencias.");
+  }
+  std::error_code ec;
+  if (const fs::path book = fs::path(file).replace_extension(".xlsx"); fs::exists(book, ec)) {
+    file = book;
+  } else if (!fs::exists(file, ec)) {
+    return httpError(res, 400,
+                     "Ya no está en la carpeta: «" + base::pathText(file.filename()) +
+                         "». Pulsa «Cruzar ahora» para escribirlo de nuevo.");
+  }
+  JsonWriter w;
+  w.beginObject().key("ok").value(true);
+  if (base::Error err = opts.openFolder(file)) {
+    w.key("abierta").value(false);
+    w.key("mensaje").value("No se pudo abrir el archivo (" + err.message() +
+                           "). Está en: " + base::pathText(file));
+  }
+  w.endObject();
+  jsonOut(res, w);
+}
+
 void runRoute(store::Store& st, const std::string& portalBase, const Request& req, Response& res) {
   Body body(req);
   job::RunRequest run;
@@ -660,6 +695,8 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   });
   anyMethod(svr, "/api/cruce/carpeta",
             [&st, o](const Request& req, Response& res) { cruceFolderRoute(st, *o, req, res); });
+  anyMethod(svr, "/api/cruce/abrir",
+            [&st, o](const Request& req, Response& res) { cruceOpenRoute(st, *o, req, res); });
   anyMethod(svr, "/api/run",
             [&st, o](const Request& req, Response& res) { runRoute(st, o->portalBase, req, res); });
 

@@ -4,6 +4,7 @@
 #include "base/text.hpp"
 #include "desk/internal.hpp"
 #include "ocr/extract_csv.hpp"
+#include "sheet/sheet.hpp"
 
 namespace orvelo::desk {
 
@@ -126,6 +127,12 @@ base::Result<Proof> Desk::proof(std::string_view accountView, std::string_view d
       base::pathFromText(folder) / base::pathFromText("Constancia de revisión " + day + ".csv");
   if (base::Error e = ocr::writeCSVAll(p.file, p.header, p.rows))
     return {std::move(p), base::wrap("no se pudo guardar la constancia", e)};
+  // The same rows as a workbook, what the supervisor opens in a spreadsheet.
+  sheet::Table book{"Constancia", p.header, {}};
+  for (const auto& row : p.rows) book.rows.emplace_back(row.begin(), row.end());
+  if (base::Error e =
+          sheet::writeWorkbook(std::filesystem::path(p.file).replace_extension(".xlsx"), book))
+    return {std::move(p), base::wrap("no se pudo guardar la constancia en XLSX", e)};
   return {std::move(p), {}};
 }
 

@@ -220,6 +220,18 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   const fs::path dest = st_->Cfg.Folder;
   EXPECT_TRUE(fs::is_directory(dest / "Sin cartera"));
   EXPECT_EQ(opened(), (std::vector<fs::path>{folder, dest / "Sin cartera", dest}));
+
+  // The last screening opens in the spreadsheet: its workbook, or its CSV once that is gone.
+  const fs::path csv = base::pathFromText(cruce["Archivo"].get<std::string>());
+  const fs::path book = fs::path(csv).replace_extension(".xlsx");
+  ASSERT_TRUE(fs::exists(book));
+  expectOk(post("/api/cruce/abrir", R"({"ID":")" + a->ID + R"("})"));
+  fs::remove(book);
+  expectOk(post("/api/cruce/abrir", R"({"ID":")" + a->ID + R"("})"));
+  expectPlainError(post("/api/cruce/abrir", R"({"ID":")" + sinCartera->ID + R"("})"), 400,
+                   "Esta cuenta aún no tiene un archivo de coincidencias.");
+  expectPlainError(post("/api/cruce/abrir", R"({"ID":"nadie"})"), 400, "La cuenta no existe.");
+  EXPECT_EQ(opened(), (std::vector<fs::path>{folder, dest / "Sin cartera", dest, book, csv}));
 }
 
 // A relative folder would land below wherever the program was started: refused.

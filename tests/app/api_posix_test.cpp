@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "base/system_text.hpp"
@@ -14,22 +15,32 @@ namespace {
 
 using namespace api_fixture;
 
-TEST_F(Api, ProgramaIsValidatedRegisteredAndSaved) {
-  fs::path bin = tmp_.path() / "bin";
-  fs::create_directories(bin);
-  for (const char* tool : {"crontab", "systemctl"}) {
-    fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin / tool);
-    fs::permissions(bin / tool, fs::perms::owner_all);
+// The plan's saves register with the scheduler's stand-ins on PATH, never with the
+// machine's own scheduler.
+class ApiPlan : public Api {
+ protected:
+  void SetUp() override {
+    Api::SetUp();
+    bin_ = tmp_.path() / "bin";
+    fs::create_directories(bin_);
+    for (const char* tool : {"crontab", "systemctl"}) {
+      fs::copy_file(testing::dataPath(std::string("schedule/") + tool), bin_ / tool);
+      fs::permissions(bin_ / tool, fs::perms::owner_all);
+    }
+    path_.emplace("PATH", bin_.string() + ":/usr/bin:/bin");
+    table_.emplace("CRONTAB_STANDIN", (tmp_.path() / "crontab.txt").string());
+    down_.emplace("SYSTEMCTL_STANDIN_DOWN", "1");
+    stop();
+    RouteOptions opts;
+    opts.scheduleHost.exe = "/opt/orvelo/orvelo";
+    opts.scheduleHost.dataDir = tmp_.path();
+    start(std::move(opts));
   }
-  testing::EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
-  testing::EnvGuard table("CRONTAB_STANDIN", (tmp_.path() / "crontab.txt").string());
-  testing::EnvGuard down("SYSTEMCTL_STANDIN_DOWN", "1");
-  stop();
-  RouteOptions opts;
-  opts.scheduleHost.exe = "/opt/orvelo/orvelo";
-  opts.scheduleHost.dataDir = tmp_.path();
-  start(std::move(opts));
+  fs::path bin_;
+  std::optional<testing::EnvGuard> path_, table_, down_;
+};
 
+TEST_F(ApiPlan, ProgramaIsValidatedRegisteredAndSaved) {
   auto r = post("/api/programa", R"({"on":true,"times":["25:00"],"days":[1]})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
@@ -50,8 +61,8 @@ TEST_F(Api, ProgramaIsValidatedRegisteredAndSaved) {
   EXPECT_EQ(testing::slurp(configPath()).find("clave-correo"), std::string::npos);
 
   // Without any scheduler the plan is still saved, and says it is not registered.
-  fs::remove(bin / "crontab");
-  testing::EnvGuard only("PATH", bin.string());
+  fs::remove(bin_ / "crontab");
+  testing::EnvGuard only("PATH", bin_.string());
   r = post("/api/programa", R"({"times":["10:00"]})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
@@ -103,6 +114,27 @@ TEST(SystemErrorText, PosixCausesInSpanishAndNoEnglish) {
   EXPECT_EQ(text(ESTALE), "la carpeta compartida ya no está disponible");
   EXPECT_EQ(text(EPROTO), "error del sistema " + std::to_string(EPROTO) + " (EPROTO)");
   EXPECT_EQ(text(100000), "error del sistema 100000");
+}
+
+// A plan may name only accounts that exist; one deleted afterwards shows on the page.
+TEST_F(ApiPlan, PlanAccountsMustExistAndDeletedOnesShow) {
+  auto a = addAccount("Uno", "u1", "p");
+  auto b = addAccount("Dos", "u2", "p");
+  expectPlainError(post("/api/programa", R"({"accounts":["ffffffffffff"]})"), 400,
+                   "La cuenta «ffffffffffff» no existe: vuelve a cargar la página y elige de "
+                   "nuevo las cuentas.");
+  EXPECT_TRUE(reread()->Cfg.Programa.Accounts.empty());
+  auto r = post("/api/programa", R"({"accounts":[")" + a->ID + R"(",")" + b->ID + R"("]})");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  expectOk(cli_->Delete("/api/account", R"({"ID":")" + b->ID + R"("})", "application/json"));
+  r = cli_->Get("/api/state");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find(R"("missingAccounts":[")" + b->ID +
+                         R"("],"accountsProblem":"Una cuenta elegida para la descarga )"
+                         R"(programada ya no existe: elige de nuevo las cuentas.")"),
+            std::string::npos)
+      << r->body;
 }
 
 }  // namespace

@@ -241,27 +241,6 @@ TEST_F(Api, DeleteRemovesOnlyTheMatchingAccount) {
   EXPECT_EQ(reread()->Cfg.Accounts.size(), 1u);
 }
 
-// A plan may name only accounts that exist; one deleted afterwards shows on the page.
-TEST_F(Api, PlanAccountsMustExistAndDeletedOnesShow) {
-  auto a = addAccount("Uno", "u1", "p");
-  auto b = addAccount("Dos", "u2", "p");
-  expectPlainError(post("/api/programa", R"({"accounts":["ffffffffffff"]})"), 400,
-                   "La cuenta «ffffffffffff» no existe: vuelve a cargar la página y elige de "
-                   "nuevo las cuentas.");
-  EXPECT_TRUE(reread()->Cfg.Programa.Accounts.empty());
-  auto r = post("/api/programa", R"({"accounts":[")" + a->ID + R"(",")" + b->ID + R"("]})");
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->status, 200) << r->body;
-  expectOk(cli_->Delete("/api/account", R"({"ID":")" + b->ID + R"("})", "application/json"));
-  r = cli_->Get("/api/state");
-  ASSERT_TRUE(r);
-  EXPECT_NE(r->body.find(R"("missingAccounts":[")" + b->ID +
-                         R"("],"accountsProblem":"Una cuenta elegida para la descarga )"
-                         R"(programada ya no existe: elige de nuevo las cuentas.")"),
-            std::string::npos)
-      << r->body;
-}
-
 TEST_F(Api, ResetForgetsHistory) {
   auto a = addAccount("Uno", "u1", "p");
   {
@@ -551,12 +530,12 @@ TEST_F(Api, ThePageAnswersRootAndEveryUnmatchedPath) {
 TEST_F(Api, EveryApiRouteNeedsTheMarkerAndTheKey) {
   auto a = addAccount("Caja", "u1", "p");
   const std::string before = testing::slurp(configPath());
-  const std::string routes[] = {"/api/state",          "/api/status",        "/api/update",
-                                "/api/account",        "/api/reset",         "/api/folder",
-                                "/api/open",           "/api/version",       "/api/quit",
-                                "/api/diag",           "/api/run",           "/api/choose",
-                                "/api/cruce",          "/api/cruce/carpeta", "/api/cruce/detener",
-                                "/api/account/probar", "/api/nada"};
+  const std::string routes[] = {
+      "/api/state",          "/api/status",        "/api/update",        "/api/account",
+      "/api/reset",          "/api/folder",        "/api/open",          "/api/version",
+      "/api/quit",           "/api/diag",          "/api/run",           "/api/choose",
+      "/api/cruce",          "/api/cruce/carpeta", "/api/cruce/detener", "/api/cruce/abrir",
+      "/api/account/probar", "/api/nada"};
   const std::string body = R"({"ID":")" + a->ID + R"(","Folder":"/tmp","Action":"check"})";
   struct Case {
     const char* what;
