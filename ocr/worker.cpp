@@ -1,14 +1,15 @@
 // The OCR worker: reads the list of letters with poppler and tesseract inside this program,
 // several letters at once, and reports on stdout in the same line protocol the Windows
-// script speaks, so the runner cannot tell them apart.
+// system-OCR script speaks, so the runner cannot tell them apart. The same code on every
+// platform reads the same texts; what differs is in worker_platform.hpp.
+#include "ocr/worker.hpp"
+
 #include <leptonica/allheaders.h>
-#include <malloc.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
-#include <sched.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -28,9 +29,10 @@
 
 #include "base/error.hpp"
 #include "base/file.hpp"
+#include "base/path_text.hpp"
 #include "base/text.hpp"
-#include "ocr/worker.hpp"
 #include "ocr/worker_page.hpp"
+#include "ocr/worker_platform.hpp"
 #include "ocr/worker_text.hpp"
 
 namespace orvelo::ocr {
@@ -40,7 +42,6 @@ constexpr int kMaxPages = 8;
 // Tesseract takes images up to 32767 pixels a side; a lower bound keeps a freak page
 // shape from costing gigabytes.
 constexpr int kMaxDim = 10000;
-constexpr const char* kLanguage = "spa";
 
 struct ListLine {
   std::string pdf, txt;
@@ -80,7 +81,7 @@ base::Error onPage(std::string_view what, int number) {
 }
 
 bool startEngine(tesseract::TessBaseAPI& api) {
-  if (api.Init(nullptr, kLanguage, tesseract::OEM_LSTM_ONLY) != 0) return false;
+  if (!initSpanish(api)) return false;
   // One block per page: the table rows stay whole lines in reading order instead of being
   // read column by column.
   api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
@@ -101,7 +102,7 @@ bool startEngine(tesseract::TessBaseAPI& api) {
 // Every line of the list as the Windows script reads it: UTF-8 (a leading byte-order mark
 // dropped), LF or CR LF ends, empty lines skipped, "PDF|TXT" split at the bars.
 base::Result<std::vector<ListLine>> readList(const std::string& listFile) {
-  auto [data, err] = base::readFile(listFile);
+  auto [data, err] = base::readFile(base::pathFromText(listFile));
   if (err) return {{}, err};
   if (data.rfind("\xEF\xBB\xBF", 0) == 0) data.erase(0, 3);
   std::vector<ListLine> lines;
@@ -190,7 +191,7 @@ struct Letter {
 base::Error countPages(const ListLine& job, int& pages) {
   if (!job.wellFormed) return base::Error("la línea de la lista no tiene la forma PDF|TXT");
   popplerLog.clear();
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(job.pdf));
+  std::unique_ptr<poppler::document> doc(openDocument(job.pdf));
   if (!doc) {
     std::string why = popplerLog.empty() ? "" : ": " + popplerLog;
     return base::Error("no se pudo abrir el PDF" + why);
@@ -250,7 +251,7 @@ class Pool {
       std::string why = guarded([&]() -> base::Error {
         if (openLetter != i) {
           popplerLog.clear();
-          doc.reset(poppler::document::load_from_file(l.job->pdf));
+          doc.reset(openDocument(l.job->pdf));
           openLetter = i;
         }
         std::unique_ptr<poppler::page> page(doc ? doc->create_page(p) : nullptr);
@@ -289,7 +290,7 @@ class Pool {
       text += l.texts[p];
     }
     l.texts.clear();
-    return guarded([&] { return base::writeFileAtomic(l.job->txt, text); });
+    return guarded([&] { return base::writeFileAtomic(base::pathFromText(l.job->txt), text); });
   }
 
   struct Outcome {
@@ -347,30 +348,10 @@ class Crew {
   std::vector<std::thread> threads_;
 };
 
-// The processors this process may run on, which taskset or a container may make fewer
-// than the machine has.
-size_t usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<size_t>(CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Every page allocates page-sized images again and again. Given back to the system, each
-// comes back as fresh pages, and in a process of several threads every fresh page written
-// costs a flush of the address translations on every core an engine runs on: the more
-// engines, the more each costs. Kept, the images of a page reuse the memory of the last one.
-void keepFreedMemory() {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
-
 }  // namespace
 
 int workerMain(const std::string& listFile) {
-  keepFreedMemory();
+  setUpWorkerProcess();
   poppler::set_debug_error_function(collectPoppler, nullptr);
 
   auto [jobs, err] = readList(listFile);
@@ -380,9 +361,7 @@ int workerMain(const std::string& listFile) {
   Crew crew(std::max<size_t>(1, std::min(usableCores(), pool.pages())), pool);
   std::string language = crew.language();
   if (language.empty()) {
-    emit(
-        "FATAL No se encontraron los datos del idioma español de tesseract (spa); instale el "
-        "paquete tesseract-ocr-spa");
+    emit(std::string("FATAL ") + kNoSpanishModel);
     return 3;
   }
   emit("LANG " + language);
