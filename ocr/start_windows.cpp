@@ -290,32 +290,35 @@ base::Result<WorkerCopy> workerCopy(const fs::path& tempFolder) {
   return {{exe, std::move(h)}, {}};
 }
 
+// The embedded script, written beside the list, run by PowerShell (or by the test seam's
+// program in its place) on the system's OCR.
 base::Result<std::unique_ptr<OcrProcess>> startScript(const fs::path& tempFolder,
                                                       const fs::path& listFile) {
   fs::path script = tempFolder / "ocr.ps1";
   std::string content(base::kUtf8Bom);
   content += orvelo::embedded::ocrScript();
   if (base::Error err = base::writeFileAtomic(script, content)) return {nullptr, err};
-  std::vector<std::wstring> args = {powershell().wstring(), L"-NoProfile",     L"-NonInteractive",
-                                    L"-ExecutionPolicy",    L"Bypass",         L"-File",
-                                    script.wstring(),       listFile.wstring()};
+  std::vector<std::wstring> args;
+  for (const std::string& a : ocrCommand()) args.push_back(base::widen(a));
+  const bool standIn = !args.empty();
+  if (!standIn) {
+    args = {powershell().wstring(), L"-NoProfile", L"-NonInteractive",
+            L"-ExecutionPolicy",    L"Bypass",     L"-File",
+            script.wstring()};
+  }
+  args.push_back(listFile.wstring());
   auto [started, err] = launch(args, ocrPriorityLowered());
   if (err) return {nullptr, err};
-  return {std::make_unique<WindowsProcess>(started.process, started.out, kSystemEngine), {}};
+  return {
+      std::make_unique<WindowsProcess>(started.process, started.out, standIn ? "" : kSystemEngine),
+      {}};
 }
 
 }  // namespace
 
 base::Result<std::unique_ptr<OcrProcess>> startOCR(const fs::path& tempFolder,
                                                    const fs::path& listFile) {
-  if (!ocrCommand().empty()) {
-    std::vector<std::wstring> args;
-    for (const std::string& a : ocrCommand()) args.push_back(base::widen(a));
-    args.push_back(listFile.wstring());
-    auto [started, err] = launch(args, ocrPriorityLowered());
-    if (err) return {nullptr, err};
-    return {std::make_unique<WindowsProcess>(started.process, started.out, ""), {}};
-  }
+  if (!ocrCommand().empty()) return startScript(tempFolder, listFile);
   // A program that carries no worker (a test program, a tool) is its own, in worker mode.
   fs::path exe = base::executablePath();
   base::Result<WorkerCopy> copy;
