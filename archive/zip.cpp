@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "archive/rar.hpp"
 #include "archive/walk.hpp"
+#include "base/text.hpp"
 
 namespace orvelo::archive {
 
 namespace {
 
 constexpr size_t kPiece = 1 << 16;
+constexpr uint16_t kUtf8Name = 0x800;  // general-purpose flag: the name is UTF-8
 
 uint64_t le(std::string_view d, size_t at, int bytes) {
   uint64_t v = 0;
@@ -94,6 +97,11 @@ base::Result<std::vector<CentralEntry>> readDirectory(std::string_view d, const 
     e.size = le(cd, at + 24, 4);
     e.local = le(cd, at + 42, 4);
     e.name = std::string(cd.substr(at + 46, nameLen));
+    // Without the UTF-8 flag a name is in the code page of the system that wrote it:
+    // Windows' own compressed folders write the OEM code page, 850 where Spanish is spoken,
+    // which agrees with the format's 437 on every Spanish small letter. Tools that write
+    // UTF-8 without saying so are taken at their word.
+    if (!(e.flags & kUtf8Name) && !base::validUTF8(e.name)) e.name = cp850(e.name);
     e.directory = isDirectory(madeBy, static_cast<uint32_t>(le(cd, at + 38, 4)), e.name);
     // ZIP64: the full values of the fields that say 0xFFFFFFFF, in this order.
     std::string_view extra = cd.substr(at + 46 + nameLen, extraLen);

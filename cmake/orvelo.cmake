@@ -78,28 +78,30 @@ function(orvelo_link_all target)
   target_link_libraries(${target} PRIVATE ${libs})
 endfunction()
 
-# orvelo_embed_program(<target> <symbol> <program target>) carries another executable of the
-# build inside <target>, page-aligned, as std::string_view orvelo::embedded::<symbol>().
-# The assembler reads the bytes, so a program of many megabytes costs no C++ source.
-function(orvelo_embed_program target symbol program)
-  set(copy ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.bin)
+# orvelo_embed_large(<target> <symbol> <file> [DEPENDS <what makes it>...]) carries a large
+# file inside <target>, page-aligned, as std::string_view orvelo::embedded::<symbol>(). The
+# assembler reads the bytes, so many megabytes cost no C++ source.
+function(orvelo_embed_large target symbol file)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp)
-  # Naming the program target here makes the copy follow every relink of it.
-  add_custom_command(
-    OUTPUT ${copy}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${copy}
-    DEPENDS ${program}
-    VERBATIM)
+  # Read-only data: "a" (allocated, not writable) in ELF, "dr" in PE, whose assembler has no
+  # .previous: the compiler puts its top-level assembly first, while it is in .text.
+  set(flags a)
+  set(back .previous)
+  if(WIN32)
+    set(flags dr)
+    set(back .text)
+  endif()
   file(WRITE ${out} "#include <cstddef>
 #include <string_view>
-// The bytes of ${program}, aligned to a page so that the pages a read brought in can be
-// handed back to the system.
-asm(\".section .rodata.orvelo_${symbol},\\\"a\\\"\\n\"
+// The bytes of ${file}, aligned to a page so that the pages a read brought in can be handed
+// back to the system.
+asm(\".section .rodata.orvelo_${symbol},\\\"${flags}\\\"\\n\"
     \".balign 4096\\n\"
     \"orvelo_${symbol}_begin:\\n\"
-    \".incbin \\\"${copy}\\\"\\n\"
+    \".incbin \\\"${file}\\\"\\n\"
     \"orvelo_${symbol}_end:\\n\"
-    \".previous\\n\");
+    \"${back}\\n\");
 extern \"C\" const char orvelo_${symbol}_begin[];
 extern \"C\" const char orvelo_${symbol}_end[];
 namespace orvelo::embedded {
@@ -109,6 +111,33 @@ std::string_view ${symbol}() {
 }
 }  // namespace orvelo::embedded
 ")
-  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${copy})
-  target_sources(${target} PRIVATE ${out} ${copy})
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${file})
+  target_sources(${target} PRIVATE ${out} ${file})
+endfunction()
+
+# orvelo_embed_program(<target> <symbol> <program target>) carries another executable of the
+# build inside <target> (orvelo_embed_large). On Windows, which starts it from a copy on disk,
+# also its SHA-256 in lowercase hexadecimal, std::string_view orvelo::embedded::<symbol>Digest(),
+# for checking that copy.
+function(orvelo_embed_program target symbol program)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.bin)
+  set(digest ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}_digest.cpp)
+  set(outputs ${copy})
+  set(digest_command "")
+  if(WIN32)
+    list(APPEND outputs ${digest})
+    set(digest_command COMMAND ${CMAKE_COMMAND} -DIN=${copy} -DOUT=${digest}
+        -DSYMBOL=${symbol}Digest -P ${PROJECT_SOURCE_DIR}/cmake/digest.cmake)
+  endif()
+  # Naming the program target here makes the copy follow every relink of it.
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${copy}
+    ${digest_command}
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/digest.cmake
+    VERBATIM)
+  orvelo_embed_large(${target} ${symbol} ${copy})
+  if(WIN32)
+    target_sources(${target} PRIVATE ${digest})
+  endif()
 endfunction()

@@ -19,6 +19,11 @@ if(ORVELO_WINDOWS_LLD AND CLANGXX AND LLD)
   set(CMAKE_CXX_LINK_EXECUTABLE
       "${CLANGXX} --target=x86_64-w64-mingw32 -fuse-ld=lld -L${gcc_lib} <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -lpthread")
 endif()
+# The OCR worker alone links through GCC's driver and linker, which read the LTO code that
+# tesseract carries beside its machine code (scripts/windows-deps.sh) and optimise across
+# it. There is no other C program: a target asks for this rule with LINKER_LANGUAGE C.
+set(CMAKE_C_LINK_EXECUTABLE
+    "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_C_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 
 # Test programs run under wine64 in a private prefix inside the build folder, also when
 # GoogleTest lists their cases.

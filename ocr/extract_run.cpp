@@ -67,6 +67,9 @@ ExtractResult extractRows(const fs::path& accountFolder, const std::string& runS
       done = k;
       if (report.progress) report.progress(fmt::format("Leyendo oficios (OCR) {} de {}…", k, n));
     });
+    if (report.log && !run.engine.empty() && !run.language.empty()) {
+      report.log(fmt::format("✔ OCR con {} (idioma {})", run.engine, run.language));
+    }
     if (run.err) {
       addProblem(result.problem, "no se pudo leer el texto de los oficios: " + run.err.message());
       if (report.log) report.log("✖ OCR: " + run.err.message());

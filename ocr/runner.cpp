@@ -228,6 +228,7 @@ OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)
 
   run.failures = std::move(st.failures);
   run.language = std::move(st.language);
+  run.engine = proc->engine();
   if (st.sawFatal) {
     run.err = base::Error(st.fatal);
   } else if (waitErr && run.failures.empty() && run.language.empty()) {

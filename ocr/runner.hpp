@@ -29,6 +29,7 @@ using OcrFailures = std::map<int64_t, std::string>;
 struct OcrRun {
   OcrFailures failures;
   std::string language;  // the engine's language as the worker reported it
+  std::string engine;    // which engine read, as the log names it; empty for a test's stand-in
   base::Error err;       // the run as a whole could not work
 };
 
@@ -71,6 +72,8 @@ class OcrProcess {
   // Ends the process now, from any thread, while another may be blocked in read();
   // read() then returns 0. A platform without it lets the worker run to its end.
   virtual void stop() {}
+  // Which engine reads, as the log names it ("el lector de Orvelo", "el OCR de Windows").
+  virtual std::string engine() const { return {}; }
 };
 
 // Starts the platform's OCR worker on `listFile` (a file inside `tempFolder`), with its

@@ -35,7 +35,8 @@ namespace {
 
 class PosixProcess : public OcrProcess {
  public:
-  PosixProcess(pid_t pid, int out) : pid_(pid), out_(out) {}
+  PosixProcess(pid_t pid, int out, std::string engine)
+      : pid_(pid), out_(out), engine_(std::move(engine)) {}
   ~PosixProcess() override {
     closeOutput();
     if (pid_ > 0) {
@@ -79,6 +80,8 @@ class PosixProcess : public OcrProcess {
     return base::Error("exit status " + std::to_string(status));
   }
 
+  std::string engine() const override { return engine_; }
+
  private:
   void closeOutput() {
     if (out_ >= 0) close(out_);
@@ -87,6 +90,7 @@ class PosixProcess : public OcrProcess {
 
   pid_t pid_;
   int out_;
+  std::string engine_;
 };
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -179,6 +183,7 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
                                                    const std::filesystem::path& listFile) {
   std::vector<std::string> args = ocrCommand();
   int image = -1;
+  const std::string engine = args.empty() ? "el lector de Orvelo" : "";
   if (args.empty()) {
     args = {base::pathText(base::executablePath()), "--ocr-worker"};
     if (carriesWorker()) {
@@ -228,7 +233,7 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
     }
     return {nullptr, startError(" " + args[0], childErr)};
   }
-  return {std::make_unique<PosixProcess>(pid, out[0]), {}};
+  return {std::make_unique<PosixProcess>(pid, out[0], engine), {}};
 }
 
 int runWorkerMode(const std::string& listFile) {

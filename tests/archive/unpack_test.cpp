@@ -244,6 +244,25 @@ TEST(UnpackArchive, NamesAreFlattenedCleanedAndDeduplicated) {
   EXPECT_EQ(slurp(t.path() / "out" / "Oficio.pdf"), pdf("o"));
 }
 
+// Windows drops a dot or a space at the end of a name, so "Oficio." and "Oficio" would be one
+// file there: every name comes out without them, and each entry keeps a file of its own.
+TEST(UnpackArchive, NamesEndingInADotOrASpace) {
+  TempDir t;
+  const fs::path archive = t.path() / "in.zip";
+  spit(archive, zipOf({{.name = "Oficio final.", .data = pdf("1")},
+                       {.name = "Oficio final", .data = pdf("2")},
+                       {.name = "Anexo .pdf", .data = pdf("3")},
+                       {.name = "Acta.pdf.", .data = pdf("4")},
+                       {.name = "Acta.pdf ", .data = pdf("5")},
+                       {.name = "carpeta ./Nota. .pdf", .data = pdf("6")}}));
+  auto [paths, err] = unpackArchive(archive, t.path() / "out");
+  EXPECT_TRUE(err.ok()) << err.message();
+  const std::vector<std::string> names = namesIn(paths, t.path() / "out");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Oficio final.pdf", "Oficio final (2).pdf", "Anexo.pdf",
+                                      "Acta.pdf.pdf", "Acta.pdf (2).pdf", "Nota.pdf"}));
+}
+
 TEST(UnpackArchive, HostileNamesStayInsideTheFolder) {
   TempDir t;
   const fs::path out = t.path() / "a" / "b" / "out";

@@ -149,6 +149,8 @@ test("an account folder locked during a run: no success points at an unwritten f
     await reloadPage(page);
     await page.locator(".levels").waitFor();
     const folder = path.join(app.dest, "Caja Demo");
+    // A changed customer key gives the run's screening something new to write.
+    fs.writeFileSync(cartera, fs.readFileSync(cartera, "utf8").replace("C-1;", "C-10;"));
     await page.check("#extract");
     try {
       await portal.control("delay?ms=1500");

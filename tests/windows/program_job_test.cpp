@@ -28,6 +28,8 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/windows/program.hpp"
 
+using orvelo::testing::dataPath;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -391,6 +393,64 @@ TEST_F(ProgramJob, TakesAccountsRunsAJobAndRerunsFetchNothing) {
   for (const fs::path& l : logsIn(account)) texts.push_back(slurp(l));
   EXPECT_NE(std::find(texts.begin(), texts.end(), existed), texts.end())
       << (texts.empty() ? std::string("no log") : texts.back());
+
+  EXPECT_EQ(call("/api/quit", json::object()), ok) << seen_;
+  EXPECT_EQ(program.exitWithin(30), std::optional<DWORD>(0));
+}
+
+// The letters of a download read by the worker Orvelo.exe carries, real OCR on real scans,
+// and their persons in the account's extract.
+TEST_F(ProgramJob, ReadsTheLettersWithItsOwnWorker) {
+  const chr::sys_days day = today();
+  FakePortalConfig cfg;
+  cfg.accounts = {{"nandu", "Ñandú clave 2026", "0001234", "Casa de Cambio Ñandú, S.A. de C.V."}};
+  cfg.notices = {notice("0201", "Lista de Personas Bloqueadas: adición", day - chr::days(1),
+                        {document("Oficio Núñez", slurp(dataPath("ocr/worker_oficio_02.pdf"))),
+                         document("Oficio Peña", slurp(dataPath("ocr/worker_oficio_17.pdf")))})};
+  FakePortal portal(cfg);
+  const fs::path local = profile_ / "AppData" / "Local";
+  EnvGuard appData("APPDATA", pathText(appData_));
+  EnvGuard localAppData("LOCALAPPDATA", pathText(local));
+  EnvGuard userProfile("USERPROFILE", pathText(profile_));
+  EnvGuard base("CNBV_BASE", portal.base());
+  EnvGuard noBrowser("CNBV_NOBROWSER", "1");
+  EnvGuard noUpdates("CNBV_UPDATE_URL", "http://127.0.0.1:9/manifest.json");
+  Program program(exe_, tmp_.path());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(findInstance());
+  const json ok = {{"ok", true}};
+  ASSERT_EQ(call("/api/account",
+                 {{"Name", "Cambios Ñandú"}, {"User", "nandu"}, {"Pass", "Ñandú clave 2026"}}),
+            ok)
+      << seen_;
+  ASSERT_EQ(call("/api/folder", {{"Folder", pathText(dest_)}}), ok) << seen_;
+  json state = call("/api/state");
+  ASSERT_FALSE(state.is_discarded()) << seen_;
+  const json run = {
+      {"IDs", {state["accounts"][0]["ID"]}}, {"Mode", "nuevos"}, {"Since", ""}, {"Extract", true}};
+  ASSERT_EQ(call("/api/run", run), ok) << seen_;
+  json status = statusAfterRun(program);
+  ASSERT_FALSE(status.is_discarded());
+  EXPECT_EQ(status["error"], "") << seen_;
+  const json& log = status["log"];
+  EXPECT_NE(std::find(log.begin(), log.end(), "✔ OCR con el lector de Orvelo (idioma spa)"),
+            log.end())
+      << log.dump();
+
+  const fs::path account = dest_ / pathFromText("Cambios Ñandú");
+  std::string extract;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(account, ec)) {
+    const std::string name = pathText(e.path().filename());
+    if (name.starts_with("Extracto de oficios 2")) extract = slurp(e.path());
+  }
+  ASSERT_FALSE(extract.empty()) << "no extract in " << pathText(account);
+  for (const char* rfc : {"TAAJ660621TP7", "LEAM6203287W2", "SAHU960521RF6", "DIBV760501AE5",
+                          "HEPE610127H82", "CTI060810LE4", "AESJ750102Q66", "RATP570310JWA"}) {
+    EXPECT_NE(extract.find(rfc), std::string::npos) << rfc << " in\n" << extract;
+  }
+  // The worker the program started is the copy it keeps in the local data folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(local / "Orvelo" / "ocr"), {}), 1);
 
   EXPECT_EQ(call("/api/quit", json::object()), ok) << seen_;
   EXPECT_EQ(program.exitWithin(30), std::optional<DWORD>(0));

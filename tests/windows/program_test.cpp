@@ -2,9 +2,12 @@
 // over to an instance already running and quits when asked, over real sockets.
 #include "tests/windows/program.hpp"
 
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+// clang-format on
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,6 +58,22 @@ TEST(WindowsProgram, ListensGuardsHandsOverAndQuits) {
     auto res = get("/api/state", headers);
     ASSERT_TRUE(res) << r.what;
     EXPECT_EQ(res->status, 403) << r.what;
+  }
+
+  // Another process cannot take the port from under it, even asking to share it: the
+  // program binds it for itself alone, and Windows refuses such a bind with WSAEACCES.
+  {
+    SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(other, INVALID_SOCKET);
+    BOOL yes = TRUE;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(47322);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&at), sizeof at), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEACCES);
+    closesocket(other);
   }
 
   // The same version already runs: the second start leaves at once, the first stays.

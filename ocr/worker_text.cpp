@@ -1,5 +1,7 @@
 // Clean-up of the recogniser's lines: specks, ruling remnants and lone quotation marks
 // taken away before the text is written.
+#include "ocr/worker_text.hpp"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "base/text.hpp"
 #include "base/unicode_extra.hpp"
-#include "ocr/worker_text.hpp"
 #include "parser/extract.hpp"
 
 namespace orvelo::ocr {
