@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 junit=${1:?uso: scripts/check-skips.sh <archivo junit de ctest>}
 allowed=$(sed -e '/^#/d' -e '/^[[:space:]]*$/d' -e 's/[[:space:]].*$//' "$here/tests/skips.txt")
 # CTest writes a skipped case as a testcase whose next line is its <skipped/> element.
-skipped=$(grep -B1 '<skipped' "$junit" | sed -n 's/^.*<testcase name="\([^"]*\)".*$/\1/p')
+skipped=$({ grep -B1 '<skipped' "$junit" || true; } | sed -n 's/^.*<testcase name="\([^"]*\)".*$/\1/p')
 bad=0
 for name in $skipped; do
   if ! grep -qxF "$name" <<<"$allowed"; then
