@@ -1,5 +1,3 @@
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,8 +5,8 @@
 #include <vector>
 
 #include "app/folder_chooser.hpp"
-
-extern char** environ;
+#include "base/path_text.hpp"
+#include "base/process.hpp"
 
 namespace orvelo::app {
 
@@ -42,35 +40,16 @@ bool folderChooserAvailable() { return !dialogProgram().empty(); }
 
 namespace {
 
-// Runs the dialog and reads what it prints.
+// Runs the dialog and reads what it prints. What the toolkit says on standard error is no
+// part of the answer.
 base::Result<std::string> runDialog(std::vector<std::string> args, const std::string& failure) {
-  const std::string prog = args.front();
-  int out[2];
-  if (pipe(out) != 0) return {"", base::Error(failure)};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return {"", base::Error(failure)};
-  }
-  std::string chosen;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    chosen.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  base::Launch dialog{base::pathFromText(args.front()), {args.begin() + 1, args.end()}};
+  dialog.errorsToo = false;
+  auto [ran, err] = base::runWaited(dialog);
+  if (err) return {"", base::Error(failure)};
   // Both programs end with 1 when the user cancels, and print the folder with a line feed.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"", {}};
+  if (ran.exitCode != 0) return {"", {}};
+  std::string chosen = std::move(ran.output);
   while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
   return {chosen, {}};
 }
@@ -96,7 +75,7 @@ base::Result<std::string> chooseCustomerFile(const std::string& start) {
   const std::string& prog = dialogProgram();
   if (prog.empty()) return {"", base::Error("no hay un selector de archivos instalado")};
   const std::string title = "Elige la cartera de clientes";
-  const std::string patterns = "*.csv *.txt *.xlsx *.xlsm *.CSV *.TXT *.XLSX *.XLSM";
+  const std::string patterns = "*.csv *.txt *.xlsx *.xlsm *.ods *.CSV *.TXT *.XLSX *.XLSM *.ODS";
   if (zenity(prog)) {
     return runDialog({prog, "--file-selection", "--title=" + title, "--filename=" + start + "/",
                       "--file-filter=Cartera de clientes | " + patterns},

@@ -40,7 +40,7 @@ base::Result<std::string> showDialog(const std::string& start, bool folder) {
       dlg->SetTitle(L"Elige la carpeta de destino");
     } else {
       static const COMDLG_FILTERSPEC kinds[] = {
-          {L"Cartera de clientes (CSV, TXT, XLSX)", L"*.csv;*.txt;*.xlsx;*.xlsm"}};
+          {L"Cartera de clientes (CSV, TXT, XLSX, ODS)", L"*.csv;*.txt;*.xlsx;*.xlsm;*.ods"}};
       dlg->SetOptions(opts | FOS_FILEMUSTEXIST);
       dlg->SetFileTypes(1, kinds);
       dlg->SetTitle(L"Elige la cartera de clientes");

@@ -21,6 +21,7 @@ struct Launch {
   std::vector<std::string> args;  // after the program's own name
   std::filesystem::path folder;   // its working folder; empty: this process's
   bool lowerPriority = false;     // below normal, for work nobody is waiting on
+  bool errorsToo = true;          // standard error joins the output; false: it is dropped
 };
 
 struct Exited {

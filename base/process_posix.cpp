@@ -102,7 +102,11 @@ Result<Exited> runWaited(const Launch& launch, std::string_view input) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  if (launch.errorsToo) {
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
   // Descriptors opened without O_CLOEXEC elsewhere in the program (a library's, a
   // socket's) would otherwise reach the child.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);

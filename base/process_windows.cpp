@@ -138,7 +138,7 @@ Result<Exited> runWaited(const Launch& launch, std::string_view input) {
   si.StartupInfo.wShowWindow = SW_HIDE;
   si.StartupInfo.hStdInput = inRead;
   si.StartupInfo.hStdOutput = outWrite;
-  si.StartupInfo.hStdError = outWrite;
+  si.StartupInfo.hStdError = launch.errorsToo ? outWrite : nullptr;
   si.lpAttributeList = only.get();
   // Suspended until its priority is set: Wine ignores a priority class given at creation.
   DWORD flags =

@@ -34,6 +34,14 @@ TEST(Process, ArgumentsFolderInputAndOutputReachBothWays) {
             "[dos palabras]\n[comillas \" y \\]\n[José Ñúñez]\n[]\nin=300000\nerr\n");
 }
 
+TEST(Process, StandardErrorCanBeLeftOut) {
+  Launch quiet{kProbe, {"echo"}};
+  quiet.errorsToo = false;
+  auto r = runWaited(quiet);
+  ASSERT_TRUE(r.err.ok()) << r.err.message();
+  EXPECT_TRUE(r.value.output.ends_with("in=0\n")) << r.value.output;
+}
+
 TEST(Process, PriorityIsLoweredOnlyWhenAsked) {
   auto normal = runWaited({kProbe, {"nice"}});
   Launch low{kProbe, {"nice"}};
