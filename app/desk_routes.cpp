@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/answers.hpp"
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/path_text.hpp"
@@ -20,48 +21,14 @@ using base::JsonWriter;
 using httplib::Request;
 using httplib::Response;
 
-void answer(Response& res, const JsonWriter& w) {
-  res.status = 200;
-  res.set_content(w.str() + "\n", "application/json");
-}
-
-void refuse(Response& res, int code, std::string_view msg) {
-  res.status = code;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::string(msg) + "\n", "text/plain; charset=utf-8");
-}
-
 // A refusal of the request is the officer's 400; anything else is the desk's own failure.
 void failed(Response& res, const base::Error& err) {
-  refuse(res, base::errorIs(err, desk::errRefused) ? 400 : 500, err.message());
+  httpError(res, base::errorIs(err, desk::errRefused) ? 400 : 500, err.message());
 }
-
-// Members read leniently, as every route of the API reads them.
-struct Fields {
-  nlohmann::json doc;
-  explicit Fields(const Request& req) : doc(base::parseJson(req.body)) {}
-  const nlohmann::json* at(std::string_view name) const { return base::member(doc, name); }
-  std::string text(std::string_view name) const {
-    const auto* m = at(name);
-    return m && m->is_string() ? m->get<std::string>() : std::string();
-  }
-  bool flag(std::string_view name) const {
-    const auto* m = at(name);
-    return m && m->is_boolean() && m->get<bool>();
-  }
-  // A whole number, or `fallback` when the member is missing; nothing when it is there but
-  // no whole number.
-  std::optional<int64_t> number(std::string_view name, std::optional<int64_t> fallback) const {
-    const auto* m = at(name);
-    if (!m) return fallback;
-    if (m->is_number_integer()) return m->get<int64_t>();
-    return std::nullopt;
-  }
-};
 
 std::shared_ptr<desk::Desk> current(Response& res) {
   auto d = desk::processDesk();
-  if (!d) refuse(res, 503, "La bandeja todavía no está lista.");
+  if (!d) httpError(res, 503, "La bandeja todavía no está lista.");
   return d;
 }
 
@@ -140,11 +107,11 @@ void stateRoute(Response& res) {
   for (const auto& a : s.accounts) w.value(a);
   w.endArray();
   w.endObject();
-  answer(res, w);
+  jsonOut(res, w);
 }
 
 void listRoute(const Request& req, Response& res) {
-  Fields f(req);
+  Body f(req);
   desk::LetterFilter filter;
   const std::string state = f.text("State");
   if (state == "atendidos") {
@@ -152,14 +119,14 @@ void listRoute(const Request& req, Response& res) {
   } else if (state == "todos") {
     filter.state = desk::Pending::all;
   } else if (!state.empty() && state != "pendientes") {
-    return refuse(res, 400, "Estado desconocido: usa pendientes, atendidos o todos.");
+    return httpError(res, 400, "Estado desconocido: usa pendientes, atendidos o todos.");
   }
   filter.account = f.text("Account");
   filter.from = f.text("From");
   filter.to = f.text("To");
   filter.withMatches = f.flag("Matches");
   const auto page = f.number("Page", 0), size = f.number("PageSize", 20);
-  if (!page || !size) return refuse(res, 400, "La página debe ser un número entero.");
+  if (!page || !size) return httpError(res, 400, "La página debe ser un número entero.");
   filter.page = *page;
   filter.pageSize = *size;
   if (base::Error e = desk::checkFilter(filter)) return failed(res, e);
@@ -175,13 +142,13 @@ void listRoute(const Request& req, Response& res) {
   for (const auto& l : p.letters) writeLetter(w, l);
   w.endArray();
   w.endObject();
-  answer(res, w);
+  jsonOut(res, w);
 }
 
 void searchRoute(const Request& req, Response& res) {
   auto d = current(res);
   if (!d) return;
-  auto [hits, err] = d->search(Fields(req).text("Query"));
+  auto [hits, err] = d->search(Body(req).text("Query"));
   if (err) return failed(res, err);
   JsonWriter w;
   w.beginObject().key("hits").beginArray();
@@ -194,46 +161,40 @@ void searchRoute(const Request& req, Response& res) {
     w.endObject();
   }
   w.endArray().endObject();
-  answer(res, w);
-}
-
-void okAnswer(Response& res) {
-  JsonWriter w;
-  w.beginObject().key("ok").value(true).endObject();
-  answer(res, w);
+  jsonOut(res, w);
 }
 
 void attendRoute(const Request& req, Response& res) {
-  Fields f(req);
+  Body f(req);
   const auto id = f.number("ID", std::nullopt);
-  if (!id) return refuse(res, 400, "Falta el identificador del oficio.");
+  if (!id) return httpError(res, 400, "Falta el identificador del oficio.");
   auto d = current(res);
   if (!d) return;
   if (base::Error e = d->attend(*id, f.flag("Attended"), f.text("Note"))) return failed(res, e);
-  okAnswer(res);
+  okOut(res);
 }
 
 void decideRoute(const Request& req, Response& res) {
-  Fields f(req);
+  Body f(req);
   const auto id = f.number("ID", std::nullopt);
-  if (!id) return refuse(res, 400, "Falta el identificador de la coincidencia.");
+  if (!id) return httpError(res, 400, "Falta el identificador de la coincidencia.");
   const std::string action = f.text("Action");
   if (action != "confirmar" && action != "descartar")
-    return refuse(res, 400, "Acción desconocida: usa confirmar o descartar.");
+    return httpError(res, 400, "Acción desconocida: usa confirmar o descartar.");
   auto d = current(res);
   if (!d) return;
   if (base::Error e = d->decideMatch(*id, action == "confirmar", f.text("Note")))
     return failed(res, e);
-  okAnswer(res);
+  okOut(res);
 }
 
 void openRoute(const RouteOptions& opts, const Request& req, Response& res) {
-  Fields f(req);
+  Body f(req);
   const auto id = f.number("ID", std::nullopt);
-  if (!id) return refuse(res, 400, "Falta el identificador del oficio.");
+  if (!id) return httpError(res, 400, "Falta el identificador del oficio.");
   const std::string what = f.text("What");
   if (what != "oficio" && what != "carpeta")
-    return refuse(res, 400, "Qué abrir: oficio o carpeta.");
+    return httpError(res, 400, "Qué abrir: oficio o carpeta.");
   auto d = current(res);
   if (!d) return;
   auto [letter, err] = d->letter(*id);
@@ -241,17 +202,17 @@ void openRoute(const RouteOptions& opts, const Request& req, Response& res) {
   const auto target = what == "oficio" ? letter.pdf : letter.pdf.parent_path();
   std::error_code ec;
   if (!std::filesystem::exists(target, ec))
-    return refuse(
+    return httpError(
         res, 400,
         "Ya no está en la carpeta: «" + base::pathText(target) + "». Vuelve a descargar el aviso.");
   // Without a viewer or file manager the officer still learns where the file is.
   if (base::Error unopened = opts.openFolder(target)) {
-    return refuse(res, 500,
-                  std::string(what == "oficio" ? "No se pudo abrir el oficio"
-                                               : "No se pudo abrir la carpeta") +
-                      " (" + unopened.message() + "). Está en: " + base::pathText(target));
+    return httpError(res, 500,
+                     std::string(what == "oficio" ? "No se pudo abrir el oficio"
+                                                  : "No se pudo abrir la carpeta") +
+                         " (" + unopened.message() + "). Está en: " + base::pathText(target));
   }
-  okAnswer(res);
+  okOut(res);
 }
 
 void historyRoute(Response& res) {
@@ -278,11 +239,11 @@ void historyRoute(Response& res) {
     w.endObject();
   }
   w.endArray().endObject();
-  answer(res, w);
+  jsonOut(res, w);
 }
 
 void proofRoute(const Request& req, Response& res) {
-  Fields f(req);
+  Body f(req);
   auto d = current(res);
   if (!d) return;
   auto [proof, err] = d->proof(f.text("Account"), f.text("Day"));
@@ -301,7 +262,7 @@ void proofRoute(const Request& req, Response& res) {
   }
   w.endArray();
   w.endObject();
-  answer(res, w);
+  jsonOut(res, w);
 }
 
 // Like every route of the API, these do not look at the method.
@@ -338,7 +299,7 @@ void deskRoutes(httplib::Server& svr, std::shared_ptr<const RouteOptions> opts) 
     auto d = current(res);
     if (!d) return;
     if (base::Error e = d->dismissNotice()) return failed(res, e);
-    okAnswer(res);
+    okOut(res);
   });
   every(svr, "/api/bandeja/historial", [](const Request&, Response& res) { historyRoute(res); });
   every(svr, "/api/bandeja/constancia",

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/answers.hpp"
 #include "app/desk_routes.hpp"
 #include "app/folder_check.hpp"
 #include "app/folder_chooser.hpp"
@@ -44,25 +45,6 @@ using httplib::Response;
 using Handler = httplib::Server::Handler;
 namespace fs = std::filesystem;
 
-// Compact JSON followed by a line feed, the form every API answer takes.
-void jsonOut(Response& res, const JsonWriter& w) {
-  res.status = 200;
-  res.set_content(w.str() + "\n", "application/json");
-}
-
-void okOut(Response& res) {
-  JsonWriter w;
-  w.beginObject().key("ok").value(true).endObject();
-  jsonOut(res, w);
-}
-
-// The plain-text refusal the page shows as it is.
-void httpError(Response& res, int code, std::string_view msg) {
-  res.status = code;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::string(msg) + "\n", "text/plain; charset=utf-8");
-}
-
 // The API routes do not look at the method, so each is registered for every one a browser
 // or a script may send.
 void anyMethod(httplib::Server& svr, const std::string& pattern, const Handler& h) {
@@ -76,27 +58,6 @@ void anyMethod(httplib::Server& svr, const std::string& pattern, const Handler& 
 
 // Request members are read leniently: a body that is not a JSON object, a missing member or
 // one of another type leaves the value empty.
-struct Body {
-  nlohmann::json doc;
-  explicit Body(const Request& req) : doc(base::parseJson(req.body)) {}
-
-  std::string text(std::string_view name) const {
-    const nlohmann::json* m = base::member(doc, name);
-    return m != nullptr && m->is_string() ? m->get<std::string>() : std::string();
-  }
-  bool flag(std::string_view name) const {
-    const nlohmann::json* m = base::member(doc, name);
-    return m != nullptr && m->is_boolean() && m->get<bool>();
-  }
-  // A list of texts; elements of another type count as empty texts.
-  std::vector<std::string> texts(std::string_view name) const {
-    std::vector<std::string> out;
-    const nlohmann::json* m = base::member(doc, name);
-    if (m == nullptr || !m->is_array()) return out;
-    for (const auto& e : *m) out.push_back(e.is_string() ? e.get<std::string>() : std::string());
-    return out;
-  }
-};
 
 std::string trimmed(std::string_view s) { return std::string(base::trimSpace(s)); }
 
