@@ -4,42 +4,16 @@
 
 #include "app/server.hpp"
 #include "base/platform.hpp"
+#include "base/text.hpp"
 #include "job/status.hpp"
 
 namespace orvelo::app {
-
-namespace {
-
-std::string escapeHtml(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string untrustedPage(const std::string& why) {
   return "<!doctype html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
          "<title>Orvelo</title></head><body>"
          "<h1>Orvelo no puede usar su carpeta de datos</h1><p>" +
-         escapeHtml(why) + "</p></body></html>\n";
+         base::escapeHtml(why) + "</p></body></html>\n";
 }
 
 void serveUntrusted(const std::string& why, bool openBrowser) {

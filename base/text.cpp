@@ -239,6 +239,29 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string escapeHtml(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 std::string padLeft(std::string_view s, size_t width, char fill) {
   size_t n = runeCount(s);
   std::string out;

@@ -52,6 +52,8 @@ std::vector<std::string_view> fields(std::string_view s);
 // Message conventions: %q, %02s (any width) and %v of an error.
 std::string quote(std::string_view s);
 std::string padLeft(std::string_view s, size_t width, char fill = '0');
+// Text safe inside HTML, also within a quoted attribute: & < > " written as entities.
+std::string escapeHtml(std::string_view s);
 std::string errorText(const Error& err);
 
 }  // namespace orvelo::base

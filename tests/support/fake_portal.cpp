@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/text.hpp"
 #include "tests/support/net/net.hpp"
 
 namespace orvelo::testing {
@@ -16,29 +17,6 @@ namespace orvelo::testing {
 namespace {
 
 constexpr const char* kCookie = "FPSESSION";
-
-std::string escapeHTML(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -251,10 +229,10 @@ std::string FakePortal::loginPageHTML(const FakeLoginForm& form, const std::stri
          "name=\"q\" placeholder=\"Buscar en el sitio\"><button type=\"submit\">Buscar</button>"
          "</form>\n";
   }
-  if (!message.empty()) h += "<p class=\"error\">" + escapeHTML(message) + "</p>\n";
+  if (!message.empty()) h += "<p class=\"error\">" + base::escapeHtml(message) + "</p>\n";
   h += "<form id=\"acceso\"";
   if (!form.method.empty()) h += " method=\"" + form.method + "\"";
-  if (!form.action.empty()) h += " action=\"" + escapeHTML(form.action) + "\"";
+  if (!form.action.empty()) h += " action=\"" + base::escapeHtml(form.action) + "\"";
   h += ">\n"
        "<input type=\"hidden\" name=\"csrf\" value=\"" +
        token +
@@ -317,9 +295,9 @@ std::string FakePortal::Impl::entityBlock(const std::string& user) const {
   }
   return "<div class=\"entidad\"><p><strong>CASFIM o n&uacute;mero de registro:</strong> "
          "<span class=\"valor\">" +
-         escapeHTML(a->casfim) +
+         base::escapeHtml(a->casfim) +
          "</span></p>\n<p><strong>Raz&oacute;n social:</strong> <span class=\"valor\">" +
-         escapeHTML(a->razon) + "</span></p></div>\n";
+         base::escapeHtml(a->razon) + "</span></p></div>\n";
 }
 
 std::string FakePortal::Impl::listPage(const Session& s, const FakeRequest& r, int& status) {
@@ -357,9 +335,10 @@ std::string FakePortal::Impl::listPage(const Session& s, const FakeRequest& r, i
   for (int row = firstRow; row <= lastRow && row <= total; ++row) {
     const FakeNotice& n = *notices[row - 1];
     h += "<div class=\"aviso\">";
-    if (!n.title.empty()) h += "<h4 class=\"titulo\">" + escapeHTML(n.title) + "</h4>";
+    if (!n.title.empty()) h += "<h4 class=\"titulo\">" + base::escapeHtml(n.title) + "</h4>";
     if (n.dateOnList && !n.date.empty()) h += "<p>Publicado el " + n.date + "</p>";
-    h += "<a href=\"notice?id=" + n.id + "\">" + escapeHTML(n.title.empty() ? "Abrir" : n.title) +
+    h += "<a href=\"notice?id=" + n.id + "\">" +
+         base::escapeHtml(n.title.empty() ? "Abrir" : n.title) +
          "</a> | <a href=\"notice?id=" + n.id + "\" class=\"ver\">ver</a></div>\n";
   }
   h += "</div>\n<div class=\"paginador\">";
@@ -584,8 +563,8 @@ void FakePortal::Impl::handle(const httplib::Request& req, httplib::Response& re
     for (const FakeNotice* n : visibleNotices(s.user)) {
       if (n->id != id) continue;
       std::string h = "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\"><title>" +
-                      escapeHTML(n->title) + "</title></head>\n<body>\n" + entityBlock(s.user) +
-                      "<h2>" + escapeHTML(n->title) + "</h2>\n";
+                      base::escapeHtml(n->title) + "</title></head>\n<body>\n" +
+                      entityBlock(s.user) + "<h2>" + base::escapeHtml(n->title) + "</h2>\n";
       if (!n->date.empty()) h += "<p>Fecha de publicaci&oacute;n: " + n->date + "</p>\n";
       h += "<div class=\"documentos\">\n";
       for (size_t k = 0; k < n->documents.size(); ++k) {
@@ -595,7 +574,7 @@ void FakePortal::Impl::handle(const httplib::Request& req, httplib::Response& re
         if (d.name.empty()) {
           h += "<a href=\"" + href + "\"><img src=\"pdf.png\" alt=\"\"></a>";
         } else {
-          h += "<label>" + escapeHTML(d.name) + "</label> <a href=\"" + href +
+          h += "<label>" + base::escapeHtml(d.name) + "</label> <a href=\"" + href +
                "\" title=\"Descargar documento\">Descargar</a> <a href=\"" + href +
                "\"><img src=\"pdf.png\" alt=\"\"></a>";
         }
