@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "base/path_text.hpp"
 #include "desk/desk.hpp"
 #include "ocr/extract_csv.hpp"
+#include "screening/screening.hpp"
 
 namespace fs = std::filesystem;
 using namespace orvelo;
@@ -86,53 +88,39 @@ void writeLog(const fs::path& file, const std::vector<std::vector<std::string>>&
   base::ignoreError(base::writeFileAtomic(file, out));
 }
 
-// Matches of a few customers with persons of the history, as a «Coincidencias» file.
+// Matches of a few customers with persons of the history, as a «Coincidencias» file in the
+// columns the screening writes.
 void writeMatches(const fs::path& file, const std::vector<std::vector<std::string>>& rows,
                   size_t every) {
   std::vector<std::vector<std::string>> out;
   for (size_t i = 0; i < rows.size(); i += every) {
     const auto& e = rows[i];
-    out.push_back({"Coincidencia exacta",
-                   "C-" + std::to_string(i),
-                   e[1],
-                   e[3],
-                   "",
-                   "",
-                   e[1],
-                   "",
-                   e[3],
-                   e[4],
-                   e[5],
-                   "RFC, Nombre",
-                   e[6],
-                   e[8],
-                   e[0],
-                   e[10],
-                   e[12],
-                   "Sí",
-                   "",
-                   e[14]});
+    const std::map<std::string_view, std::string> cells = {
+        {"Nivel", "Coincidencia exacta"},
+        {"Qué hacer", "Bloquear de inmediato"},
+        {"Clave de cliente", "C-" + std::to_string(i)},
+        {"Nombre del cliente", e[1]},
+        {"RFC del cliente", e[3]},
+        {"Nombre en el oficio", e[1]},
+        {"RFC en el oficio", e[3]},
+        {"CURP en el oficio", e[4]},
+        {"Fecha de nacimiento en el oficio", e[5]},
+        {"Coincide en", "RFC, Nombre"},
+        {"Acción", e[6]},
+        {"No. de oficio", e[8]},
+        {"Fecha del oficio", e[0]},
+        {"ID aviso", e[10]},
+        {"Documento", e[12]},
+        {"Nuevo en esta ejecución", "Sí"},
+        {"Archivo", e[14]}};
+    std::vector<std::string>& row = out.emplace_back();
+    for (std::string_view column : screening::matchColumns) {
+      const auto it = cells.find(column);
+      row.push_back(it == cells.end() ? std::string() : it->second);
+    }
   }
-  std::vector<std::string> header = {"Nivel",
-                                     "Clave de cliente",
-                                     "Nombre del cliente",
-                                     "RFC del cliente",
-                                     "CURP del cliente",
-                                     "Fecha de nacimiento del cliente",
-                                     "Nombre en el oficio",
-                                     "Alias en el oficio",
-                                     "RFC en el oficio",
-                                     "CURP en el oficio",
-                                     "Fecha de nacimiento en el oficio",
-                                     "Coincide en",
-                                     "Acción",
-                                     "No. de oficio",
-                                     "Fecha del oficio",
-                                     "ID aviso",
-                                     "Documento",
-                                     "Nuevo en esta ejecución",
-                                     "Revisar",
-                                     "Archivo"};
+  const std::vector<std::string> header(screening::matchColumns.begin(),
+                                        screening::matchColumns.end());
   base::ignoreError(ocr::writeCSVAll(file, header, out));
 }
 
