@@ -99,6 +99,22 @@ def slow_connections(port, key, trickle):
     return f"{opened} held open; /api/status {out}"
 
 
+def outcome(s, sent, t0):
+    """What the server answered once the attack was sent, and how long it took."""
+    answer = b""
+    try:
+        while True:
+            b = s.recv(65536)
+            if not b:
+                break
+            answer += b
+    except OSError:
+        pass
+    s.close()
+    status = answer[9:12].decode() or "none"
+    return f"sent {sent / 1e6:.0f} MB; answer {status} after {time.perf_counter() - t0:.1f} s"
+
+
 def endless_head(port, key):
     line = b"X-A: b\r\n" * 131072  # 1 MiB
     s = socket.create_connection(("127.0.0.1", port), timeout=60)
@@ -112,18 +128,7 @@ def endless_head(port, key):
         s.sendall(b"\r\n")
     except OSError as e:
         pass
-    answer = b""
-    try:
-        while True:
-            b = s.recv(65536)
-            if not b:
-                break
-            answer += b
-    except OSError:
-        pass
-    s.close()
-    status = answer[9:12].decode() or "none"
-    return f"sent {sent / 1e6:.0f} MB; answer {status} after {time.perf_counter() - t0:.1f} s"
+    return outcome(s, sent, t0)
 
 
 def chunked_body(port, key):
@@ -142,18 +147,7 @@ def chunked_body(port, key):
         s.sendall(b"0\r\n\r\n")
     except OSError:
         pass
-    answer = b""
-    try:
-        while True:
-            b = s.recv(65536)
-            if not b:
-                break
-            answer += b
-    except OSError:
-        pass
-    s.close()
-    status = answer[9:12].decode() or "none"
-    return f"sent {sent / 1e6:.0f} MB; answer {status} after {time.perf_counter() - t0:.1f} s"
+    return outcome(s, sent, t0)
 
 
 def measure(binary):
