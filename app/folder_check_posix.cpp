@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "app/folder_check.hpp"
-#include "base/user_secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvelo::app {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/folder_check.hpp"
-#include "base/user_secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvelo::app {
 

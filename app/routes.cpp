@@ -26,6 +26,7 @@
 #include "job/job.hpp"
 #include "job/layout.hpp"
 #include "job/status.hpp"
+#include "plan/plan.hpp"
 #include "portal/portal.hpp"
 #include "screening/screening.hpp"
 
@@ -188,7 +189,7 @@ void stateRoute(store::Store& st, Response& res) {
   // Whether the page may offer the system's folder dialog.
   w.key("chooser").value(folderChooserAvailable());
   w.key("programa");
-  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
+  plan::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
   // A settings file that could not be read at start: what became of it.
   w.key("configProblem").value(st.LoadProblem);
   w.endObject();
@@ -479,7 +480,7 @@ void runRoute(store::Store& st, const std::string& portalBase, const Request& re
 void programaState(store::Store& st, Response& res) {
   JsonWriter w;
   std::lock_guard lock(st.mu);
-  schedule::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
+  plan::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
   jsonOut(res, w);
 }
 
@@ -489,16 +490,16 @@ std::mutex programaSaveMu;
 
 void programaRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
   std::lock_guard saving(programaSaveMu);
-  schedule::Programa next, before;
+  plan::Programa next, before;
   std::vector<std::string> stored;
   {
     std::lock_guard lock(st.mu);
     next = before = st.Cfg.Programa;
     stored = st.IDs();
   }
-  if (base::Error refused = schedule::applyRequest(next, req.body, store::encryptPass))
+  if (base::Error refused = plan::applyRequest(next, req.body, store::encryptPass))
     return httpError(res, 400, refused.message());
-  if (base::Error refused = schedule::checkAccounts(next, before, stored))
+  if (base::Error refused = plan::checkAccounts(next, before, stored))
     return httpError(res, 400, refused.message());
   // The scheduler is asked outside the store's lock: it starts other programs.
   base::Error reg = schedule::registerPlan(next, o.scheduleHost);
@@ -517,16 +518,15 @@ void programaRoute(store::Store& st, const RouteOptions& o, const Request& req, 
 
 // «Enviar correo de prueba»: the card's settings as they stand in the page, nothing saved.
 void mailTestRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
-  schedule::Programa trial;
+  plan::Programa trial;
   {
     std::lock_guard lock(st.mu);
     trial = st.Cfg.Programa;
   }
-  if (base::Error refused = schedule::applyRequest(trial, req.body, store::encryptPass))
+  if (base::Error refused = plan::applyRequest(trial, req.body, store::encryptPass))
     return httpError(res, 400, refused.message());
   trial.Mail.On = true;
-  if (base::Error refused = schedule::validate(trial))
-    return httpError(res, 400, refused.message());
+  if (base::Error refused = plan::validate(trial)) return httpError(res, 400, refused.message());
   if (base::Error err = notify::sendMail(trial.Mail, notify::testMessage(), o.mail))
     return httpError(res, 502, err.message());
   okOut(res);
@@ -557,7 +557,7 @@ std::string startScheduledRun(store::Store& st, const std::string& portalBase) {
     std::lock_guard lock(st.mu);
     // A registration left behind by a plan since turned off downloads nothing.
     if (!st.Cfg.Programa.On) return "La descarga programada está desactivada";
-    run.IDs = schedule::runAccounts(st.Cfg.Programa, st.IDs());
+    run.IDs = plan::runAccounts(st.Cfg.Programa, st.IDs());
     run.Extract = st.Cfg.Programa.Extract;
   }
   {

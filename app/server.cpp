@@ -4,13 +4,14 @@
 #include <charconv>
 #include <thread>
 
+#include "app/local_key.hpp"
 #include "app/untrusted.hpp"
 #include "base/env.hpp"
 #include "base/file.hpp"
 #include "base/json_read.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
-#include "base/user_secret.hpp"
+#include "base/secret.hpp"
 #include "base/version.hpp"
 #include "desk/desk.hpp"
 #include "job/status.hpp"
@@ -72,10 +73,10 @@ void openPage(const fs::path& dir, const Guard& g) {
 }  // namespace
 
 std::string handOverProof(const Guard& g, std::string_view challenge) {
-  return base::secretProof(g.secret, g.port, "proof:" + std::string(challenge));
+  return secretProof(g.secret, g.port, "proof:" + std::string(challenge));
 }
 
-std::string apiKey(const Guard& g) { return base::secretProof(g.secret, g.port, "key"); }
+std::string apiKey(const Guard& g) { return secretProof(g.secret, g.port, "key"); }
 
 bool guardAllows(const Guard& g, std::string_view host, std::string_view path,
                  std::string_view marker, std::string_view key) {
@@ -226,7 +227,7 @@ int run(int argc, char** argv) {
     if (scheduled) base::exitProcess();
     serveUntrusted(untrusted.message(), !env.noBrowser && !updated);
   }
-  std::string secret = base::loadOrCreateSecret(dir).value;
+  std::string secret = loadOrCreateSecret(dir).value;
   // Without a stored secret this instance still keeps others out; only the hand-over
   // cannot recognise it.
   if (secret.empty()) secret = base::randomHex(32);

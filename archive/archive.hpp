@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/row.hpp"
+#include "download_log/download_log.hpp"
 
 namespace orvelo::archive {
 
@@ -66,10 +66,10 @@ std::string fileKind(const std::filesystem::path& path);
 
 // What the download job does with one document after it is on disk.
 struct Finalized {
-  std::filesystem::path path;           // where the document now is
-  std::vector<base::DownloadRow> rows;  // one per file taken out of it
-  std::string message;                  // for the job log; empty when it was no archive
-  base::Error err;                      // why not every file of it was taken out whole
+  std::filesystem::path path;                   // where the document now is
+  std::vector<download_log::DownloadRow> rows;  // one per file taken out of it
+  std::string message;                          // for the job log; empty when it was no archive
+  base::Error err;                              // why not every file of it was taken out whole
 };
 
 // For a document that is really a RAR or ZIP archive: gives it its true extension, unpacks

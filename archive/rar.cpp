@@ -402,13 +402,13 @@ Finalized finalizeArchive(const fs::path& path, const std::array<std::string, 4>
   Finalized out{target, {}, "", err};
   const std::string from = "Extraído de " + base::pathText(target.filename());
   for (const fs::path& f : files) {
-    base::DownloadRow r;
-    r[base::kFechaAviso] = row[0];
-    r[base::kAviso] = row[1];
-    r[base::kIdAviso] = row[2];
-    r[base::kDocumento] = withoutExt(base::pathText(f.filename()));
-    r[base::kArchivo] = base::pathText(f);
-    r[base::kEstado] = from;
+    download_log::DownloadRow r;
+    r[download_log::kFechaAviso] = row[0];
+    r[download_log::kAviso] = row[1];
+    r[download_log::kIdAviso] = row[2];
+    r[download_log::kDocumento] = withoutExt(base::pathText(f.filename()));
+    r[download_log::kArchivo] = base::pathText(f);
+    r[download_log::kEstado] = from;
     out.rows.push_back(std::move(r));
   }
   out.message = "📦 " + row[3] + " era un archivo " + base::toUpper(kind) + ": se extrajeron " +

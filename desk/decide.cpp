@@ -4,8 +4,8 @@
 
 #include "base/file.hpp"
 #include "base/json.hpp"
+#include "base/secret.hpp"
 #include "base/text.hpp"
-#include "base/user_secret.hpp"
 #include "desk/internal.hpp"
 
 namespace orvelo::desk {

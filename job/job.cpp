@@ -19,12 +19,13 @@
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "desk/desk.hpp"
+#include "download_log/download_log.hpp"
 #include "job/layout.hpp"
 #include "job/screen.hpp"
 #include "job/status.hpp"
 #include "ocr/ocr.hpp"
+#include "plan/plan.hpp"
 #include "portal/portal.hpp"
-#include "schedule/schedule.hpp"
 #include "store/store.hpp"
 
 namespace orvelo::job {
@@ -188,7 +189,7 @@ class Run {
     fs::path folder;    // the account folder
     std::string stamp;  // the run stamp of the account's files; empty before the listing
     std::string label;
-    std::vector<base::DownloadRow> rows;
+    std::vector<download_log::DownloadRow> rows;
     fs::path destination;
     // The earliest date of a notice of this turn that is not yet whole, and whether one
     // without a date is among them: LastRun must not pass them, or the next run's search
@@ -333,7 +334,7 @@ class Run {
 
     // Letters already on disk that were never read (downloaded while extraction was off)
     // are read in this run too.
-    std::vector<base::DownloadRow> earlier;
+    std::vector<download_log::DownloadRow> earlier;
     if (request_.Extract) earlier = ocr::unreadEarlierLetters(t.folder, t.rows);
     // The extracts and the log go into the account folder: not when it has been turned
     // into a link to somewhere else.
@@ -347,8 +348,8 @@ class Run {
           if (!t.cartera.empty()) screen(t);
         }
         if (!t.rows.empty()) {
-          if (base::Error unsaved =
-                  writeCSV(t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows))
+          if (base::Error unsaved = download_log::writeCSV(
+                  t.folder / base::pathFromText("Bitacora " + stamp + ".csv"), t.rows))
             problem(t, unsaved.message());
         }
       }
@@ -449,7 +450,7 @@ class Run {
         }
       }
 
-      std::vector<base::DownloadRow> extra;
+      std::vector<download_log::DownloadRow> extra;
       if (!state.starts_with("ERROR")) {
         auto fin = archive::finalizeArchive(recorded, {n.Date, n.Title, n.ID, f.Name});
         recorded = fin.path;
@@ -484,7 +485,7 @@ class Run {
   }
 
   // Reads this turn's letters and `earlier` ones; answers whether the run extract was written.
-  bool extract(Turn& t, const std::string& stamp, std::vector<base::DownloadRow> earlier) {
+  bool extract(Turn& t, const std::string& stamp, std::vector<download_log::DownloadRow> earlier) {
     base::Reporter reporter{
         [&](const std::string& text) { phase(t, text); },
         [](int64_t total, int64_t done) {
@@ -507,7 +508,7 @@ class Run {
     // The earlier letters are read with the turn's own, but the download log of this run
     // lists only what this run handled.
     const size_t own = t.rows.size();
-    std::vector<base::DownloadRow> rows = std::move(t.rows);
+    std::vector<download_log::DownloadRow> rows = std::move(t.rows);
     rows.insert(rows.end(), std::make_move_iterator(earlier.begin()),
                 std::make_move_iterator(earlier.end()));
     auto r = ocr::extractRows(t.folder, stamp, rows, reporter);
@@ -588,7 +589,7 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
   run.accounts();
   std::string result = run.result(), problems = run.problems();
 
-  schedule::Programa plan;
+  plan::Programa plan;
   {
     std::lock_guard lock(store.mu);
     plan = store.Cfg.Programa;
@@ -604,7 +605,7 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
   }
   if (request.Scheduled) {
     std::lock_guard lock(store.mu);
-    store.Cfg.Programa.LastRun = schedule::formatLocal(report.Started);
+    store.Cfg.Programa.LastRun = plan::formatLocal(report.Started);
     store.Cfg.Programa.LastResult = problems.empty() ? result : result + "\n" + problems;
     base::ignoreError(store.Save());
   }

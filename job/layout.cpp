@@ -1,6 +1,5 @@
 #include "job/layout.hpp"
 
-#include "base/csv.hpp"
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/safe_name.hpp"
@@ -62,21 +61,6 @@ fs::path existingDownload(const fs::path& target) {
     }
   }
   return {};
-}
-
-std::string downloadLog(const std::vector<base::DownloadRow>& rows) {
-  std::string out(base::kUtf8Bom);
-  out += base::csvRecord(
-      std::vector<std::string>(base::kDownloadColumns.begin(), base::kDownloadColumns.end()));
-  for (const base::DownloadRow& row : rows) {
-    out += base::csvRecord(std::vector<std::string>(row.begin(), row.end()));
-  }
-  return out;
-}
-
-base::Error writeCSV(const fs::path& path, const std::vector<base::DownloadRow>& rows) {
-  base::ignoreError(base::makeDirs(path.parent_path()));  // a failure shows when writing
-  return base::writeFileAtomic(path, downloadLog(rows), base::kReadableByAll);
 }
 
 }  // namespace orvelo::job

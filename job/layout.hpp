@@ -1,15 +1,11 @@
-// Where a run puts things below the destination folder, how it recognises a copy already
-// there, and the download log it leaves per account.
+// Where a run puts things below the destination folder, and how it recognises a copy
+// already there.
 #pragma once
 
 #include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "base/error.hpp"
-#include "base/row.hpp"
 
 namespace orvelo::job {
 
@@ -33,14 +29,5 @@ std::string documentName(std::set<std::string>& used, std::string_view portalNam
 // renamed it, whichever comes first and passes the completeness test (an archive read back
 // whole). Empty when none does, so a cut-short or damaged copy is fetched again.
 std::filesystem::path existingDownload(const std::filesystem::path& target);
-
-// The download log's bytes: UTF-8 byte-order mark, the header row, then `rows` in order;
-// comma-separated, every line ended by LF, fields quoted only where a spreadsheet needs it,
-// a cell a spreadsheet would run as a formula guarded (base::csvGuard).
-std::string downloadLog(const std::vector<base::DownloadRow>& rows);
-
-// Writes downloadLog(rows) to `path`, creating missing folders. The file is replaced whole
-// or not at all; the error names `path` and the system's reason, for the run's problems.
-base::Error writeCSV(const std::filesystem::path& path, const std::vector<base::DownloadRow>& rows);
 
 }  // namespace orvelo::job

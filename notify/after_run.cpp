@@ -4,7 +4,7 @@
 
 namespace orvelo::notify {
 
-std::vector<std::string> afterRun(const RunReport& r, const schedule::Programa& p,
+std::vector<std::string> afterRun(const RunReport& r, const plan::Programa& p,
                                   const AfterRun& hooks) {
   std::vector<std::string> problems;
   if (!worthTelling(r)) return problems;

@@ -62,7 +62,7 @@ std::string masked(std::string text, const std::string& secret) {
 
 // Every failure in Spanish: the mail library's own texts are English, and those of its TLS
 // layer name internals the officer cannot act on. `reply` is the server's last reply code.
-std::string why(CURLcode rc, long reply, const schedule::Correo& c) {
+std::string why(CURLcode rc, long reply, const plan::Correo& c) {
   const std::string where = c.Server + ":" + std::to_string(c.Port);
   const std::string secure = "no se pudo establecer una conexión segura con el servidor de correo";
   switch (rc) {
@@ -110,7 +110,7 @@ std::string why(CURLcode rc, long reply, const schedule::Correo& c) {
 
 }  // namespace
 
-Error sendMail(const schedule::Correo& c, const Message& m, const MailOptions& opts) {
+Error sendMail(const plan::Correo& c, const Message& m, const MailOptions& opts) {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK && sodium_init() >= 0;
   const std::string pass = !c.PassEnc.empty() && opts.unprotect ? opts.unprotect(c.PassEnc) : "";
   auto fail = [&](const std::string& text) {
@@ -118,10 +118,10 @@ Error sendMail(const schedule::Correo& c, const Message& m, const MailOptions& o
   };
   if (!ready) return fail("no se pudo preparar la conexión");
   // Settings are checked when saved; a hand-edited file must not smuggle a header in either.
-  schedule::Programa check;
+  plan::Programa check;
   check.Mail = c;
   check.Mail.On = true;
-  if (base::Error bad = schedule::validate(check))
+  if (base::Error bad = plan::validate(check))
     return fail("los ajustes de correo no son válidos (" + bad.message() + ")");
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
   if (!h) return fail("no se pudo preparar la conexión");

@@ -11,7 +11,7 @@
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "notify/desktop.hpp"
-#include "schedule/schedule.hpp"
+#include "plan/plan.hpp"
 
 namespace orvelo::notify {
 
@@ -88,7 +88,7 @@ struct MailOptions {
 // Sends `m` with the settings of `c` over SMTP (STARTTLS required, or TLS from the start).
 // The error is a Spanish text beginning "no se pudo enviar el correo: " that never holds the
 // password.
-base::Error sendMail(const schedule::Correo& c, const Message& m, const MailOptions& opts);
+base::Error sendMail(const plan::Correo& c, const Message& m, const MailOptions& opts);
 
 // ---- at the end of a run ----
 
@@ -101,7 +101,7 @@ struct AfterRun {
 // shows the notification (after a scheduled run always, after one from the page when the
 // plan says so). Returns the problem
 // lines to add to the run ("Correo: …"); the notification goes on on a task of its own.
-std::vector<std::string> afterRun(const RunReport& r, const schedule::Programa& p,
+std::vector<std::string> afterRun(const RunReport& r, const plan::Programa& p,
                                   const AfterRun& hooks);
 
 }  // namespace orvelo::notify

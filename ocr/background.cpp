@@ -87,13 +87,13 @@ BackgroundReader::~BackgroundReader() {
   finish();
 }
 
-void BackgroundReader::offer(const std::vector<base::DownloadRow>& rows) {
+void BackgroundReader::offer(const std::vector<download_log::DownloadRow>& rows) {
   std::vector<ocrJob> found;
   for (; seen_ < rows.size(); ++seen_) {
-    const base::DownloadRow& row = rows[seen_];
+    const download_log::DownloadRow& row = rows[seen_];
     fs::path txt = letterText(folder_, row);
     if (txt.empty() || textCached(txt)) continue;
-    found.push_back({row[base::kArchivo], base::pathText(txt)});
+    found.push_back({row[download_log::kArchivo], base::pathText(txt)});
   }
   if (found.empty()) return;
   {

@@ -24,11 +24,11 @@ bool downloadLogName(const std::string& name) {
 
 }  // namespace
 
-std::vector<base::DownloadRow> unreadEarlierLetters(const fs::path& accountFolder,
-                                                    const std::vector<base::DownloadRow>& runRows) {
+std::vector<download_log::DownloadRow> unreadEarlierLetters(
+    const fs::path& accountFolder, const std::vector<download_log::DownloadRow>& runRows) {
   std::set<std::string> taken;
-  for (const base::DownloadRow& r : runRows) taken.insert(r[base::kArchivo]);
-  std::vector<base::DownloadRow> out;
+  for (const download_log::DownloadRow& r : runRows) taken.insert(r[download_log::kArchivo]);
+  std::vector<download_log::DownloadRow> out;
   for (const base::FolderEntry& e : base::listFolder(accountFolder)) {
     if (e.kind != base::FolderEntry::Kind::file ||
         !downloadLogName(base::pathText(e.path.filename())))
@@ -39,20 +39,21 @@ std::vector<base::DownloadRow> unreadEarlierLetters(const fs::path& accountFolde
     if (text.starts_with(base::kUtf8Bom)) text.remove_prefix(base::kUtf8Bom.size());
     const auto records = readCSVLenient(text);
     for (size_t i = 1; i < records.size(); ++i) {
-      if (records[i].size() != base::kDownloadColumns.size()) continue;
-      base::DownloadRow row;
+      if (records[i].size() != download_log::kDownloadColumns.size()) continue;
+      download_log::DownloadRow row;
       for (size_t c = 0; c < row.size(); ++c) row[c] = records[i][c];
-      row[base::kNombreOficio].clear();
+      row[download_log::kNombreOficio].clear();
       // A text file of any size means the worker finished that letter: one too short to say
       // anything is an unreadable letter, which the extract already flags, not one to read
       // again at every run.
       const fs::path txt = letterText(accountFolder, row);
       if (txt.empty() || base::kindOf(txt) == base::FolderEntry::Kind::file ||
-          taken.count(row[base::kArchivo]) > 0)
+          taken.count(row[download_log::kArchivo]) > 0)
         continue;
-      if (base::kindOf(base::pathFromText(row[base::kArchivo])) != base::FolderEntry::Kind::file)
+      if (base::kindOf(base::pathFromText(row[download_log::kArchivo])) !=
+          base::FolderEntry::Kind::file)
         continue;
-      taken.insert(row[base::kArchivo]);
+      taken.insert(row[download_log::kArchivo]);
       out.push_back(std::move(row));
     }
   }

@@ -42,18 +42,19 @@ void addProblem(std::string& problem, const std::string& line) {
 }  // namespace
 
 ExtractResult extractRows(const fs::path& accountFolder, const std::string& runStamp,
-                          std::vector<base::DownloadRow>& rows, const base::Reporter& report) {
+                          std::vector<download_log::DownloadRow>& rows,
+                          const base::Reporter& report) {
   ExtractResult result;
   const std::string folderText = base::pathText(accountFolder);
 
   std::vector<item> items;
   std::vector<ocrJob> jobs;
   for (size_t j = 0; j < rows.size(); ++j) {
-    const base::DownloadRow& r = rows[j];
+    const download_log::DownloadRow& r = rows[j];
     fs::path txt = letterText(accountFolder, r);
     if (txt.empty()) continue;
     items.push_back({static_cast<int64_t>(j), base::pathText(txt)});
-    if (!textCached(txt)) jobs.push_back({r[base::kArchivo], base::pathText(txt)});
+    if (!textCached(txt)) jobs.push_back({r[download_log::kArchivo], base::pathText(txt)});
   }
   if (items.empty()) return result;
 
@@ -84,13 +85,13 @@ ExtractResult extractRows(const fs::path& accountFolder, const std::string& runS
   std::vector<ExtractRow> out;
   std::vector<std::string> files;
   for (const item& it : items) {
-    base::DownloadRow& r = rows[static_cast<size_t>(it.row)];
-    const std::string archivo = relPath(folderText, r[base::kArchivo]);
+    download_log::DownloadRow& r = rows[static_cast<size_t>(it.row)];
+    const std::string archivo = relPath(folderText, r[download_log::kArchivo]);
     files.push_back(archivo);
     auto fromRow = [&](ExtractRow& x) {
-      x[kColIdAviso] = r[base::kIdAviso];
-      x[kColFechaAviso] = r[base::kFechaAviso];
-      x[kColDocumento] = r[base::kDocumento];
+      x[kColIdAviso] = r[download_log::kIdAviso];
+      x[kColFechaAviso] = r[download_log::kFechaAviso];
+      x[kColDocumento] = r[download_log::kDocumento];
       x[kColArchivo] = archivo;
     };
 
@@ -104,7 +105,7 @@ ExtractResult extractRows(const fs::path& accountFolder, const std::string& runS
     }
 
     std::vector<std::string> names;
-    for (const parser::Record& rec : parser::ParseOficio(text, {r[base::kDocumento]})) {
+    for (const parser::Record& rec : parser::ParseOficio(text, {r[download_log::kDocumento]})) {
       std::string key = recordKey(rec.Oficio, rec.Nombre, rec.RFC);
       if (!rec.Nombre.empty() && seen.count(key) > 0) {
         names.push_back(rec.Nombre);
@@ -118,7 +119,7 @@ ExtractResult extractRows(const fs::path& accountFolder, const std::string& runS
       out.push_back(std::move(x));
       if (!rec.Nombre.empty()) names.push_back(rec.Nombre);
     }
-    r[base::kNombreOficio] = joinNames(names);
+    r[download_log::kNombreOficio] = joinNames(names);
   }
 
   std::vector<std::vector<std::string>> runRows;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/row.hpp"
+#include "base/progress.hpp"
+#include "download_log/download_log.hpp"
 
 namespace orvelo::ocr {
 
@@ -25,14 +26,16 @@ struct ExtractResult {
 // are added to the job's Total and Done through `report`, and its failures become log
 // lines there. Never fails as a whole: what went wrong is in `problem` and the log.
 ExtractResult extractRows(const std::filesystem::path& accountFolder, const std::string& runStamp,
-                          std::vector<base::DownloadRow>& rows, const base::Reporter& report);
+                          std::vector<download_log::DownloadRow>& rows,
+                          const base::Reporter& report);
 
 // The letters of the account already on disk that the worker never finished reading, as the
 // download logs of earlier runs («Bitacora *.csv» in `accountFolder`) list them, leaving out
 // those among `runRows`. A run that extracts reads them too: letters downloaded while
 // extraction was off, or whose reading failed, are not left unread for good.
-std::vector<base::DownloadRow> unreadEarlierLetters(const std::filesystem::path& accountFolder,
-                                                    const std::vector<base::DownloadRow>& runRows);
+std::vector<download_log::DownloadRow> unreadEarlierLetters(
+    const std::filesystem::path& accountFolder,
+    const std::vector<download_log::DownloadRow>& runRows);
 
 // Reads, while the job still downloads, the letters the extraction run will select into its
 // text cache, so that extractRows finds their texts ready and reads only what is left. The
@@ -50,7 +53,7 @@ class BackgroundReader {
 
   // Queues the letters among the rows added to `rows` since the previous call (the job's
   // growing list of download rows), skipping those with a cached text.
-  void offer(const std::vector<base::DownloadRow>& rows);
+  void offer(const std::vector<download_log::DownloadRow>& rows);
   // Waits for the letters being read now; those not started are left to extractRows, which
   // then reads them with the job's progress.
   void finish();

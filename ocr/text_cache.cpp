@@ -44,11 +44,13 @@ fs::path cachePath(const fs::path& accountFolder, const std::string& archivo) {
 
 }  // namespace
 
-fs::path letterText(const fs::path& accountFolder, const base::DownloadRow& row) {
-  if (!lettersState(row[base::kEstado]) || !endsWithPdf(row[base::kArchivo])) return {};
-  if (parser::fold(row[base::kAviso]).find("PERSONAS BLOQUEADAS") == std::string::npos) return {};
-  if (archive::fileKind(base::pathFromText(row[base::kArchivo])) != "pdf") return {};
-  return cachePath(accountFolder, row[base::kArchivo]);
+fs::path letterText(const fs::path& accountFolder, const download_log::DownloadRow& row) {
+  if (!lettersState(row[download_log::kEstado]) || !endsWithPdf(row[download_log::kArchivo]))
+    return {};
+  if (parser::fold(row[download_log::kAviso]).find("PERSONAS BLOQUEADAS") == std::string::npos)
+    return {};
+  if (archive::fileKind(base::pathFromText(row[download_log::kArchivo])) != "pdf") return {};
+  return cachePath(accountFolder, row[download_log::kArchivo]);
 }
 
 bool textCached(const fs::path& txt) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "base/row.hpp"
+#include "download_log/download_log.hpp"
 
 namespace orvelo::ocr {
 
@@ -14,7 +14,7 @@ namespace orvelo::ocr {
 // extraction run selects the row: a downloaded, present or unpacked letter (or one cut
 // short), saved as a real PDF, of a notice about blocked persons. Empty for any other row.
 std::filesystem::path letterText(const std::filesystem::path& accountFolder,
-                                 const base::DownloadRow& row);
+                                 const download_log::DownloadRow& row);
 
 // A text shorter than this says nothing of the letter: the cache does not count it, and the
 // extraction run takes such a letter for unreadable.

@@ -14,7 +14,7 @@
 
 #include "base/env.hpp"
 #include "base/error.hpp"
-#include "base/row.hpp"
+#include "base/progress.hpp"
 
 namespace orvelo::portal {
 

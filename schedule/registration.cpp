@@ -4,7 +4,7 @@
 
 #include "base/path_text.hpp"
 #include "base/text.hpp"
-#include "schedule/system.hpp"
+#include "schedule/schedule.hpp"
 
 namespace orvelo::schedule {
 
@@ -78,7 +78,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 
 }  // namespace
 
-std::string taskXml(const Programa& p, const std::filesystem::path& exe) {
+std::string taskXml(const plan::Programa& p, const std::filesystem::path& exe) {
   std::string days;
   for (int d : p.Days) days += std::string("<") + kTaskDays[d - 1] + " />";
   std::string triggers;
@@ -157,7 +157,7 @@ std::string systemdService(const std::filesystem::path& exe) {
          systemdWord(base::pathText(exe)) + " --programada\n";
 }
 
-std::string systemdTimer(const Programa& p) {
+std::string systemdTimer(const plan::Programa& p) {
   std::string days;
   for (int d : p.Days) days += (days.empty() ? "" : ",") + std::string(kSystemdDays[d - 1]);
   std::string out =
@@ -175,7 +175,7 @@ std::string systemdTimer(const Programa& p) {
   return out;
 }
 
-std::string crontabWith(std::string_view current, const Programa& p,
+std::string crontabWith(std::string_view current, const plan::Programa& p,
                         const std::filesystem::path& exe) {
   std::string out;
   size_t start = 0;

@@ -1,78 +1,69 @@
-// Scheduled runs: the officer's plan (times, days, accounts, and how to be told what
-// arrived), its place in config.json, the next planned run, and its registration with the
-// operating system's scheduler, which starts the program with --programada even when it is
-// not running.
+// Scheduled runs: the officer's plan (plan/plan.hpp) registered with the operating
+// system's scheduler, which starts the program with --programada even when it is not
+// running, and what such a start does.
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "base/clock.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
-#include "schedule/programa.hpp"
-#include "schedule/system.hpp"
+#include "base/path_text.hpp"
+#include "base/process.hpp"
+#include "plan/plan.hpp"
 
 namespace orvelo::schedule {
 
-// ---- config.json ----
+// ---- registration with the operating system ----
 
-// The "programa" member as read from config.json: names matched ignoring case, members of
-// the wrong type or unknown skipped, values outside their range dropped. Anything but an
-// object gives the defaults (an older file without the member loads unchanged).
-Programa programaFromJson(const nlohmann::json& member);
-// Writes the member's value (the caller writes the key) in the file's form.
-void writePrograma(base::JsonWriter& w, const Programa& p);
-// True for a plan nobody has touched: the file then leaves the member out, so that it stays
-// byte for byte as it was for a user who never schedules.
-bool isDefault(const Programa& p);
+// Where the registration puts its files and what it starts.
+struct Host {
+  std::filesystem::path exe;      // the program's own path, started with --programada
+  std::filesystem::path dataDir;  // the program's data folder (the task definition's copy)
+  std::filesystem::path unitDir;  // systemd user units (~/.config/systemd/user)
+  std::string unitName = "orvelo-programada";  // the systemd units' name, without suffix
+};
 
-// ---- POST /api/programa ----
+// The Host of this process: its executable, the data folder, and the user unit folder
+// from XDG_CONFIG_HOME or the home folder (read here, once, at start).
+Host processHost(const std::filesystem::path& dataDir);
 
-// Applies a request body (members as in /api/state's "programa", names ignoring case; the
-// e-mail password in "mail"."pass", empty keeping the stored one) to `current`. On a refusal
-// the Spanish 400 text comes back and `current` is untouched. `protect` turns a new password
-// into its stored form (store::encryptPass). The recorded members are kept.
-base::Error applyRequest(Programa& current, std::string_view body,
-                         const std::function<std::string(std::string_view)>& protect);
+// Registers, changes or removes (when off) the scheduled start. A failure comes back as a
+// Spanish text for the page; the caller records it in RegisterError.
+base::Error registerPlan(const plan::Programa& p, const Host& host);
 
-// The refusal text for a plan, or success. Checked whatever On says, except the empty day
-// and time lists, which matter only for a plan that is on.
-base::Error validate(const Programa& p);
+// The texts the registration hands to the scheduler, kept apart so that each platform's
+// form can be checked anywhere.
+// In the library's root: a folder of our own there may need rights the user lacks.
+inline constexpr const char* kTaskName = "Orvelo - Descargas programadas";
+inline constexpr const char* kCronTag = "# orvelo-programada";
+// Task Scheduler XML (as text; written UTF-16 for schtasks).
+std::string taskXml(const plan::Programa& p, const std::filesystem::path& exe);
+std::vector<std::string> schtasksCreateArgs(const std::filesystem::path& xmlFile);
+std::vector<std::string> schtasksDeleteArgs();
+// systemd user service and timer.
+std::string systemdService(const std::filesystem::path& exe);
+std::string systemdTimer(const plan::Programa& p);
+// The user's crontab with our lines replaced by the plan's (or only removed when off).
+std::string crontabWith(std::string_view current, const plan::Programa& p,
+                        const std::filesystem::path& exe);
 
-// The refusal for a plan that names an account `stored` does not hold, unless `before`
-// named it already (an account deleted since: the page shows it as missing, and the rest
-// of the plan can still be changed).
-base::Error checkAccounts(const Programa& next, const Programa& before,
-                          const std::vector<std::string>& stored);
+// ---- running a program and reading its answer ----
 
-// ---- planning ----
+using CommandResult = base::Exited;
+// Runs `program` (on POSIX looked up on PATH when it has no folder; on Windows a full path)
+// with `args` and `input` on its standard input, and waits for it.
+inline base::Result<CommandResult> runCommand(const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              std::string_view input = {}) {
+  return base::runWaited({base::pathFromText(program), args}, input);
+}
 
-// True when both plans start at the same moments (what the system scheduler holds): a
-// registration outcome is recorded only while the saved plan is still the one registered.
-bool samePlan(const Programa& a, const Programa& b);
-
-// The first planned start strictly after `now` (local calendar fields), or nothing when the
-// plan is off or empty.
-std::optional<base::LocalTime> nextRun(const Programa& p, const base::LocalTime& now);
-// "YYYY-MM-DD HH:MM".
-std::string formatLocal(const base::LocalTime& t);
-
-// The accounts a scheduled run takes: the included ones that still exist, in stored order,
-// or every stored one when the plan names none.
-std::vector<std::string> runAccounts(const Programa& p, const std::vector<std::string>& stored);
-
-// /api/state's "programa" object: the settings without the password ("mail"."passSet"
-// says whether one is stored), "registered", "registerError", "next" ("YYYY-MM-DD HH:MM" or
-// empty), "lastRun", "lastResult", "missingAccounts" (the plan's accounts `stored` no
-// longer holds, or null) and "accountsProblem" (the Spanish sentence about them, or empty).
-void writeState(base::JsonWriter& w, const Programa& p, const base::LocalTime& now,
-                const std::vector<std::string>& stored);
+// The Spanish text of a scheduler command that failed: "no se pudo registrar la descarga
+// programada (<what> terminó con el código N: <first line of its answer>)".
+base::Error registrationFailed(const std::string& what, const base::Result<CommandResult>& r);
 
 // ---- the --programada start ----
 

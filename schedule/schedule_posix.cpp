@@ -33,7 +33,7 @@ Error writeUnit(const fs::path& file, const std::string& text) {
   return {};
 }
 
-Error withSystemd(const Programa& p, const Host& host) {
+Error withSystemd(const plan::Programa& p, const Host& host) {
   const std::string timer = host.unitName + ".timer";
   const fs::path timerFile = host.unitDir / timer;
   const fs::path serviceFile = host.unitDir / (host.unitName + ".service");
@@ -59,7 +59,7 @@ Error withSystemd(const Programa& p, const Host& host) {
   return {};
 }
 
-Error withCron(const Programa& p, const Host& host, bool quiet) {
+Error withCron(const plan::Programa& p, const Host& host, bool quiet) {
   auto listed = runCommand("crontab", {"-l"});
   if (listed.err) {
     return quiet ? Error()
@@ -94,7 +94,7 @@ Host processHost(const fs::path& dataDir) {
   return h;
 }
 
-Error registerPlan(const Programa& p, const Host& host) {
+Error registerPlan(const plan::Programa& p, const Host& host) {
   if (host.exe.string().find_first_of("\n\r") != std::string::npos)
     return Error(
         "no se pudo registrar la descarga programada: la ruta del programa contiene un "
@@ -102,7 +102,7 @@ Error registerPlan(const Programa& p, const Host& host) {
   if (userManagerAnswers()) {
     if (Error err = withSystemd(p, host)) return err;
     // Lines left from a time without the service manager would start a second run.
-    Programa off = p;
+    plan::Programa off = p;
     off.On = false;
     return withCron(off, host, true);
   }

@@ -9,7 +9,7 @@
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "base/windows_text.hpp"
-#include "schedule/system.hpp"
+#include "schedule/schedule.hpp"
 
 namespace orvelo::schedule {
 
@@ -50,7 +50,7 @@ Host processHost(const fs::path& dataDir) {
   return h;
 }
 
-Error registerPlan(const Programa& p, const Host& host) {
+Error registerPlan(const plan::Programa& p, const Host& host) {
   const std::string tool = schtasks();
   if (!p.On) {
     auto query = runCommand(tool, {"/Query", "/TN", kTaskName});

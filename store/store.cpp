@@ -11,7 +11,7 @@
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
-#include "schedule/schedule.hpp"
+#include "plan/plan.hpp"
 #include "store/config_read.hpp"
 #include "store/protect.hpp"
 #include "store/trust.hpp"
@@ -103,7 +103,7 @@ void readConfig(const json& root, Config& cfg) {
       if (e.is_object()) cfg.Accounts.push_back(readAccount(e));
     }
   }
-  if (const json* m = base::member(root, "programa")) cfg.Programa = schedule::programaFromJson(*m);
+  if (const json* m = base::member(root, "programa")) cfg.Programa = plan::programaFromJson(*m);
 }
 
 std::string serialise(const Config& cfg) {
@@ -134,9 +134,9 @@ std::string serialise(const Config& cfg) {
     w.endArray();
   }
   // Left out while untouched, so the file of a user who never schedules stays as it was.
-  if (!schedule::isDefault(cfg.Programa)) {
+  if (!plan::isDefault(cfg.Programa)) {
     w.key("programa");
-    schedule::writePrograma(w, cfg.Programa);
+    plan::writePrograma(w, cfg.Programa);
   }
   w.endObject();
   return w.str();

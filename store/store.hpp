@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "schedule/programa.hpp"
+#include "plan/plan.hpp"
 
 namespace orvelo::store {
 
@@ -47,7 +47,7 @@ struct Config {
   std::string Folder;  // destination of all downloads; never empty after loading
   bool Extract = false;
   std::vector<std::shared_ptr<Account>> Accounts;  // in the order they were added
-  schedule::Programa Programa;                     // scheduled runs and how to tell of them
+  plan::Programa Programa;                         // scheduled runs and how to tell of them
 };
 
 class Store {

@@ -85,7 +85,7 @@ TEST(FinalizeArchive, ZipSavedAsPdf) {
   EXPECT_EQ(f.path, t.path() / "Oficios.zip");
   EXPECT_FALSE(fs::exists(saved));
   EXPECT_EQ(f.message, "📦 Oficios era un archivo ZIP: se extrajeron 3 oficio(s)");
-  const std::vector<base::DownloadRow> want = {
+  const std::vector<download_log::DownloadRow> want = {
       {"2024-01-02", "Aviso de prueba", "123", "OF 1", (folder / "OF 1.pdf").string(),
        "Extraído de Oficios.zip", ""},
       {"2024-01-02", "Aviso de prueba", "123", "OF 2", (folder / "OF 2.pdf").string(),
@@ -115,10 +115,10 @@ TEST(FinalizeArchive, EveryFileTakenOutCounts) {
        zipOf({{.name = "Anexo.DOCX", .data = "docx"}, {.name = "Oficio.pdf", .data = pdf("o")}}));
   Finalized f = finalizeArchive(saved, {"", "Aviso", "9", "Oficio 7"});
   ASSERT_EQ(f.rows.size(), 2u);
-  EXPECT_EQ(f.rows[0][base::kDocumento], "Anexo");
-  EXPECT_EQ(f.rows[0][base::kArchivo], (t.path() / "Oficio 7" / "Anexo.docx").string());
-  EXPECT_EQ(f.rows[1][base::kDocumento], "Oficio");
-  EXPECT_EQ(f.rows[1][base::kFechaAviso], "");
+  EXPECT_EQ(f.rows[0][download_log::kDocumento], "Anexo");
+  EXPECT_EQ(f.rows[0][download_log::kArchivo], (t.path() / "Oficio 7" / "Anexo.docx").string());
+  EXPECT_EQ(f.rows[1][download_log::kDocumento], "Oficio");
+  EXPECT_EQ(f.rows[1][download_log::kFechaAviso], "");
   EXPECT_EQ(f.message, "📦 Oficio 7 era un archivo ZIP: se extrajeron 2 oficio(s)");
 }
 
@@ -147,8 +147,8 @@ TEST(FinalizeArchive, ArchiveThatCannotBeMovedIsUnpackedWhereItIs) {
   Finalized f = finalizeArchive(saved, kRow);
   EXPECT_EQ(f.path, saved);
   ASSERT_EQ(f.rows.size(), 1u);
-  EXPECT_EQ(f.rows[0][base::kEstado], "Extraído de x.pdf");
-  EXPECT_EQ(f.rows[0][base::kArchivo], (t.path() / "x" / "Oficio.pdf").string());
+  EXPECT_EQ(f.rows[0][download_log::kEstado], "Extraído de x.pdf");
+  EXPECT_EQ(f.rows[0][download_log::kArchivo], (t.path() / "x" / "Oficio.pdf").string());
   EXPECT_EQ(f.message, "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s)");
 }
 
@@ -215,8 +215,8 @@ TEST(FinalizeArchive, FallsBackToPDFsAlreadyInTheFolder) {
   spit(t.path() / "x" / "nota.txt", "no");
   Finalized f = finalizeArchive(saved, kRow);
   ASSERT_EQ(f.rows.size(), 1u);
-  EXPECT_EQ(f.rows[0][base::kDocumento], "antes");
-  EXPECT_EQ(f.rows[0][base::kEstado], "Extraído de x.rar");
+  EXPECT_EQ(f.rows[0][download_log::kDocumento], "antes");
+  EXPECT_EQ(f.rows[0][download_log::kEstado], "Extraído de x.rar");
   EXPECT_EQ(f.message,
             "📦 Oficios era un archivo RAR: se extrajeron 1 oficio(s) (RAR con contraseña)");
 }

@@ -10,9 +10,8 @@
 
 #include "base/csv.hpp"
 #include "base/path_text.hpp"
-#include "base/row.hpp"
 #include "desk/desk.hpp"
-#include "job/layout.hpp"
+#include "download_log/download_log.hpp"
 #include "ocr/extract_csv.hpp"
 #include "screening/screening.hpp"
 #include "tests/support/fake_clock.hpp"
@@ -66,8 +65,8 @@ inline void writeExtract(const fs::path& file, const std::vector<ocr::ExtractRow
 }
 
 inline void writeLog(const fs::path& folder, const std::string& stamp,
-                     const std::vector<base::DownloadRow>& rows) {
-  ASSERT_TRUE(job::writeCSV(folder / u8("Bitacora " + stamp + ".csv"), rows).ok());
+                     const std::vector<download_log::DownloadRow>& rows) {
+  ASSERT_TRUE(download_log::writeCSV(folder / u8("Bitacora " + stamp + ".csv"), rows).ok());
 }
 
 // A «Coincidencias» file for the customers against the extract's entries as screening

@@ -55,7 +55,7 @@ class ScheduledRun : public JobRun {
     hooks.mail.unprotect = [](std::string_view stored) { return store::decryptPass(stored); };
     setAfterRun(hooks);
 
-    schedule::Programa& p = store_->Cfg.Programa;
+    plan::Programa& p = store_->Cfg.Programa;
     p.On = true;
     p.Times = {"09:00"};
     p.Days = {1, 2, 3, 4, 5};
@@ -113,7 +113,7 @@ TEST_F(ScheduledRun, MailsTheReportAndRecordsItsResult) {
 
   // The plan's state: when the scheduled run began and what it gave, kept in the file.
   auto saved = store::LoadStoreFrom(store_->path);
-  EXPECT_EQ(saved->Cfg.Programa.LastRun, schedule::formatLocal(base::localTime(kStart)));
+  EXPECT_EQ(saved->Cfg.Programa.LastRun, plan::formatLocal(base::localTime(kStart)));
   EXPECT_EQ(saved->Cfg.Programa.LastResult, s.Result);
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/csv.hpp"
 #include "base/safe_name.hpp"
+#include "download_log/download_log.hpp"
 #include "job/screen.hpp"
 #include "ocr/extract_csv.hpp"
 #include "tests/archive/builders.hpp"
@@ -446,7 +447,8 @@ TEST_F(JobRun, OutageAmongTheSecondAccountsDocumentsKeepsWhatArrived) {
   EXPECT_FALSE(fs::exists(folder / "B2.pdf.part"));
   std::string log = slurp(accountDir("Beto") / ("Bitacora " + stamp() + ".csv"));
   std::string row = base::pathText(folder / "B1.pdf");
-  EXPECT_EQ(log, downloadLog({{iso(day), "Para Beto", "82", "B1", row, "Descargado", ""}}));
+  EXPECT_EQ(
+      log, download_log::downloadLog({{iso(day), "Para Beto", "82", "B1", row, "Descargado", ""}}));
   // Retries 2, 5, 8 s, then the probe's 5 s.
   std::vector<base::milliseconds> want = {400ms, 400ms, 2s, 5s, 8s, 5s};
   EXPECT_EQ(clock_.sleeps(), want);
@@ -473,8 +475,9 @@ TEST_F(JobRun, IncompleteDocumentIsKeptAndItsNoticeRetried) {
   fs::path file = noticeDir("Ana", iso(day), "Cortado", "91") / "Oficio.pdf";
   EXPECT_EQ(slurp(file), testing::pdfWithoutEOF());
   std::string log = slurp(accountDir("Ana") / ("Bitacora " + stamp() + ".csv"));
-  EXPECT_EQ(log, downloadLog({{iso(day), "Cortado", "91", "Oficio", base::pathText(file),
-                               "Incompleto (el portal entregó el archivo cortado)", ""}}));
+  EXPECT_EQ(log,
+            download_log::downloadLog({{iso(day), "Cortado", "91", "Oficio", base::pathText(file),
+                                        "Incompleto (el portal entregó el archivo cortado)", ""}}));
 }
 
 TEST_F(JobRun, ArchivesAreUnpackedIntoTheirOwnRows) {

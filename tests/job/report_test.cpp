@@ -81,7 +81,7 @@ TEST_F(JobRun, MailedMatchesAreTheMatchesFileOfTheOneScreening) {
   hooks.mail.caFile = testing::dataPath("notify/cert.pem").string();
   hooks.mail.unprotect = store::decryptPass;
   setAfterRun(hooks);
-  schedule::Correo& mail = store_->Cfg.Programa.Mail;
+  plan::Correo& mail = store_->Cfg.Programa.Mail;
   mail.On = true;
   mail.Server = "127.0.0.1";
   mail.Port = std::stoi(server.ready().substr(5));

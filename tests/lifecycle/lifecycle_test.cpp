@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "app/server.hpp"
-#include "base/user_secret.hpp"
+#include "base/secret.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/temp_dir.hpp"
 

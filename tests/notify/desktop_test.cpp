@@ -86,7 +86,7 @@ TEST_F(Desktop, AScheduledRunNotifiesOnItsOwnTask) {
   std::promise<void> clicked;
   AfterRun hooks;
   hooks.desktop.onClick = [&] { clicked.set_value(); };
-  EXPECT_TRUE(afterRun(r, schedule::Programa{}, hooks).empty());  // e-mail off: no problem
+  EXPECT_TRUE(afterRun(r, plan::Programa{}, hooks).empty());  // e-mail off: no problem
   clicked.get_future().get();  // the notification's own task reports the click
   auto got = recorded();
   ASSERT_EQ(got.size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(Desktop, AKeptNotificationLeavesNoProcessWaiting) {
   a.Documents = {{"Aviso", "Oficio", "Descargado"}};
   a.NewNotices = 1;
   r.Accounts = {a};
-  for (int run = 0; run < 3; ++run) EXPECT_TRUE(afterRun(r, schedule::Programa{}, {}).empty());
+  for (int run = 0; run < 3; ++run) EXPECT_TRUE(afterRun(r, plan::Programa{}, {}).empty());
   for (int i = 0; i < 200 && recorded().size() < 3; ++i)
     base::sleepFor(std::chrono::milliseconds(10));
   EXPECT_EQ(recorded().size(), 3u);

@@ -58,7 +58,7 @@ class Mail : public ::testing::Test {
   TempDir dir_;
   fs::path inbox_;
   std::optional<Child> server_;
-  schedule::Correo c_;
+  plan::Correo c_;
   MailOptions opts_;
 };
 
@@ -114,25 +114,25 @@ TEST_F(Mail, SubjectOutsideAsciiIsEncoded) {
 
 TEST_F(Mail, FailuresComeBackInSpanishWithoutThePassword) {
   struct Case {
-    std::function<void(schedule::Correo&, MailOptions&)> change;
+    std::function<void(plan::Correo&, MailOptions&)> change;
     std::string want;
   } cases[] = {
-      {[](schedule::Correo& c, MailOptions& o) {
+      {[](plan::Correo& c, MailOptions& o) {
          c.PassEnc = "sealed:other";
          o.unprotect = [](std::string_view) { return std::string("equivocada"); };
        },
        "no se pudo enviar el correo: el servidor de correo rechazó el usuario o la contraseña"},
       // Our certificate is not among the system's: the connection is refused before the login.
-      {[](schedule::Correo&, MailOptions& o) { o.caFile = ""; },
+      {[](plan::Correo&, MailOptions& o) { o.caFile = ""; },
        "no se pudo enviar el correo: no se pudo establecer una conexión segura"},
-      {[](schedule::Correo& c, MailOptions&) { c.Port = 9; },
+      {[](plan::Correo& c, MailOptions&) { c.Port = 9; },
        "no se pudo enviar el correo: no se pudo conectar con el servidor de correo 127.0.0.1:9"},
       // A hand-edited settings file is checked too: no header gets in through an address.
-      {[](schedule::Correo& c, MailOptions&) { c.To = {"a@b.mx\r\nBcc: x@y.mx"}; },
+      {[](plan::Correo& c, MailOptions&) { c.To = {"a@b.mx\r\nBcc: x@y.mx"}; },
        "no se pudo enviar el correo: los ajustes de correo no son válidos"},
   };
   for (const auto& tc : cases) {
-    schedule::Correo c = c_;
+    plan::Correo c = c_;
     MailOptions o = opts_;
     tc.change(c, o);
     base::Error err = sendMail(c, testMessage(), o);
@@ -185,7 +185,7 @@ TEST(MailServer, WhateverItAnswersTheFailureIsSpanish) {
   };
   for (const auto& tc : cases) {
     HostileServer server(tc.greeting, tc.endless);
-    schedule::Correo c;
+    plan::Correo c;
     c.On = true;
     c.Server = "127.0.0.1";
     c.Port = server.port();
@@ -199,7 +199,7 @@ TEST(MailServer, WhateverItAnswersTheFailureIsSpanish) {
 }
 
 TEST_F(Mail, RefusedLoginIsAProblemLineOfTheRunNotAFailure) {
-  schedule::Programa p;
+  plan::Programa p;
   p.Mail = c_;
   p.NotifyManual = false;  // a run from the page: mail, but no desktop notification
   AfterRun hooks;
@@ -225,16 +225,16 @@ TEST_F(Mail, RefusedLoginIsAProblemLineOfTheRunNotAFailure) {
 }
 
 TEST_F(Mail, PasswordNeverReachesThePageOrTheFileInClear) {
-  schedule::Programa p;
+  plan::Programa p;
   p.Mail = c_;
   ASSERT_TRUE(
-      schedule::applyRequest(p, R"({"mail":{"pass":"nueva-clave-123"}})", [](std::string_view s) {
+      plan::applyRequest(p, R"({"mail":{"pass":"nueva-clave-123"}})", [](std::string_view s) {
         return "sealed:" + std::to_string(s.size());
       }).ok());
   EXPECT_EQ(p.Mail.PassEnc, "sealed:15");
   base::JsonWriter file(base::JsonWriter::Style::Indented), page;
-  schedule::writePrograma(file, p);
-  schedule::writeState(page, p, {2026, 12, 21, 8, 0, 0}, {});
+  plan::writePrograma(file, p);
+  plan::writeState(page, p, {2026, 12, 21, 8, 0, 0}, {});
   EXPECT_EQ(file.str().find("nueva-clave"), std::string::npos);
   EXPECT_NE(file.str().find("\"pass\": \"sealed:15\""), std::string::npos) << file.str();
   EXPECT_EQ(page.str().find("sealed"), std::string::npos) << page.str();

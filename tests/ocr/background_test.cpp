@@ -12,7 +12,7 @@
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "ocr/ocr.hpp"
-#include "schedule/system.hpp"
+#include "schedule/schedule.hpp"
 #include "tests/ocr/fake_worker.hpp"
 #include "tests/support/net/net.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -41,8 +41,8 @@ class Background : public ::testing::Test {
   std::string hold() const { return "hold " + std::to_string(meet_.port()) + " go"; }
   fs::path trace() const { return dir_.path() / "trace"; }
   // The letters of one account: two about blocked persons, one of another notice.
-  std::vector<base::DownloadRow> letters(const fs::path& account) const {
-    std::vector<base::DownloadRow> rows;
+  std::vector<download_log::DownloadRow> letters(const fs::path& account) const {
+    std::vector<download_log::DownloadRow> rows;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"Aviso 1/Oficio 1.pdf", "letter_one_person.txt"},
         {"Aviso 1/Oficio 2.pdf", "letter_four_persons.txt"},
@@ -75,7 +75,8 @@ class Background : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  static ExtractResult extract(const fs::path& account, std::vector<base::DownloadRow>& rows,
+  static ExtractResult extract(const fs::path& account,
+                               std::vector<download_log::DownloadRow>& rows,
                                std::vector<std::string>& phases) {
     base::Reporter report{[&](const std::string& p) { phases.push_back(p); }, {}, {}};
     return extractRows(account, kStamp, rows, report);
@@ -91,7 +92,7 @@ TEST_F(Background, FillsTheCacheAndTheExtractionReadsNoLetterTwice) {
   // The copying worker, telling the test when it starts.
   FakeWorker worker({tell(), "copy"});
   fs::path read = dir_.path() / "leida", plain = dir_.path() / "sin-lectura";
-  std::vector<base::DownloadRow> rows = letters(read), all;
+  std::vector<download_log::DownloadRow> rows = letters(read), all;
   {
     BackgroundReader reader(read);
     // The job offers its growing list after every document. The first letter is being read
@@ -110,10 +111,11 @@ TEST_F(Background, FillsTheCacheAndTheExtractionReadsNoLetterTwice) {
   FakeWorker copying;
   std::vector<std::string> phases;
   ExtractResult withReader = extract(read, rows, phases);
-  EXPECT_EQ(traced(), (std::vector<std::string>{rows[0][base::kArchivo], rows[1][base::kArchivo]}));
+  EXPECT_EQ(traced(), (std::vector<std::string>{rows[0][download_log::kArchivo],
+                                                rows[1][download_log::kArchivo]}));
   EXPECT_EQ(phases.front(), "Leyendo oficios (OCR) 0 de 1…");
   // The same letters without the background reading give the same extracts byte for byte.
-  std::vector<base::DownloadRow> others = letters(plain);
+  std::vector<download_log::DownloadRow> others = letters(plain);
   std::vector<std::string> plainPhases;
   ExtractResult without = extract(plain, others, plainPhases);
   EXPECT_EQ(withReader.count, without.count);
@@ -123,7 +125,7 @@ TEST_F(Background, FillsTheCacheAndTheExtractionReadsNoLetterTwice) {
     EXPECT_EQ(slurp(read / file), slurp(plain / file)) << file;
   }
   for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i][base::kNombreOficio], others[i][base::kNombreOficio]);
+    EXPECT_EQ(rows[i][download_log::kNombreOficio], others[i][download_log::kNombreOficio]);
   }
 }
 
@@ -146,7 +148,7 @@ TEST_F(Background, FailedOrCutShortReadLeavesNoText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path account = dir_.path() / c.name;
-    std::vector<base::DownloadRow> rows = letters(account);
+    std::vector<download_log::DownloadRow> rows = letters(account);
     {
       std::vector<std::string> commands = writeText;
       commands.insert(commands.end(), c.rest.begin(), c.rest.end());
@@ -165,15 +167,15 @@ TEST_F(Background, FailedOrCutShortReadLeavesNoText) {
     FakeWorker copying;
     std::vector<std::string> phases;
     ExtractResult r = extract(account, rows, phases);
-    EXPECT_EQ(traced(),
-              (std::vector<std::string>{rows[0][base::kArchivo], rows[1][base::kArchivo]}));
+    EXPECT_EQ(traced(), (std::vector<std::string>{rows[0][download_log::kArchivo],
+                                                  rows[1][download_log::kArchivo]}));
     EXPECT_GT(r.count, 1);
   }
 }
 
 TEST_F(Background, NoWorkerOutlivesTheReader) {
   FakeWorker worker({"put LANG spa\\n", hold(), "hang"});
-  std::vector<base::DownloadRow> rows = letters(dir_.path() / "cuenta");
+  std::vector<download_log::DownloadRow> rows = letters(dir_.path() / "cuenta");
   {
     BackgroundReader reader(dir_.path() / "cuenta");
     reader.offer(rows);

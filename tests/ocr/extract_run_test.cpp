@@ -50,8 +50,10 @@ class Extraction : public ::testing::Test {
     if (text) spit(fs::path(p).replace_extension(".ocr"), *text);
     return base::pathText(p);
   }
-  static base::DownloadRow row(const std::string& archivo, const std::string& estado = "Descargado",
-                               const std::string& aviso = kAviso, const std::string& id = "123") {
+  static download_log::DownloadRow row(const std::string& archivo,
+                                       const std::string& estado = "Descargado",
+                                       const std::string& aviso = kAviso,
+                                       const std::string& id = "123") {
     return {"07/03/2025", aviso, id, "Oficio " + id, archivo, estado, ""};
   }
   // A file below the account folder, named with the system's separator as the job names it.
@@ -64,7 +66,7 @@ class Extraction : public ::testing::Test {
   }
   fs::path cache(const std::string& rel) const { return acc_ / "_texto_oficios" / rel; }
 
-  ExtractResult extract(std::vector<base::DownloadRow>& rows) {
+  ExtractResult extract(std::vector<download_log::DownloadRow>& rows) {
     base::Reporter report{[this](const std::string& phase) { phases_.push_back(phase); },
                           [this](int64_t total, int64_t done) {
                             total_ += total;
@@ -114,7 +116,7 @@ class Extraction : public ::testing::Test {
 TEST_F(Extraction, SelectsTheDownloadedLettersAboutBlockedPersons) {
   FakeWorker worker;
   std::string zipBytes = std::string(archive::zipSig) + "rest of an archive";
-  std::vector<base::DownloadRow> rows = {
+  std::vector<download_log::DownloadRow> rows = {
       row(letter("Aviso 1/Oficio 1.pdf"), "Descargado"),
       row(letter("Aviso 1/Oficio 2.pdf"), "Ya existía"),
       row(letter("Aviso 2/Oficios/Oficio 3.PDF"), "Extraído de Oficios.zip"),
@@ -126,7 +128,7 @@ TEST_F(Extraction, SelectsTheDownloadedLettersAboutBlockedPersons) {
       row(letter("Aviso 4/Oficio 6.pdf"), "Descargado", "Actualización de PERSONAS BLOQUEÁDAS"),
       row(letter("Aviso 4/Oficio 7.pdf"), "descargado"),
   };
-  for (auto& r : rows) r[base::kNombreOficio] = "previo";
+  for (auto& r : rows) r[download_log::kNombreOficio] = "previo";
   ExtractResult res = extract(rows);
 
   const std::vector<std::string> selected = {"Aviso 1/Oficio 1.pdf", "Aviso 1/Oficio 2.pdf",
@@ -152,12 +154,12 @@ TEST_F(Extraction, SelectsTheDownloadedLettersAboutBlockedPersons) {
     EXPECT_EQ(got[i], want);
   }
   EXPECT_EQ(csv(accumulated()), got);
-  for (const auto& r : rows) EXPECT_EQ(r[base::kNombreOficio], "previo");
+  for (const auto& r : rows) EXPECT_EQ(r[download_log::kNombreOficio], "previo");
 }
 
 TEST_F(Extraction, RunExtractBytes) {
   FakeWorker worker;
-  std::vector<base::DownloadRow> rows = {row(letter("Aviso 1/Oficio 1.pdf"))};
+  std::vector<download_log::DownloadRow> rows = {row(letter("Aviso 1/Oficio 1.pdf"))};
   extract(rows);
   EXPECT_EQ(slurp(runExtract()),
             "\xEF\xBB\xBF\"Fecha del oficio\",\"Nombre\",\"Alias\",\"RFC\",\"CURP\","
@@ -170,7 +172,7 @@ TEST_F(Extraction, RunExtractBytes) {
 
 TEST_F(Extraction, TextCachePlacesAndSizes) {
   std::string text = slurp(dataPath("ocr/letter_one_person.txt"));
-  std::vector<base::DownloadRow> rows = {
+  std::vector<download_log::DownloadRow> rows = {
       row(letter("Aviso 1/Leido.pdf")), row(letter("Aviso 1/Corto.pdf", text)),
       row(letter("Aviso 1/Espacios.pdf")), row(letter("Aviso 1/Nuevo.pdf", text))};
   spit(cache("Aviso 1/Leido.txt"), std::string(51, 'x'));                          // reused
@@ -211,7 +213,7 @@ TEST_F(Extraction, TextCachePlacesAndSizes) {
 // The worker's note beside a key it changed lives in the cached text itself, so a letter
 // read in an earlier run still shows its changed key flagged, and never the note.
 TEST_F(Extraction, CachedTextKeepsTheNotesOfChangedKeys) {
-  std::vector<base::DownloadRow> rows = {row(letter("Aviso 1/Oficio 1.pdf"))};
+  std::vector<download_log::DownloadRow> rows = {row(letter("Aviso 1/Oficio 1.pdf"))};
   spit(cache("Aviso 1/Oficio 1.txt"),
        "Ciudad de México, a 7 de marzo de 2025\r\nOficio No. 110/G/12345/2025\r\n"
        "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n1. JUAN PEREZ LOPEZ PELJ800101AA8 "
@@ -234,7 +236,7 @@ TEST_F(Extraction, LettersOutsideTheAccountFolderKeepTheirTextInTheCache) {
   spit(outside, "%PDF-1.4\n");
   std::string text = slurp(dataPath("ocr/letter_one_person.txt"));
   spit(dir_.path() / "fuera" / "Oficio.ocr", text);
-  std::vector<base::DownloadRow> rows = {row(base::pathText(outside))};
+  std::vector<download_log::DownloadRow> rows = {row(base::pathText(outside))};
   extract(rows);
   EXPECT_FALSE(fs::exists(dir_.path() / "fuera" / "Oficio.txt"));
   fs::path inCache = acc_ / "_texto_oficios" / outside.relative_path();
@@ -244,8 +246,8 @@ TEST_F(Extraction, LettersOutsideTheAccountFolderKeepTheirTextInTheCache) {
 
 TEST_F(Extraction, ProgressOfThreeReads) {
   FakeWorker worker;
-  std::vector<base::DownloadRow> rows = {row(letter("A/1.pdf")), row(letter("A/2.pdf")),
-                                         row(letter("A/3.pdf"))};
+  std::vector<download_log::DownloadRow> rows = {row(letter("A/1.pdf")), row(letter("A/2.pdf")),
+                                                 row(letter("A/3.pdf"))};
   extract(rows);
   EXPECT_EQ(phases_, (std::vector<std::string>{
                          "Leyendo oficios (OCR) 0 de 3…", "Leyendo oficios (OCR) 1 de 3…",
@@ -279,7 +281,7 @@ TEST_F(Extraction, OcrThatCannotWork) {
     } else {
       ocr::setOcrCommand(c.command);
     }
-    std::vector<base::DownloadRow> rows = {row(letter("A/1.pdf")), row(letter("A/2.pdf"))};
+    std::vector<download_log::DownloadRow> rows = {row(letter("A/1.pdf")), row(letter("A/2.pdf"))};
     ExtractResult res = extract(rows);
     ocr::setOcrCommand({});
     const std::string prefix = "no se pudo leer el texto de los oficios: ";
@@ -311,7 +313,7 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
   for (const auto& n : names) joined += (joined.empty() ? "" : "; ") + n;
 
   FakeWorker worker;
-  std::vector<base::DownloadRow> rows = {
+  std::vector<download_log::DownloadRow> rows = {
       row(letter("A/Primera.pdf", four), "Descargado", kAviso, "1"),
       row(letter("B/Copia.pdf", four), "Descargado", kAviso, "1"),
       row(letter("C/Otra.pdf", one), "Descargado", kAviso, "2")};
@@ -334,9 +336,9 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
   }
   EXPECT_EQ(fromFirst, firstRows);
   EXPECT_EQ(fromCopy, unnamed);
-  EXPECT_EQ(rows[0][base::kNombreOficio], joined);
-  EXPECT_EQ(rows[1][base::kNombreOficio], joined);
-  EXPECT_EQ(rows[2][base::kNombreOficio], parser::ParseOficio(one, {"Oficio 2"})[0].Nombre);
+  EXPECT_EQ(rows[0][download_log::kNombreOficio], joined);
+  EXPECT_EQ(rows[1][download_log::kNombreOficio], joined);
+  EXPECT_EQ(rows[2][download_log::kNombreOficio], parser::ParseOficio(one, {"Oficio 2"})[0].Nombre);
   EXPECT_EQ(res.count, static_cast<int64_t>(got.size()));
 
   // Values come from the records and the download row.
@@ -351,7 +353,7 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
   // The next run reads the same letters from the cache: the accumulated extract is not
   // doubled, because the letters read again replace their earlier rows.
   ocr::setOcrCommand({base::pathText(dir_.path() / "no-such-worker")});
-  std::vector<base::DownloadRow> again = rows;
+  std::vector<download_log::DownloadRow> again = rows;
   EXPECT_EQ(extract(again).problem, "");
   ocr::setOcrCommand({});
   EXPECT_EQ(csv(accumulated()), got);
@@ -359,8 +361,9 @@ TEST_F(Extraction, OnePersonOneRowPerLetterNumber) {
 
 TEST_F(Extraction, NothingSelected) {
   FakeWorker worker({"touch " + base::pathText(dir_.path() / "started")});
-  std::vector<base::DownloadRow> rows = {row(letter("A/1.pdf"), "Descargado", "Avisos de la CNBV"),
-                                         row(letter("A/2.pdf"), "ERROR: 404")};
+  std::vector<download_log::DownloadRow> rows = {
+      row(letter("A/1.pdf"), "Descargado", "Avisos de la CNBV"),
+      row(letter("A/2.pdf"), "ERROR: 404")};
   ExtractResult res = extract(rows);
   EXPECT_EQ(res.count, 0);
   EXPECT_EQ(res.problem, "");
@@ -375,7 +378,7 @@ TEST_F(Extraction, NothingSelected) {
 TEST_F(Extraction, UnreadableAccumulatedExtractIsKept) {
   FakeWorker worker;
   fs::create_directories(accumulated() / "algo");
-  std::vector<base::DownloadRow> rows = {row(letter("A/1.pdf"))};
+  std::vector<download_log::DownloadRow> rows = {row(letter("A/1.pdf"))};
   ExtractResult res = extract(rows);
   EXPECT_EQ(res.count, 1);
   EXPECT_TRUE(res.problem.starts_with("no se pudo actualizar el extracto acumulado"))
@@ -392,7 +395,7 @@ TEST_F(Extraction, ExtractsThatCannotBeWrittenAreReported) {
   base::setBeforeRenameHook([](const fs::path& temp) {
     return temp.filename().string().find("Extracto de oficios") == std::string::npos;
   });
-  std::vector<base::DownloadRow> rows = {row(letter("A/1.pdf"))};
+  std::vector<download_log::DownloadRow> rows = {row(letter("A/1.pdf"))};
   ExtractResult res = extract(rows);
   base::setBeforeRenameHook(nullptr);
   EXPECT_EQ(res.count, 1);

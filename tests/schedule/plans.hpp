@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "schedule/programa.hpp"
+#include "plan/plan.hpp"
 
 namespace orvelo::schedule::test {
 
-inline Programa workdays() {
-  Programa p;
+inline plan::Programa workdays() {
+  plan::Programa p;
   p.On = true;
   p.Times = {"09:00", "15:30"};
   p.Days = {1, 2, 3, 4, 5};

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "schedule/schedule.hpp"
-#include "schedule/system.hpp"
 #include "tests/schedule/plans.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -107,13 +106,13 @@ TEST_F(Register, WithoutAUserServiceManagerUsesTheCrontab) {
   ASSERT_TRUE(registerPlan(workdays(), host_).ok());
   EXPECT_EQ(table(), crontabWith("30 2 * * * /usr/bin/respaldo\n", workdays(), host_.exe));
 
-  Programa changed = workdays();
+  plan::Programa changed = workdays();
   changed.Times = {"10:00"};
   ASSERT_TRUE(registerPlan(changed, host_).ok());
   EXPECT_TRUE(has(table(), "0 10 * * 1,2,3,4,5 "));
   EXPECT_FALSE(has(table(), "0 9 * * "));
 
-  Programa off = changed;
+  plan::Programa off = changed;
   off.On = false;
   ASSERT_TRUE(registerPlan(off, host_).ok());
   EXPECT_EQ(table(), "30 2 * * * /usr/bin/respaldo\n");
@@ -150,7 +149,7 @@ TEST_F(Register, WithAUserServiceManagerInstallsTheTimerAndDropsOldCronLines) {
   EXPECT_EQ(table(), "MAILTO=ana\n");
 
   fs::remove(dir_.path() / "systemctl.txt");
-  Programa off = workdays();
+  plan::Programa off = workdays();
   off.On = false;
   ASSERT_TRUE(registerPlan(off, host_).ok());
   EXPECT_FALSE(fs::exists(host_.unitDir / "orvelo-programada.timer"));
@@ -174,7 +173,7 @@ TEST(RegisterSystemd, RealUserTimer) {
   ASSERT_TRUE(registerPlan(workdays(), host).ok());
   auto listed = runCommand("systemctl", {"--user", "list-timers", "--all", timer});
   EXPECT_TRUE(has(listed.value.output, timer)) << listed.value.output;
-  Programa off = workdays();
+  plan::Programa off = workdays();
   off.On = false;
   EXPECT_TRUE(registerPlan(off, host).ok());
   EXPECT_FALSE(fs::exists(host.unitDir / timer));

@@ -11,7 +11,7 @@ using test::has;
 using test::workdays;
 
 TEST(TaskScheduler, DefinitionRunsWhileLoggedOnAndCatchesUpMissedStarts) {
-  Programa p = workdays();
+  plan::Programa p = workdays();
   p.Days = {6, 7};
   // Accents, ñ, spaces, % and an apostrophe as a Windows path may hold them, and what XML
   // must escape.
@@ -60,7 +60,7 @@ TEST(SystemdTimer, OneCalendarLinePerTimeAndAQuotedCommand) {
 
 TEST(Crontab, ReplacesOnlyItsOwnLines) {
   const std::string user = "MAILTO=ana\n30 2 * * * /usr/bin/respaldo\n";
-  Programa p = workdays();
+  plan::Programa p = workdays();
   p.Days = {1, 7};
   const std::string line =
       " DBUS_SESSION_BUS_ADDRESS=\"${DBUS_SESSION_BUS_ADDRESS:-unix:path=/run/"
@@ -70,7 +70,7 @@ TEST(Crontab, ReplacesOnlyItsOwnLines) {
   EXPECT_EQ(once, user + "0 9 * * 1,0" + line + "30 15 * * 1,0" + line);
   // Registering again replaces, never adds; turning off leaves the user's lines as they were.
   EXPECT_EQ(crontabWith(once, p, "/opt/o's 50%/orvelo"), once);
-  Programa off = p;
+  plan::Programa off = p;
   off.On = false;
   EXPECT_EQ(crontabWith(once, off, "/x"), user);
   EXPECT_EQ(crontabWith("", off, "/x"), "");

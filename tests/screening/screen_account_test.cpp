@@ -51,9 +51,9 @@ class ScreenAccount : public ::testing::Test {
     spit(pdf, "%PDF-1.4\n%letter\n");
     spit(acc_ / "_texto_oficios" / notice / ("Oficio " + id + ".txt"),
          slurp(fs::path(ORVELO_SOURCE_DIR) / "tests/data/screening" / text));
-    std::vector<base::DownloadRow> rows = {{"2026-12-1" + id.substr(1),
-                                            "Oficios de Personas Bloqueadas", id, "Oficio " + id,
-                                            base::pathText(pdf), "Descargado", ""}};
+    std::vector<download_log::DownloadRow> rows = {
+        {"2026-12-1" + id.substr(1), "Oficios de Personas Bloqueadas", id, "Oficio " + id,
+         base::pathText(pdf), "Descargado", ""}};
     base::Reporter report{[](const std::string&) {}, [](int64_t, int64_t) {},
                           [](const std::string&) {}};
     auto r = ocr::extractRows(acc_, stamp, rows, report);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "base/file.hpp"
-#include "schedule/schedule.hpp"
+#include "plan/plan.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvelo::store {
@@ -221,7 +221,7 @@ TEST(Store, CustomerFileAndPlanReachTheFileOnlyWhenSet) {
   spit(configPath(t), older);
   auto st = LoadStore();
   EXPECT_EQ(st->Cfg.Accounts[0]->Cartera, "");
-  EXPECT_TRUE(schedule::isDefault(st->Cfg.Programa));
+  EXPECT_TRUE(plan::isDefault(st->Cfg.Programa));
 
   st->Cfg.Accounts[0]->Cartera = "/datos/clientes \"2026\".xlsx";
   st->Cfg.Programa.On = true;
@@ -236,7 +236,7 @@ TEST(Store, CustomerFileAndPlanReachTheFileOnlyWhenSet) {
 
   auto back = LoadStore();
   EXPECT_EQ(back->Cfg.Accounts[0]->Cartera, "/datos/clientes \"2026\".xlsx");
-  EXPECT_TRUE(schedule::samePlan(back->Cfg.Programa, st->Cfg.Programa));
+  EXPECT_TRUE(plan::samePlan(back->Cfg.Programa, st->Cfg.Programa));
   EXPECT_TRUE(back->Cfg.Programa.On);
   EXPECT_EQ(back->Cfg.Programa.Mail.PassEnc, "c2VsbGFkbw==");
   ASSERT_TRUE(back->Save().ok());
@@ -256,7 +256,7 @@ TEST(Store, CustomerFileAndPlanOfTheWrongTypeAreSkipped) {
   auto st = LoadStore();
   ASSERT_EQ(st->Cfg.Accounts.size(), 1u);
   EXPECT_EQ(st->Cfg.Accounts[0]->Cartera, "");
-  EXPECT_TRUE(schedule::isDefault(st->Cfg.Programa));
+  EXPECT_TRUE(plan::isDefault(st->Cfg.Programa));
 }
 
 TEST(Store, InterruptedSaveKeepsOldFile) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/path_text.hpp"
-#include "schedule/system.hpp"
+#include "schedule/schedule.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {

@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using orvelo::base::pathFromText;
 using orvelo::base::pathText;
+using orvelo::plan::Programa;
 using orvelo::schedule::Host;
-using orvelo::schedule::Programa;
 using orvelo::schedule::registerPlan;
 using orvelo::schedule::test::has;
 using orvelo::schedule::test::workdays;

@@ -1,11 +1,12 @@
+#include "plan/plan.hpp"
+
 #include <algorithm>
 #include <chrono>
 
 #include "base/json_read.hpp"
 #include "base/text.hpp"
-#include "schedule/schedule.hpp"
 
-namespace orvelo::schedule {
+namespace orvelo::plan {
 
 namespace {
 
@@ -384,4 +385,4 @@ Error checkAccounts(const Programa& next, const Programa& before,
   return {};
 }
 
-}  // namespace orvelo::schedule
+}  // namespace orvelo::plan

@@ -1,11 +1,12 @@
+#include "plan/plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "base/json_read.hpp"
-#include "schedule/schedule.hpp"
 
-namespace orvelo::schedule {
+namespace orvelo::plan {
 namespace {
 
 std::string fileForm(const Programa& p) {
@@ -229,4 +230,4 @@ TEST(RunAccounts, IncludedAccountsThatStillExistInStoredOrder) {
 }
 
 }  // namespace
-}  // namespace orvelo::schedule
+}  // namespace orvelo::plan

@@ -9,20 +9,14 @@
 
 #include "base/error.hpp"
 
-namespace orvelo::base {
+namespace orvelo::app {
 
 // The key stored in `dataDir` (64 lower-case hexadecimal digits), created there with
 // owner-only permissions when missing or malformed.
-Result<std::string> loadOrCreateSecret(const std::filesystem::path& dataDir);
-
-// `bytes` bytes from the cryptographic random source, as lower-case hexadecimal.
-std::string randomHex(size_t bytes);
+base::Result<std::string> loadOrCreateSecret(const std::filesystem::path& dataDir);
 
 // What an instance holding the key answers to `challenge` while serving on `port`: binding
 // the port means an answer relayed from an instance on another port does not pass.
 std::string secretProof(std::string_view secret, int port, std::string_view challenge);
 
-// Comparison whose time does not depend on where the texts differ.
-bool sameSecret(std::string_view a, std::string_view b);
-
-}  // namespace orvelo::base
+}  // namespace orvelo::app
