@@ -1,7 +1,7 @@
 #include <clocale>
 #include <string_view>
 
-#include "app/server.hpp"
+#include "app/app.hpp"
 #include "ocr/worker_program.hpp"
 
 int main(int argc, char** argv) {

@@ -24,8 +24,6 @@
 #include "base/text.hpp"
 #include "base/version.hpp"
 #include "job/job.hpp"
-#include "job/layout.hpp"
-#include "job/status.hpp"
 #include "plan/plan.hpp"
 #include "portal/portal.hpp"
 #include "screening/screening.hpp"

@@ -1,9 +1,8 @@
-#include "app/server.hpp"
-
 #include <cctype>
 #include <charconv>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/local_key.hpp"
 #include "app/untrusted.hpp"
 #include "base/env.hpp"
@@ -14,7 +13,7 @@
 #include "base/secret.hpp"
 #include "base/version.hpp"
 #include "desk/desk.hpp"
-#include "job/status.hpp"
+#include "job/job.hpp"
 #include "portal/portal.hpp"
 #include "schedule/schedule.hpp"
 #include "update/update.hpp"

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "app/server.hpp"
+#include "app/app.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
-#include "job/status.hpp"
+#include "job/job.hpp"
 
 namespace orvelo::app {
 

@@ -14,7 +14,7 @@
 #include "base/text.hpp"
 #include "desk/internal.hpp"
 #include "ocr/extract_csv.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::desk {
 

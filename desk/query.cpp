@@ -4,7 +4,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "desk/internal.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::desk {
 

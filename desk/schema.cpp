@@ -5,7 +5,7 @@
 #include <string>
 
 #include "desk/internal.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::desk {
 

@@ -2,7 +2,7 @@
 // since a start date, brings their documents into the destination tree, unpacks archives,
 // optionally extracts the letters' data (reading them while the documents still arrive) and
 // screens the account's customers against them, and leaves a download log. It reports
-// through the job status (job/status.hpp), and at the end tells the officer by notification
+// through the job status, and at the end tells the officer by notification
 // and e-mail as the plan says.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "job/layout.hpp"
+#include "job/status.hpp"
 #include "notify/notify.hpp"
 #include "screening/screening.hpp"
 

@@ -8,7 +8,7 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::ocr {
 

@@ -10,7 +10,7 @@
 #include "ocr/ocr.hpp"
 #include "ocr/runner.hpp"
 #include "ocr/text_cache.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::ocr {
 

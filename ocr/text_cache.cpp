@@ -8,7 +8,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "ocr/extract_csv.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::ocr {
 

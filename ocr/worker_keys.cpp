@@ -11,7 +11,7 @@
 
 #include "base/text.hpp"
 #include "ocr/worker_text.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::ocr {
 namespace {

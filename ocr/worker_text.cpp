@@ -12,7 +12,7 @@
 
 #include "base/text.hpp"
 #include "base/unicode_extra.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::ocr {
 namespace {

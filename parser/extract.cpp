@@ -1,6 +1,4 @@
 // ParseOficio: what kind of letter a text is, and the records it names.
-#include "parser/extract.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "base/text.hpp"
 #include "base/unicode_extra.hpp"
 #include "parser/internal.hpp"
+#include "parser/parser.hpp"
 #include "parser/patterns.hpp"
 
 namespace orvelo::parser {

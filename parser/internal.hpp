@@ -1,5 +1,5 @@
 // The parser's inner operations, shared by its source files and reachable by its tests.
-// Nothing outside parser/ calls these: the extraction run uses extract.hpp only.
+// Nothing outside parser/ calls these: the extraction run uses parser.hpp only.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::parser {
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "base/unicode_extra.hpp"
-#include "parser/extract.hpp"
 #include "parser/internal.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::parser {
 

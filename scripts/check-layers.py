@@ -7,7 +7,8 @@ headers (what other folders may include) and the folders it may include. Checked
 - it names one of x's front headers, not a header private to x;
 - the folder's CMakeLists.txt declares (DEPS) exactly the folders its sources include, so
   that the build links the graph the code has;
-- every folder of the tree with a CMakeLists.txt has its row, and every row its folder.
+- every folder of the tree with a CMakeLists.txt has its row, and every row its folder;
+- the table itself draws layers: no folder reaches itself through the folders it may include.
 Usage: check-layers.py [ROOT]
 """
 import pathlib
@@ -32,6 +33,29 @@ for line in m.group(1).splitlines():
     table[folder] = (fronts, deps)
 
 errors = []
+
+
+def cycle_from(start):
+    """A path of allowed includes from `start` back to itself, or None."""
+    stack = [(start, [start])]
+    seen = set()
+    while stack:
+        node, path = stack.pop()
+        for nxt in sorted(table.get(node, ((), set()))[1]):
+            if nxt == start:
+                return path + [start]
+            if nxt not in seen:
+                seen.add(nxt)
+                stack.append((nxt, path + [nxt]))
+    return None
+
+
+for folder in sorted(table):
+    loop = cycle_from(folder)
+    if loop:
+        errors.append(f"the layer table lets {folder}/ depend on itself: {' -> '.join(loop)}")
+        break
+
 include = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]+)"', re.M)
 subsystem = re.compile(r"orvelo_subsystem\(\s*([a-z_]+)((?:\s+DEPS)?[^)]*)\)")
 folders = sorted(p.parent.name for p in root.glob("*/CMakeLists.txt")

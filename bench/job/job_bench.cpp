@@ -26,7 +26,6 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "job/job.hpp"
-#include "job/status.hpp"
 #include "ocr/worker.hpp"
 #include "store/store.hpp"
 #include "tests/support/fake_portal.hpp"

@@ -11,7 +11,7 @@
 #include "app/routes.hpp"
 #include "base/path_text.hpp"
 #include "base/system_text.hpp"
-#include "job/status.hpp"
+#include "job/job.hpp"
 #include "store/store.hpp"
 #include "tests/app/api_fixture.hpp"
 #include "tests/support/fake_clock.hpp"

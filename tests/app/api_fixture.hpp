@@ -20,14 +20,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/folder_chooser.hpp"
 #include "app/listener.hpp"
 #include "app/page_texts.hpp"
 #include "app/routes.hpp"
-#include "app/server.hpp"
 #include "base/secret.hpp"
 #include "base/system_text.hpp"
-#include "job/status.hpp"
+#include "job/job.hpp"
 #include "store/store.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_portal.hpp"

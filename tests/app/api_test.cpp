@@ -15,15 +15,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/folder_chooser.hpp"
 #include "app/listener.hpp"
 #include "app/page_texts.hpp"
 #include "app/routes.hpp"
-#include "app/server.hpp"
 #include "base/path_text.hpp"
 #include "base/secret.hpp"
 #include "base/system_text.hpp"
-#include "job/status.hpp"
+#include "job/job.hpp"
 #include "store/store.hpp"
 #include "tests/app/api_fixture.hpp"
 #include "tests/support/fake_clock.hpp"

@@ -9,7 +9,7 @@
 
 #include "base/text.hpp"
 #include "ocr/worker_text.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in =

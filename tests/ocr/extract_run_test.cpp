@@ -12,7 +12,7 @@
 #include "base/path_text.hpp"
 #include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 #include "tests/ocr/fake_worker.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ocr/worker_page.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvelo::ocr {

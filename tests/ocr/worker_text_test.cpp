@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::ocr {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "parser/extract.hpp"
 #include "parser/internal.hpp"
+#include "parser/parser.hpp"
 
 namespace orvelo::parser {
 namespace {

@@ -12,14 +12,14 @@
 namespace orvelo::schedule {
 namespace {
 
-TEST(Programada, DecidesByWhoHoldsThePort) {
+TEST(ScheduledStart, DecidesByWhoHoldsThePort) {
   EXPECT_EQ(programadaStart(Holder::SameVersion), Start::AskToRun);
   EXPECT_EQ(programadaStart(Holder::OtherVersion), Start::HandOver);
   EXPECT_EQ(programadaStart(Holder::None), Start::Serve);
 }
 
 // A serving instance on a real socket: 200 starts the run, 409 means one is going already.
-TEST(Programada, AsksTheServingInstanceToRun) {
+TEST(ScheduledStart, AsksTheServingInstanceToRun) {
   for (int status : {200, 409, 500}) {
     httplib::Server svr;
     std::string marker, path;
@@ -45,7 +45,7 @@ TEST(Programada, AsksTheServingInstanceToRun) {
   }
 }
 
-TEST(Programada, NobodyServingIsAnError) {
+TEST(ScheduledStart, NobodyServingIsAnError) {
   // A port that was ours a moment ago and that nothing listens on now.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server.hpp"
+#include "app/app.hpp"
 #include "base/clock.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"

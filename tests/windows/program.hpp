@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/server.hpp"
+#include "app/app.hpp"
 #include "base/clock.hpp"
 #include "base/windows_text.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server.hpp"
+#include "app/app.hpp"
 #include "base/clock.hpp"
 #include "base/path_text.hpp"
 #include "tests/archive/builders.hpp"

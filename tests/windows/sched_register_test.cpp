@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/listener.hpp"
-#include "app/server.hpp"
 #include "base/path_text.hpp"
 #include "schedule/schedule.hpp"
 #include "store/store.hpp"

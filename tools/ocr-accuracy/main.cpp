@@ -32,7 +32,7 @@
 #include "base/text.hpp"
 #include "ocr/worker.hpp"
 #include "ocr/worker_text.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
-#include "parser/extract.hpp"
+#include "parser/parser.hpp"
 
 using orvelo::base::JsonWriter;
 

@@ -32,7 +32,7 @@ const std::string kCruce =
     "        \"problema\": \"\"\n"
     "      }";
 
-TEST(StoreCruce, FilesRoundTripByteForByteWithAndWithoutTheRecord) {
+TEST(LastScreening, FilesRoundTripByteForByteWithAndWithoutTheRecord) {
   struct Case {
     std::string name, file;
     std::optional<Cruce> want;
@@ -57,7 +57,7 @@ TEST(StoreCruce, FilesRoundTripByteForByteWithAndWithoutTheRecord) {
   }
 }
 
-TEST(StoreCruce, RecordIsWrittenWhenSetAndLeavesWithItsAccount) {
+TEST(LastScreening, RecordIsWrittenWhenSetAndLeavesWithItsAccount) {
   TempDir t;
   const fs::path path = t.path() / "config.json";
   spit(path, accountFile(",\n      \"cartera\": \"C:\\\\Clientes\\\\cartera.xlsx\""));
@@ -82,7 +82,7 @@ TEST(StoreCruce, RecordIsWrittenWhenSetAndLeavesWithItsAccount) {
 }
 
 // A damaged record costs what is damaged in it, never the account or the rest of the file.
-TEST(StoreCruce, WrongTypesAreReadLeniently) {
+TEST(LastScreening, WrongTypesAreReadLeniently) {
   struct Case {
     std::string name, member;
     std::optional<Cruce> want;
