@@ -1,4 +1,4 @@
-// Cleaning of portal texts into Windows file and folder names.
+// Cleaning of any text into a Windows file or folder name.
 #pragma once
 
 #include <cstddef>
