@@ -1,7 +1,6 @@
 #include "job/screen.hpp"
 
 #include <atomic>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -52,9 +51,9 @@ screening::ScreenResult screenAndRecord(store::Store& store, const std::string& 
                     base::pathText(r.file),
                     r.summary,
                     r.problem};
-  std::lock_guard lock(store.mu);
-  const std::shared_ptr<store::Account> a = store.Find(accountID);
-  if (a && base::pathFromText(a->Cartera) == in.customerFile) {
+  base::ignoreError(store.update([&](store::Config& c) {
+    store::Account* a = store::findAccount(c, accountID);
+    if (!a || base::pathFromText(a->Cartera) != in.customerFile) return false;
     // A screening that wrote no file leaves the figures of the last one that did, with its
     // warning beside them: the officer still sees what was found and where.
     if (r.file.empty() && !r.problem.empty() && a->UltimoCruce &&
@@ -63,8 +62,8 @@ screening::ScreenResult screenAndRecord(store::Store& store, const std::string& 
     } else {
       a->UltimoCruce = std::move(kept);
     }
-    base::ignoreError(store.Save());
-  }
+    return true;
+  }));
   return r;
 }
 
@@ -81,17 +80,13 @@ std::optional<screening::ScreenResult> lastScreening(const store::Account& accou
 
 base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID) {
   screening::ScreenInput in;
-  fs::path destination;
-  {
-    std::lock_guard lock(store.mu);
-    if (const std::shared_ptr<store::Account> a = store.Find(accountID)) {
-      if (a->Cartera.empty()) return {{}, base::Error("La cuenta no tiene cartera de clientes.")};
-      destination = base::pathFromText(store.Cfg.Folder);
-      in.accountFolder = accountFolder(destination, a->Name);
-      in.customerFile = base::pathFromText(a->Cartera);
-    }
-  }
-  if (in.customerFile.empty()) return {{}, base::Error("La cuenta no existe.")};
+  const store::Config cfg = store.config();
+  const store::Account* a = store::findAccount(cfg, accountID);
+  if (!a) return {{}, base::Error("La cuenta no existe.")};
+  if (a->Cartera.empty()) return {{}, base::Error("La cuenta no tiene cartera de clientes.")};
+  const fs::path destination = base::pathFromText(cfg.Folder);
+  in.accountFolder = accountFolder(destination, a->Name);
+  in.customerFile = base::pathFromText(a->Cartera);
   // Without a letter read there is nobody to screen the customers against: the officer is
   // told why and how to get the letters read, not handed a count of customers.
   std::error_code ec;

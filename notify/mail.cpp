@@ -187,4 +187,14 @@ Error sendMail(const schedule::Correo& c, const Message& m, const MailOptions& o
   return {};
 }
 
+TestMail sendTestMail(const schedule::Programa& stored, std::string_view body,
+                      const std::function<std::string(std::string_view)>& protect,
+                      const MailOptions& opts) {
+  schedule::Programa trial = stored;
+  if (base::Error refused = schedule::applyRequest(trial, body, protect)) return {refused, {}};
+  trial.Mail.On = true;
+  if (base::Error refused = schedule::validate(trial)) return {refused, {}};
+  return {{}, sendMail(trial.Mail, testMessage(), opts)};
+}
+
 }  // namespace orvelo::notify

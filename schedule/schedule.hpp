@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -50,6 +51,23 @@ base::Error validate(const Programa& p);
 // of the plan can still be changed).
 base::Error checkAccounts(const Programa& next, const Programa& before,
                           const std::vector<std::string>& stored);
+
+// Where the plan is kept (the settings), as a change of it needs it.
+struct PlanKeeper {
+  // The stored plan and the stored accounts' IDs, read together.
+  std::function<std::pair<Programa, std::vector<std::string>>()> read;
+  // Applies a change to the stored plan and saves it.
+  std::function<void(const std::function<void(Programa&)>&)> change;
+  // Turns a new e-mail password into its stored form (store::encryptPass).
+  std::function<std::string(std::string_view)> protect;
+};
+
+// POST /api/programa as a whole: the request applied to the stored plan and checked, the
+// result registered with the system's scheduler (its outcome recorded in the plan) and kept,
+// with the record of a scheduled run that finished meanwhile. One change at a time, from the
+// reading to the keeping, so that the scheduler ends up holding the plan the settings hold.
+// The Spanish 400 text of a refusal, when nothing was changed.
+base::Error changePlan(std::string_view body, const Host& host, const PlanKeeper& keeper);
 
 // ---- planning ----
 

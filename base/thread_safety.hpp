@@ -1,0 +1,46 @@
+// A mutex and its scoped lock that clang's thread-safety analysis understands, and the
+// attributes that tie data to the mutex guarding it. `make test` compiles the program with
+// -Wthread-safety, so a read or write of a guarded member without its mutex fails the run;
+// other compilers (g++ and MinGW g++ build the program) see empty attributes.
+#pragma once
+
+#include <mutex>
+
+#if defined(__clang__)
+#define ORVELO_THREAD_ATTRIBUTE(x) __attribute__((x))
+#else
+#define ORVELO_THREAD_ATTRIBUTE(x)
+#endif
+
+#define CAPABILITY(name) ORVELO_THREAD_ATTRIBUTE(capability(name))
+#define SCOPED_CAPABILITY ORVELO_THREAD_ATTRIBUTE(scoped_lockable)
+#define GUARDED_BY(mu) ORVELO_THREAD_ATTRIBUTE(guarded_by(mu))
+#define ACQUIRE(...) ORVELO_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) ORVELO_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
+#define REQUIRES(...) ORVELO_THREAD_ATTRIBUTE(requires_capability(__VA_ARGS__))
+#define EXCLUDES(...) ORVELO_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
+
+namespace orvelo::base {
+
+class CAPABILITY("mutex") Mutex {
+ public:
+  void lock() ACQUIRE() { mu_.lock(); }
+  void unlock() RELEASE() { mu_.unlock(); }
+
+ private:
+  std::mutex mu_;
+};
+
+// Holds the mutex for the rest of the scope.
+class SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(Mutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
+  ~MutexLock() RELEASE() { mu_.unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  Mutex& mu_;
+};
+
+}  // namespace orvelo::base
