@@ -312,18 +312,13 @@ void probeRoute(store::Store& st, const std::string& portalBase, const Request& 
     if (auto acc = st.account(body.text("ID"))) pass = store::decryptPass(acc->PassEnc);
   }
   if (pass.empty()) return httpError(res, 400, "Escribe la contraseña para probar la cuenta.");
-  portal::Portal session = portal::NewPortal(portalBase, user, pass, "");
-  if (base::Error err = session.Login()) {
-    // The portal's own state comes first: a portal that is down says nothing of the password.
-    if (!base::errorIs(err, portal::errBadLogin)) {
-      if (std::string down = session.Down(); !down.empty()) return httpError(res, 502, down);
-    }
-    return httpError(res, 400, sentenceCase(err.message()) + ".");
-  }
+  const portal::Probe probe = portal::probeSignIn(portalBase, user, pass);
+  if (!probe.down.empty()) return httpError(res, 502, probe.down);
+  if (probe.err) return httpError(res, 400, sentenceCase(probe.err.message()) + ".");
   JsonWriter w;
   w.beginObject();
-  w.key("Casfim").value(session.Casfim);
-  w.key("Razon").value(session.RazonSocial);
+  w.key("Casfim").value(probe.Casfim);
+  w.key("Razon").value(probe.RazonSocial);
   w.endObject();
   jsonOut(res, w);
 }
@@ -399,28 +394,8 @@ void cruceFolderRoute(store::Store& st, const RouteOptions& opts, const Request&
 // The workbook of the account's last screening (its CSV when there is none) in the officer's
 // spreadsheet: only a «Coincidencias» file of the account's own folder.
 void cruceOpenRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
-  const std::string id = Body(req).text("ID");
-  fs::path folder, file;
-  const bool known = st.read([&](const store::Config& c) {
-    const store::Account* acc = store::findAccount(c, id);
-    if (!acc) return false;
-    folder = job::accountFolder(base::pathFromText(c.Folder), acc->Name);
-    if (acc->UltimoCruce) file = base::pathFromText(acc->UltimoCruce->Archivo);
-    return true;
-  });
-  if (!known) return httpError(res, 400, "La cuenta no existe.");
-  if (file.empty() || file.parent_path() != folder ||
-      !base::pathText(file.filename()).starts_with("Coincidencias ")) {
-    return httpError(res, 400, "Esta cuenta aún no tiene un archivo de coincidencias.");
-  }
-  std::error_code ec;
-  if (const fs::path book = fs::path(file).replace_extension(".xlsx"); fs::exists(book, ec)) {
-    file = book;
-  } else if (!fs::exists(file, ec)) {
-    return httpError(res, 400,
-                     "Ya no está en la carpeta: «" + base::pathText(file.filename()) +
-                         "». Pulsa «Cruzar ahora» para escribirlo de nuevo.");
-  }
+  auto [file, refused] = job::matchesFile(st, Body(req).text("ID"));
+  if (refused) return httpError(res, 400, refused.message());
   JsonWriter w;
   w.beginObject().key("ok").value(true);
   if (base::Error err = opts.openFolder(file)) {

@@ -4,6 +4,7 @@
 // other compilers (g++ and MinGW g++ build the program) see empty attributes.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -42,5 +43,34 @@ class SCOPED_CAPABILITY MutexLock {
  private:
   Mutex& mu_;
 };
+
+// Like MutexLock, for a scope that lets the mutex go for a while: a slow step between two
+// locked ones, or a wait on a CondVar.
+class SCOPED_CAPABILITY UniqueLock {
+ public:
+  explicit UniqueLock(Mutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.lock(); }
+  ~UniqueLock() RELEASE() {
+    if (held_) mu_.unlock();
+  }
+  void lock() ACQUIRE() {
+    mu_.lock();
+    held_ = true;
+  }
+  void unlock() RELEASE() {
+    held_ = false;
+    mu_.unlock();
+  }
+  UniqueLock(const UniqueLock&) = delete;
+  UniqueLock& operator=(const UniqueLock&) = delete;
+
+ private:
+  Mutex& mu_;
+  bool held_ = true;
+};
+
+// Waits with a UniqueLock (wait(lock) lets the mutex go while it sleeps). A predicate passed
+// to it runs under the mutex, which the analysis cannot see: test the condition in a loop
+// around wait(lock) instead, where it can.
+using CondVar = std::condition_variable_any;
 
 }  // namespace orvelo::base

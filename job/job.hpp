@@ -6,6 +6,7 @@
 // and e-mail as the plan says.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ void setAfterRun(notify::AfterRun hooks);
 // (unknown account, no customer file); a file that cannot be read is the result's problem,
 // recorded like any screening.
 base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID);
+
+// The file «Abrir coincidencias» opens for an account: the workbook of its last screening,
+// or that screening's CSV when there is no workbook. The error is the Spanish text for the
+// page (unknown account, no matches file yet, a file gone since).
+base::Result<std::filesystem::path> matchesFile(const store::Store& store,
+                                                const std::string& accountID);
 
 // Stops the screenings under way (on demand or in a run) after the block they are reading;
 // they write nothing and leave the account's last screening as it was.

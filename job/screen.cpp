@@ -110,6 +110,33 @@ base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::
   return {std::move(r), {}};
 }
 
+base::Result<fs::path> matchesFile(const store::Store& store, const std::string& accountID) {
+  fs::path folder, file;
+  const bool known = store.read([&](const store::Config& c) {
+    const store::Account* acc = store::findAccount(c, accountID);
+    if (!acc) return false;
+    folder = accountFolder(base::pathFromText(c.Folder), acc->Name);
+    if (acc->UltimoCruce) file = base::pathFromText(acc->UltimoCruce->Archivo);
+    return true;
+  });
+  if (!known) return {{}, base::Error("La cuenta no existe.")};
+  // Only a file of the account's own folder: the record is read from a file the user can
+  // edit, and must not open anything else.
+  if (file.empty() || file.parent_path() != folder ||
+      !base::pathText(file.filename()).starts_with("Coincidencias ")) {
+    return {{}, base::Error("Esta cuenta aún no tiene un archivo de coincidencias.")};
+  }
+  std::error_code ec;
+  if (fs::path book = fs::path(file).replace_extension(".xlsx"); fs::exists(book, ec))
+    return {std::move(book), {}};
+  if (!fs::exists(file, ec)) {
+    return {{},
+            base::Error("Ya no está en la carpeta: «" + base::pathText(file.filename()) +
+                        "». Pulsa «Cruzar ahora» para escribirlo de nuevo.")};
+  }
+  return {std::move(file), {}};
+}
+
 void stopScreenings() { stopAsked = true; }
 
 }  // namespace orvelo::job
