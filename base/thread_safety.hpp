@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #if defined(__clang__)
 #define ORVELO_THREAD_ATTRIBUTE(x) __attribute__((x))
@@ -59,6 +60,13 @@ class SCOPED_CAPABILITY UniqueLock {
   void unlock() RELEASE() {
     held_ = false;
     mu_.unlock();
+  }
+  // Lets the threads waiting for the mutex have it for a moment, in a long step that holds
+  // it; held again on return, so to the analysis nothing changes.
+  void yield() ORVELO_THREAD_ATTRIBUTE(no_thread_safety_analysis) {
+    mu_.unlock();
+    std::this_thread::yield();
+    mu_.lock();
   }
   UniqueLock(const UniqueLock&) = delete;
   UniqueLock& operator=(const UniqueLock&) = delete;
