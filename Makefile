@@ -49,6 +49,7 @@ test: test-deps
 	scripts/check-layers.py
 	cmake -S . -B $(BUILD_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DORVELO_SANITIZE=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
+	scripts/check-thread-safety.py $(BUILD_TEST) $(JOBS)
 	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -116,7 +116,7 @@ LocalServer::LocalServer(ListenerLimits limits) : limits_(limits) {
 LocalServer::~LocalServer() {
   stopServing();
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ready_.notify_all();
   }
   for (auto& t : threads_) t.join();
@@ -259,7 +259,7 @@ bool LocalServer::serve() {
 
 void LocalServer::dispatch(Waiting c) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     queue_.push_back(std::move(c));
     if (idleWorkers_ == 0 && threads_.size() < limits_.workers) {
       try {
@@ -280,10 +280,10 @@ void LocalServer::dispatch(Waiting c) {
 }
 
 void LocalServer::work() {
-  std::unique_lock lock(mu_);
+  base::UniqueLock lock(mu_);
   for (;;) {
     ++idleWorkers_;
-    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    while (!stopping_ && queue_.empty()) ready_.wait(lock);
     --idleWorkers_;
     if (queue_.empty()) return;
     Waiting c = std::move(queue_.front());

@@ -11,9 +11,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +19,7 @@
 
 #include "app/request_intake.hpp"
 #include "app/socket_ops.hpp"
+#include "base/thread_safety.hpp"
 
 namespace orvelo::app {
 
@@ -91,11 +90,11 @@ class LocalServer : public httplib::Server {
   std::atomic<size_t> open_{0};
   size_t held_ = 0;  // bytes the arriving requests hold; the waiting thread's alone
 
-  std::mutex mu_;  // guards the fields below
-  std::condition_variable ready_;
-  std::deque<Waiting> queue_;
-  std::vector<std::thread> threads_;
-  size_t idleWorkers_ = 0;
+  base::Mutex mu_;
+  base::CondVar ready_;
+  std::deque<Waiting> queue_ GUARDED_BY(mu_);
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);
+  size_t idleWorkers_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace orvelo::app

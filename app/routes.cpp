@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -159,6 +158,10 @@ void createAndOpen(const RouteOptions& opts, const fs::path& folder, Response& r
   jsonOut(res, w);
 }
 
+fs::path destination(const store::Store& st) {
+  return base::pathFromText(st.read([](const store::Config& c) { return c.Folder; }));
+}
+
 std::string_view image(std::string_view name) {
   if (name == "logo.png") return embedded::logoPng();
   if (name == "bot.png") return embedded::botPng();
@@ -168,28 +171,28 @@ std::string_view image(std::string_view name) {
 
 void stateRoute(store::Store& st, Response& res) {
   const std::map<std::string, std::string> failures = job::signInFailures();
+  const store::Config cfg = st.config();
   JsonWriter w;
-  std::lock_guard lock(st.mu);
   w.beginObject().key("accounts");
-  if (st.Cfg.Accounts.empty()) {
+  if (cfg.Accounts.empty()) {
     w.null();
   } else {
     w.beginArray();
-    for (const auto& a : st.Cfg.Accounts) {
-      const auto failed = failures.find(a->ID);
-      writeAccountView(w, *a, failed == failures.end() ? "" : failed->second);
+    for (const store::Account& a : cfg.Accounts) {
+      const auto failed = failures.find(a.ID);
+      writeAccountView(w, a, failed == failures.end() ? "" : failed->second);
     }
     w.endArray();
   }
-  w.key("extract").value(st.Cfg.Extract);
-  w.key("folder").value(st.Cfg.Folder);
+  w.key("extract").value(cfg.Extract);
+  w.key("folder").value(cfg.Folder);
   w.key("version").value(base::appVersion);
   // Whether the page may offer the system's folder dialog.
   w.key("chooser").value(folderChooserAvailable());
   w.key("programa");
-  plan::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
+  plan::writeState(w, cfg.Programa, base::localTime(base::now()), store::accountIDs(cfg));
   // A settings file that could not be read at start: what became of it.
-  w.key("configProblem").value(st.LoadProblem);
+  w.key("configProblem").value(st.loadProblem());
   w.endObject();
   jsonOut(res, w);
 }
@@ -201,11 +204,7 @@ void chooseRoute(store::Store& st, const Request& req, Response& res) {
   // the destination.
   const std::string cartera = trimmed(Body(req).text("Cartera"));
   const bool file = Body(req).text("Kind") == "cartera";
-  fs::path start;
-  {
-    std::lock_guard lock(st.mu);
-    start = base::pathFromText(st.Cfg.Folder);
-  }
+  fs::path start = destination(st);
   if (file && !cartera.empty()) start = base::pathFromText(cartera).parent_path();
   std::error_code ec;
   while (!start.empty() && !fs::is_directory(start, ec) && start.has_parent_path() &&
@@ -237,22 +236,23 @@ std::string carteraRefusal(const std::string& cartera) {
   return "";
 }
 
-// Adds or edits an account under the store's lock; answers the ID whose sign-in failure
-// no longer holds (new user name or password), or empty.
+// Adds or edits an account; answers the ID whose sign-in failure no longer holds (new user
+// name or password), or empty.
 std::string saveAccount(store::Store& st, const Body& body, Response& res) {
-  const std::string id = body.text("ID");
+  store::AccountEdit edit;
+  edit.ID = body.text("ID");
   const std::string pass = body.text("Pass");
-  const std::string name = trimmed(body.text("Name"));
-  const std::string user = trimmed(body.text("User"));
+  edit.Name = trimmed(body.text("Name"));
+  edit.User = trimmed(body.text("User"));
   // A page from before the customer file sends no member for it and must not clear it.
-  const bool carteraSent = base::member(body.doc, "Cartera") != nullptr;
-  const std::string cartera = trimmed(body.text("Cartera"));
-  if (name.empty() || user.empty()) {
+  if (base::member(body.doc, "Cartera") != nullptr) edit.Cartera = trimmed(body.text("Cartera"));
+  const std::string cartera = edit.Cartera.value_or("");
+  if (edit.Name.empty() || edit.User.empty()) {
     httpError(res, 400, "Falta nombre o usuario");
     return "";
   }
-  for (auto [limit, value] : {std::pair{kNameLimit, name},
-                              {kUserLimit, user},
+  for (auto [limit, value] : {std::pair{kNameLimit, edit.Name},
+                              {kUserLimit, edit.User},
                               {kPassLimit, pass},
                               {kCarteraLimit, cartera}}) {
     if (tooLong(limit, value)) {
@@ -260,53 +260,40 @@ std::string saveAccount(store::Store& st, const Body& body, Response& res) {
       return "";
     }
   }
-  std::lock_guard lock(st.mu);
-  std::shared_ptr<store::Account> acc = st.Find(id);
-  if (carteraSent && !cartera.empty() && (acc == nullptr || cartera != acc->Cartera)) {
-    if (std::string refused = carteraRefusal(cartera); !refused.empty()) {
-      httpError(res, 400, refused);
-      return "";
+  if (!cartera.empty()) {
+    const std::optional<store::Account> acc = st.account(edit.ID);
+    if (!acc || cartera != acc->Cartera) {
+      if (std::string refused = carteraRefusal(cartera); !refused.empty()) {
+        httpError(res, 400, refused);
+        return "";
+      }
     }
   }
-  if (acc == nullptr) {
-    if (pass.empty()) {
-      httpError(res, 400, "Falta la contraseña");
-      return "";
-    }
-    acc = std::make_shared<store::Account>();
-    acc->ID = store::newID();
-    st.Cfg.Accounts.push_back(acc);
+  edit.NewPass = !pass.empty();
+  if (edit.NewPass) edit.PassEnc = store::encryptPass(pass);
+  store::AccountSaved saved;
+  base::ignoreError(st.update([&](store::Config& c) {
+    saved = store::editAccount(c, edit);
+    return !saved.ID.empty();
+  }));
+  if (saved.ID.empty()) {
+    httpError(res, 400, "Falta la contraseña");
+    return "";
   }
-  // The entity details belong to the portal user they were read for.
-  const bool otherUser = !base::equalFold(base::trimSpace(acc->User), user);
-  if (otherUser) {
-    acc->Casfim.clear();
-    acc->Razon.clear();
-  }
-  acc->Name = name;
-  acc->User = user;
-  // The last screening speaks of the file it read: another file, or none, has none yet.
-  if (carteraSent && cartera != acc->Cartera) {
-    acc->Cartera = cartera;
-    acc->UltimoCruce.reset();
-  }
-  if (!pass.empty()) acc->PassEnc = store::encryptPass(pass);
-  base::ignoreError(st.Save());
   okOut(res);
-  return otherUser || !pass.empty() ? acc->ID : "";
+  return saved.credentialsChanged ? saved.ID : "";
 }
 
 void accountRoute(store::Store& st, const Request& req, Response& res) {
   Body body(req);
   if (req.method == "DELETE") {
     const std::string id = body.text("ID");
-    std::lock_guard lock(st.mu);
-    std::erase_if(st.Cfg.Accounts, [&](const auto& a) { return a->ID == id; });
-    base::ignoreError(st.Save());
+    base::ignoreError(st.update([&](store::Config& c) {
+      std::erase_if(c.Accounts, [&](const store::Account& a) { return a.ID == id; });
+    }));
     okOut(res);
     return;
   }
-  // Taken after the store's lock is let go: the failures live under the status mutex.
   if (std::string changed = saveAccount(st, body, res); !changed.empty())
     job::recordSignIn(changed, "");
 }
@@ -321,34 +308,28 @@ void probeRoute(store::Store& st, const std::string& portalBase, const Request& 
   std::string pass = body.text("Pass");
   if (user.empty()) return httpError(res, 400, "Escribe el usuario SITI para probar la cuenta.");
   if (pass.empty()) {
-    std::lock_guard lock(st.mu);
-    if (auto acc = st.Find(body.text("ID"))) pass = store::decryptPass(acc->PassEnc);
+    if (auto acc = st.account(body.text("ID"))) pass = store::decryptPass(acc->PassEnc);
   }
   if (pass.empty()) return httpError(res, 400, "Escribe la contraseña para probar la cuenta.");
-  portal::Portal session = portal::NewPortal(portalBase, user, pass, "");
-  if (base::Error err = session.Login()) {
-    // The portal's own state comes first: a portal that is down says nothing of the password.
-    if (!base::errorIs(err, portal::errBadLogin)) {
-      if (std::string down = session.Down(); !down.empty()) return httpError(res, 502, down);
-    }
-    return httpError(res, 400, sentenceCase(err.message()) + ".");
-  }
+  const portal::Probe probe = portal::probeSignIn(portalBase, user, pass);
+  if (!probe.down.empty()) return httpError(res, 502, probe.down);
+  if (probe.err) return httpError(res, 400, sentenceCase(probe.err.message()) + ".");
   JsonWriter w;
   w.beginObject();
-  w.key("Casfim").value(session.Casfim);
-  w.key("Razon").value(session.RazonSocial);
+  w.key("Casfim").value(probe.Casfim);
+  w.key("Razon").value(probe.RazonSocial);
   w.endObject();
   jsonOut(res, w);
 }
 
 void resetRoute(store::Store& st, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
-  std::lock_guard lock(st.mu);
-  if (auto acc = st.Find(id)) {
-    acc->KnownIDs.clear();
-    acc->LastRun.clear();
-  }
-  base::ignoreError(st.Save());
+  base::ignoreError(st.update([&](store::Config& c) {
+    if (store::Account* acc = store::findAccount(c, id)) {
+      acc->KnownIDs.clear();
+      acc->LastRun.clear();
+    }
+  }));
   okOut(res);
 }
 
@@ -362,9 +343,7 @@ void folderRoute(store::Store& st, const Request& req, Response& res) {
     if (base::Error err = checkFolder(base::pathFromText(folder))) {
       return httpError(res, 400, err.message());
     }
-    std::lock_guard lock(st.mu);
-    st.Cfg.Folder = folder;
-    base::ignoreError(st.Save());
+    base::ignoreError(st.update([&](store::Config& c) { c.Folder = folder; }));
   }
   okOut(res);
 }
@@ -374,16 +353,13 @@ void folderRoute(store::Store& st, const Request& req, Response& res) {
 void diagRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
   const std::string failedLogin = job::lastFailedLoginAccount();
-  fs::path target;
-  {
-    std::lock_guard lock(st.mu);
-    target = base::pathFromText(st.Cfg.Folder);
-    if (!failedLogin.empty()) {
-      target = job::accountFolder(target, failedLogin) / "_diagnostico";
-    } else if (auto acc = st.Find(id)) {
-      target = job::accountFolder(target, acc->Name) / "_diagnostico";
-    }
-  }
+  const fs::path target = st.read([&](const store::Config& c) {
+    const fs::path dest = base::pathFromText(c.Folder);
+    if (!failedLogin.empty()) return job::accountFolder(dest, failedLogin) / "_diagnostico";
+    if (const store::Account* acc = store::findAccount(c, id))
+      return job::accountFolder(dest, acc->Name) / "_diagnostico";
+    return dest;
+  });
   createAndOpen(opts, target, res);
 }
 
@@ -393,14 +369,11 @@ void cruceRoute(store::Store& st, const Request& req, Response& res) {
   const std::string id = Body(req).text("ID");
   auto [result, err] = job::screenNow(st, id);
   if (err) return httpError(res, 400, err.message());
+  // A screening that wrote nothing keeps the figures of the last one beside its warning.
+  const std::optional<store::Account> a = st.account(id);
+  const auto kept = a ? job::lastScreening(*a) : std::nullopt;
   JsonWriter w;
-  {
-    // A screening that wrote nothing keeps the figures of the last one beside its warning.
-    std::lock_guard lock(st.mu);
-    const std::shared_ptr<store::Account> a = st.Find(id);
-    const auto kept = a ? job::lastScreening(*a) : std::nullopt;
-    writeScreening(w, kept ? *kept : result);
-  }
+  writeScreening(w, kept ? *kept : result);
   jsonOut(res, w);
 }
 
@@ -409,39 +382,19 @@ void cruceRoute(store::Store& st, const Request& req, Response& res) {
 void cruceFolderRoute(store::Store& st, const RouteOptions& opts, const Request& req,
                       Response& res) {
   const std::string id = Body(req).text("ID");
-  fs::path target;
-  {
-    std::lock_guard lock(st.mu);
-    target = base::pathFromText(st.Cfg.Folder);
-    if (auto acc = st.Find(id)) target = job::accountFolder(target, acc->Name);
-  }
+  const fs::path target = st.read([&](const store::Config& c) {
+    const fs::path dest = base::pathFromText(c.Folder);
+    const store::Account* acc = store::findAccount(c, id);
+    return acc ? job::accountFolder(dest, acc->Name) : dest;
+  });
   createAndOpen(opts, target, res);
 }
 
 // The workbook of the account's last screening (its CSV when there is none) in the officer's
 // spreadsheet: only a «Coincidencias» file of the account's own folder.
 void cruceOpenRoute(store::Store& st, const RouteOptions& opts, const Request& req, Response& res) {
-  const std::string id = Body(req).text("ID");
-  fs::path folder, file;
-  {
-    std::lock_guard lock(st.mu);
-    const std::shared_ptr<store::Account> acc = st.Find(id);
-    if (!acc) return httpError(res, 400, "La cuenta no existe.");
-    folder = job::accountFolder(base::pathFromText(st.Cfg.Folder), acc->Name);
-    if (acc->UltimoCruce) file = base::pathFromText(acc->UltimoCruce->Archivo);
-  }
-  if (file.empty() || file.parent_path() != folder ||
-      !base::pathText(file.filename()).starts_with("Coincidencias ")) {
-    return httpError(res, 400, "Esta cuenta aún no tiene un archivo de coincidencias.");
-  }
-  std::error_code ec;
-  if (const fs::path book = fs::path(file).replace_extension(".xlsx"); fs::exists(book, ec)) {
-    file = book;
-  } else if (!fs::exists(file, ec)) {
-    return httpError(res, 400,
-                     "Ya no está en la carpeta: «" + base::pathText(file.filename()) +
-                         "». Pulsa «Cruzar ahora» para escribirlo de nuevo.");
-  }
+  auto [file, refused] = job::matchesFile(st, Body(req).text("ID"));
+  if (refused) return httpError(res, 400, refused.message());
   JsonWriter w;
   w.beginObject().key("ok").value(true);
   if (base::Error err = opts.openFolder(file)) {
@@ -460,73 +413,46 @@ void runRoute(store::Store& st, const std::string& portalBase, const Request& re
   run.Mode = body.text("Mode");
   run.Since = body.text("Since");
   run.Extract = body.flag("Extract");
-  {
-    // Check and set in one step, so that two requests at once start one job.
-    std::lock_guard lock(job::statusMu);
-    if (job::status.Running) return httpError(res, 409, "Ya hay una descarga en curso");
-    job::status = job::freshStatus();
-  }
-  {
-    std::lock_guard lock(st.mu);
-    st.Cfg.Extract = run.Extract;
-    base::ignoreError(st.Save());
-  }
-  job::startJob(st, portalBase, std::move(run));
+  if (std::string refused = job::startRun(st, portalBase, std::move(run)); !refused.empty())
+    return httpError(res, 409, refused);
   okOut(res);
 }
 
 void programaState(store::Store& st, Response& res) {
   JsonWriter w;
-  std::lock_guard lock(st.mu);
-  plan::writeState(w, st.Cfg.Programa, base::localTime(base::now()), st.IDs());
+  st.read([&](const store::Config& c) {
+    plan::writeState(w, c.Programa, base::localTime(base::now()), store::accountIDs(c));
+  });
   jsonOut(res, w);
 }
 
-// One save of the plan at a time from validation to the file: the system scheduler must end
-// up holding the plan the file holds.
-std::mutex programaSaveMu;
+// The plan's place in the settings, for a change of it.
+schedule::PlanKeeper planKeeper(store::Store& st) {
+  return {
+      [&st] {
+        return st.read([](const store::Config& c) {
+          return std::pair{c.Programa, store::accountIDs(c)};
+        });
+      },
+      [&st](const std::function<void(plan::Programa&)>& change) {
+        base::ignoreError(st.update([&](store::Config& c) { change(c.Programa); }));
+      },
+      store::encryptPass,
+  };
+}
 
 void programaRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
-  std::lock_guard saving(programaSaveMu);
-  plan::Programa next, before;
-  std::vector<std::string> stored;
-  {
-    std::lock_guard lock(st.mu);
-    next = before = st.Cfg.Programa;
-    stored = st.IDs();
-  }
-  if (base::Error refused = plan::applyRequest(next, req.body, store::encryptPass))
+  if (base::Error refused = schedule::changePlan(req.body, o.scheduleHost, planKeeper(st)))
     return httpError(res, 400, refused.message());
-  if (base::Error refused = plan::checkAccounts(next, before, stored))
-    return httpError(res, 400, refused.message());
-  // The scheduler is asked outside the store's lock: it starts other programs.
-  base::Error reg = schedule::registerPlan(next, o.scheduleHost);
-  next.Registered = reg.ok() && next.On;
-  next.RegisterError = reg.ok() ? "" : reg.message();
-  {
-    std::lock_guard lock(st.mu);
-    // A scheduled run may have finished meanwhile: its record stays.
-    next.LastRun = st.Cfg.Programa.LastRun;
-    next.LastResult = st.Cfg.Programa.LastResult;
-    st.Cfg.Programa = next;
-    base::ignoreError(st.Save());
-  }
   programaState(st, res);
 }
 
 // «Enviar correo de prueba»: the card's settings as they stand in the page, nothing saved.
 void mailTestRoute(store::Store& st, const RouteOptions& o, const Request& req, Response& res) {
-  plan::Programa trial;
-  {
-    std::lock_guard lock(st.mu);
-    trial = st.Cfg.Programa;
-  }
-  if (base::Error refused = plan::applyRequest(trial, req.body, store::encryptPass))
-    return httpError(res, 400, refused.message());
-  trial.Mail.On = true;
-  if (base::Error refused = plan::validate(trial)) return httpError(res, 400, refused.message());
-  if (base::Error err = notify::sendMail(trial.Mail, notify::testMessage(), o.mail))
-    return httpError(res, 502, err.message());
+  const plan::Programa stored = st.read([](const store::Config& c) { return c.Programa; });
+  auto [refused, failed] = notify::sendTestMail(stored, req.body, store::encryptPass, o.mail);
+  if (refused) return httpError(res, 400, refused.message());
+  if (failed) return httpError(res, 502, failed.message());
   okOut(res);
 }
 
@@ -547,38 +473,13 @@ void updateRoute(const RouteOptions& opts, const Request& req, Response& res) {
 
 }  // namespace
 
-std::string startScheduledRun(store::Store& st, const std::string& portalBase) {
-  job::RunRequest run;
-  run.Mode = "nuevos";
-  run.Scheduled = true;
-  {
-    std::lock_guard lock(st.mu);
-    // A registration left behind by a plan since turned off downloads nothing.
-    if (!st.Cfg.Programa.On) return "La descarga programada está desactivada";
-    run.IDs = plan::runAccounts(st.Cfg.Programa, st.IDs());
-    run.Extract = st.Cfg.Programa.Extract;
-  }
-  {
-    std::lock_guard lock(job::statusMu);
-    if (job::status.Running) return "Ya hay una descarga en curso";
-    job::status = job::freshStatus();
-  }
-  job::startJob(st, portalBase, std::move(run));
-  return "";
-}
-
 void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   // One copy shared by every handler, alive as long as the server keeps them.
   auto o = std::make_shared<const RouteOptions>(std::move(opts));
   anyMethod(svr, "/api/state", [&st](const Request&, Response& res) { stateRoute(st, res); });
 
   anyMethod(svr, "/api/status", [](const Request&, Response& res) {
-    job::Status s;
-    {
-      std::lock_guard lock(job::statusMu);
-      job::lastPoll = base::now();
-      s = job::status;
-    }
+    const job::Status s = job::pollStatus();
     JsonWriter w;
     w.beginObject();
     writeStatus(w, s);
@@ -603,14 +504,8 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
             [&st](const Request& req, Response& res) { resetRoute(st, req, res); });
   anyMethod(svr, "/api/folder",
             [&st](const Request& req, Response& res) { folderRoute(st, req, res); });
-  anyMethod(svr, "/api/open", [&st, o](const Request&, Response& res) {
-    fs::path folder;
-    {
-      std::lock_guard lock(st.mu);
-      folder = base::pathFromText(st.Cfg.Folder);
-    }
-    createAndOpen(*o, folder, res);
-  });
+  anyMethod(svr, "/api/open",
+            [&st, o](const Request&, Response& res) { createAndOpen(*o, destination(st), res); });
 
   anyMethod(svr, "/api/choose",
             [&st](const Request& req, Response& res) { chooseRoute(st, req, res); });
@@ -642,7 +537,7 @@ void routes(httplib::Server& svr, store::Store& st, RouteOptions opts) {
   anyMethod(svr, "/api/programa/prueba",
             [&st, o](const Request& req, Response& res) { mailTestRoute(st, *o, req, res); });
   anyMethod(svr, "/api/programada", [&st, o](const Request&, Response& res) {
-    std::string refused = startScheduledRun(st, o->portalBase);
+    std::string refused = job::startScheduledRun(st, o->portalBase);
     if (!refused.empty()) return httpError(res, 409, refused);
     okOut(res);
   });

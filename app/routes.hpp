@@ -36,10 +36,6 @@ struct RouteOptions {
   notify::MailOptions mail{{}, store::decryptPass};
 };
 
-// Starts the scheduled run unless one is going or the plan is off; the Spanish reason when
-// it does not. Used by POST /api/programada and by the --programada start.
-std::string startScheduledRun(store::Store& st, const std::string& portalBase);
-
 // Registers every route of the local API, the images and the page on `svr`. The store must
 // outlive the server and any download job it starts.
 void routes(httplib::Server& svr, store::Store& st, RouteOptions opts = {});

@@ -198,12 +198,8 @@ void recordPort(const fs::path& dir, int port) {
 void watchIdle() {
   for (;;) {
     base::sleepFor(15s);
-    bool idle;
-    {
-      std::lock_guard lock(job::statusMu);
-      idle = isIdle(job::status.Running, job::lastPoll, base::now());
-    }
-    if (idle) base::exitProcess();
+    const job::Activity a = job::activity();
+    if (isIdle(a.running, a.lastPoll, base::now())) base::exitProcess();
   }
 }
 
@@ -285,18 +281,9 @@ int run(int argc, char** argv) {
 
   std::unique_ptr<store::Store> st = store::LoadStore();
   store::RemoveStaleTemporaries(*st);
-  {
-    fs::path destination;
-    {
-      std::lock_guard lock(st->mu);
-      destination = base::pathFromText(st->Cfg.Folder);
-    }
-    desk::startProcessDesk(dir, destination);
-  }
-  {
-    std::lock_guard lock(job::statusMu);
-    job::lastPoll = base::now();
-  }
+  desk::startProcessDesk(
+      dir, base::pathFromText(st->read([](const store::Config& c) { return c.Folder; })));
+  job::resetIdleClock();
   std::thread(watchIdle).detach();
   std::thread(update::cleanupOldVersion).detach();
   std::thread(update::updateLoop, update::updateURL(env)).detach();
@@ -308,7 +295,7 @@ int run(int argc, char** argv) {
   opts.scheduleHost = schedule::processHost(dir);
   // Started by the system's scheduler: serve without a browser, run, and let the idle
   // watchdog end the process after the job (a page opened meanwhile keeps it alive).
-  if (scheduled) (void)startScheduledRun(*st, opts.portalBase);
+  if (scheduled) (void)job::startScheduledRun(*st, opts.portalBase);
   setupServer(*svr, *st, guard, std::move(opts));
   svr->serve();
   base::exitProcess();

@@ -39,10 +39,7 @@ void serveUntrusted(const std::string& why, bool openBrowser) {
   svr->Post(R"(/.*)", answer);
   svr->Put(R"(/.*)", answer);
   svr->Delete(R"(/.*)", answer);
-  {
-    std::lock_guard lock(job::statusMu);
-    job::lastPoll = base::now();
-  }
+  job::resetIdleClock();
   std::thread(watchIdle).detach();
   if (openBrowser) base::openURL("http://" + host + "/");
   svr->serve();

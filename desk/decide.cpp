@@ -66,7 +66,7 @@ base::Error checkNote(std::string_view note) {
 }
 
 // Journal first: a decision on disk there survives whatever happens to the database.
-base::Error record(Desk::Impl& d, Decision& dec) {
+base::Error record(Desk::Impl& d, Decision& dec) REQUIRES(d.mu) {
   dec.uid = base::randomHex(12);
   dec.who = d.opts.who();
   dec.at = localStamp(base::now());
@@ -135,7 +135,7 @@ std::vector<std::string> replayJournal(Desk::Impl& d) {
 base::Error Desk::attend(int64_t letterId, bool attended, std::string_view note) {
   if (base::Error e = checkNote(note)) return e;
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return d.broken;
   Stmt find(d.db, "SELECT account, path, number FROM letters WHERE id = ?");
   find.with(letterId);
@@ -155,7 +155,7 @@ base::Error Desk::attend(int64_t letterId, bool attended, std::string_view note)
 base::Error Desk::decideMatch(int64_t matchId, bool confirm, std::string_view note) {
   if (base::Error e = checkNote(note)) return e;
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return d.broken;
   Stmt find(d.db,
             "SELECT m.account, l.path, m.pair, m.customer_key, m.customer_name, m.person_name "

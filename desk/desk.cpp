@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -189,14 +187,14 @@ std::string setAside(const fs::path& file) {
 
 // The process's desk, and whether it is still being opened at start (a run that ends
 // meanwhile waits for it rather than go unrecorded).
-std::mutex processMu;
-std::condition_variable processReady;
-std::shared_ptr<Desk> process;
-bool opening = false;
+base::Mutex processMu;
+base::CondVar processReady;
+std::shared_ptr<Desk> process GUARDED_BY(processMu);
+bool opening GUARDED_BY(processMu) = false;
 
 std::shared_ptr<Desk> openedDesk() {
-  std::unique_lock lock(processMu);
-  processReady.wait(lock, [] { return !opening; });
+  base::UniqueLock lock(processMu);
+  while (opening) processReady.wait(lock);
   return process;
 }
 
@@ -211,6 +209,9 @@ std::unique_ptr<Desk> Desk::open(const fs::path& dataDir, Options opts) {
   d->file = dataDir / base::pathFromText(kDbName);
   d->journal = dataDir / base::pathFromText(kJournalName);
   d->opts = std::move(opts);
+  // Nobody else can reach the desk yet; its locks are taken for the analysis's sake.
+  base::MutexLock lock(d->mu);
+  base::MutexLock progress(d->progressMu);
   base::ignoreError(base::makeDirs(dataDir));
   std::error_code ec;
   const bool existed = fs::exists(d->file, ec);
@@ -240,17 +241,14 @@ std::unique_ptr<Desk> Desk::open(const fs::path& dataDir, Options opts) {
       d->progress.notice = d->db.scalar("SELECT value FROM meta WHERE key = 'aviso'");
     }
     d->fresh = d->db.scalar("SELECT value FROM meta WHERE key = 'indexed'") != "1";
-    if (!d->fresh) {
-      std::lock_guard lock(d->mu);
-      replayJournal(*d);
-    }
+    if (!d->fresh) replayJournal(*d);
     releaseMemory(d->db);
   }
   return std::unique_ptr<Desk>(new Desk(std::move(d)));
 }
 
 bool Desk::needsFirstIndex() {
-  std::lock_guard lock(impl_->mu);
+  base::MutexLock lock(impl_->mu);
   return impl_->db.isOpen() && impl_->fresh;
 }
 
@@ -261,11 +259,11 @@ base::Error Desk::indexDestination(const fs::path& destination) {
     if (e.kind == base::FolderEntry::Kind::folder) folders.push_back(e);
   }
   {
-    std::lock_guard lock(d.mu);
+    base::MutexLock lock(d.mu);
     if (d.broken) return d.broken;
   }
   {
-    std::lock_guard p(d.progressMu);
+    base::MutexLock p(d.progressMu);
     d.progress.indexing = true;
     d.progress.done = 0;
     d.progress.total = static_cast<int64_t>(folders.size());
@@ -274,22 +272,18 @@ base::Error Desk::indexDestination(const fs::path& destination) {
   for (const auto& f : folders) {
     const std::string name = base::pathText(f.path.filename());
     {
-      std::lock_guard p(d.progressMu);
+      base::MutexLock p(d.progressMu);
       d.progress.phase = "Leyendo lo que ya está en la carpeta: «" + name + "»…";
     }
-    std::unique_lock lock(d.mu);
+    base::UniqueLock lock(d.mu);
     // The page's own requests get their turn between the chunks of a long history.
-    base::Error e = indexAccount(d, name, f.path, "", 0, [&lock] {
-      lock.unlock();
-      std::this_thread::yield();
-      lock.lock();
-    });
+    base::Error e = indexAccount(d, name, f.path, "", 0, [&lock] { lock.yield(); });
     if (e && !first) first = e;
-    std::lock_guard p(d.progressMu);
+    base::MutexLock p(d.progressMu);
     ++d.progress.done;
   }
-  std::lock_guard lock(d.mu);
-  std::lock_guard progress(d.progressMu);
+  base::MutexLock lock(d.mu);
+  base::MutexLock progress(d.progressMu);
   std::vector<std::string> lost = replayJournal(d);
   if (!lost.empty()) {
     std::string list;
@@ -311,7 +305,7 @@ base::Error Desk::indexDestination(const fs::path& destination) {
 
 base::Error Desk::recordRun(const RunRecord& run) {
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return d.broken;
   int64_t runId = 0;
   {
@@ -340,7 +334,7 @@ base::Error Desk::recordRun(const RunRecord& run) {
 
 base::Error Desk::recordScreening(const std::string& account, const fs::path& folder) {
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return d.broken;
   return indexScreening(d, account, folder);
 }
@@ -349,10 +343,10 @@ DeskState Desk::state() {
   Impl& d = *impl_;
   DeskState s;
   {
-    std::lock_guard p(d.progressMu);
+    base::MutexLock p(d.progressMu);
     s = d.progress;
   }
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) {
     s.notice = "La bandeja no está disponible: " + d.broken.message();
     return s;
@@ -366,23 +360,23 @@ DeskState Desk::state() {
 
 base::Error Desk::dismissNotice() {
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return d.broken;
   {
-    std::lock_guard p(d.progressMu);
+    base::MutexLock p(d.progressMu);
     d.progress.notice.clear();
   }
   return d.db.exec("DELETE FROM meta WHERE key = 'aviso'");
 }
 
 std::shared_ptr<Desk> processDesk() {
-  std::lock_guard lock(processMu);
+  base::MutexLock lock(processMu);
   return process;
 }
 
 void setProcessDesk(std::shared_ptr<Desk> desk) {
   {
-    std::lock_guard lock(processMu);
+    base::MutexLock lock(processMu);
     process = std::move(desk);
     opening = false;
   }
@@ -391,7 +385,7 @@ void setProcessDesk(std::shared_ptr<Desk> desk) {
 
 void startProcessDesk(const fs::path& dataDir, const fs::path& destination) {
   {
-    std::lock_guard lock(processMu);
+    base::MutexLock lock(processMu);
     opening = true;
   }
   // Checking a large file takes a moment: the program serves meanwhile.
@@ -408,7 +402,7 @@ void startProcessDesk(const fs::path& dataDir, const fs::path& destination) {
 }
 
 bool active() {
-  std::lock_guard lock(processMu);
+  base::MutexLock lock(processMu);
   return opening || process != nullptr;
 }
 

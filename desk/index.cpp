@@ -104,7 +104,7 @@ constexpr size_t kChunk = 2000;
 
 base::Error extract(Desk::Impl& d, const std::string& account, const fs::path& folder,
                     const fs::path& file, int64_t runId, bool replacesElsewhere, Tx& tx,
-                    const std::function<void()>& pause) {
+                    const std::function<void()>& pause) REQUIRES(d.mu) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
   Db& db = d.db;

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/thread_safety.hpp"
 #include "desk/desk.hpp"
 #include "desk/sql.hpp"
 
@@ -16,15 +16,15 @@ namespace orvelo::desk {
 struct Desk::Impl {
   // Guards the connection: SQLite's connection is used by one caller at a time, and a
   // transaction must not interleave with another caller's statements.
-  std::mutex mu;
+  base::Mutex mu;
   // Guards `progress` alone, so that the page can follow a long first reading.
-  std::mutex progressMu;
-  Db db;
+  base::Mutex progressMu;
+  Db db GUARDED_BY(mu);
   std::filesystem::path dir, file, journal;
   Options opts;
-  base::Error broken;  // why the database cannot be used, when it cannot
-  bool fresh = false;  // made in this start: the files on disk are still to be read
-  DeskState progress;  // indexing, done, total, phase, notice
+  base::Error broken GUARDED_BY(mu);  // why the database cannot be used, when it cannot
+  bool fresh GUARDED_BY(mu) = false;  // made in this start: the files on disk are still to be read
+  DeskState progress GUARDED_BY(progressMu);  // indexing, done, total, phase, notice
 };
 
 // Local time as the desk writes it: "YYYY-MM-DD HH:MM:SS".
@@ -70,13 +70,13 @@ base::Error streamTable(
 // `pause`, when given, runs between the chunks of a long read, outside any transaction.
 base::Error indexAccount(Desk::Impl& d, const std::string& account,
                          const std::filesystem::path& folder, std::string_view stamp, int64_t runId,
-                         const std::function<void()>& pause = {});
+                         const std::function<void()>& pause = {}) REQUIRES(d.mu);
 // Only the account's newest «Coincidencias» file.
 base::Error indexScreening(Desk::Impl& d, const std::string& account,
-                           const std::filesystem::path& folder);
+                           const std::filesystem::path& folder) REQUIRES(d.mu);
 // The decisions of the journal that the database does not hold yet, put in and applied;
 // the lines that could not be read come back.
-std::vector<std::string> replayJournal(Desk::Impl& d);
+std::vector<std::string> replayJournal(Desk::Impl& d) REQUIRES(d.mu);
 // Recomputes every letter's attended state from the decisions.
 base::Error applyDecisions(Db& db);
 

@@ -37,7 +37,7 @@ base::Result<Proof> Desk::proof(std::string_view accountView, std::string_view d
   if (day > localStamp(base::now()).substr(0, 10))
     return {{}, base::Error::wrapping("La fecha es posterior a hoy.", errRefused)};
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return {{}, d.broken};
   std::string folder;
   {

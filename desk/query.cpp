@@ -89,7 +89,7 @@ base::Error checkFilter(const LetterFilter& f) {
 
 LetterPage Desk::letters(const LetterFilter& f) {
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   LetterPage page;
   if (d.broken) return page;
   std::string where = " WHERE 1";
@@ -187,7 +187,7 @@ base::Result<std::vector<SearchHit>> Desk::search(std::string_view query, int64_
     return {{},
             base::Error::wrapping("Escribe al menos dos letras o cifras para buscar.", errRefused)};
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return {{}, d.broken};
   // The newest persons first: the index walks its rows backwards and stops at the limit.
   Stmt s(d.db,
@@ -209,7 +209,7 @@ base::Result<std::vector<SearchHit>> Desk::search(std::string_view query, int64_
 
 base::Result<LetterView> Desk::letter(int64_t letterId) {
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   if (d.broken) return {{}, d.broken};
   Stmt s(d.db, "SELECT " + letterFrom() + " WHERE l.id = ?");
   s.with(letterId);
@@ -222,7 +222,7 @@ base::Result<LetterView> Desk::letter(int64_t letterId) {
 
 std::vector<RunView> Desk::history(int64_t limit) {
   Impl& d = *impl_;
-  std::lock_guard lock(d.mu);
+  base::MutexLock lock(d.mu);
   std::vector<RunView> out;
   if (d.broken) return out;
   Stmt s(d.db,

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -96,14 +95,13 @@ void addLog(std::string line) {
 // The hooks of the end of a run (setAfterRun). The program itself answers a click on the
 // notification: the hand-over opens the page of this instance, or a fresh instance starts
 // when this one has ended meanwhile.
-std::mutex afterRunMu;
-notify::AfterRun afterRunHooks{
+notify::AfterRun afterRunHooks GUARDED_BY(statusMu){
     {{}, [](std::string_view stored) { return store::decryptPass(stored); }},
     {[] { base::ignoreError(base::startDetached(base::executablePath(), {}, {})); },
      [](std::string line) { addLog(std::move(line)); }}};
 
 notify::AfterRun currentAfterRun() {
-  std::lock_guard lock(afterRunMu);
+  base::MutexLock lock(statusMu);
   return afterRunHooks;
 }
 
@@ -181,10 +179,10 @@ class Run {
   }
 
  private:
-  // What the job copies out of an account record when its turn comes.
+  // What the job copies out of an account record when its turn comes. Its changes go back
+  // to the store by ID.
   struct Turn {
-    std::shared_ptr<store::Account> account;
-    std::string id, name, user, passEnc, cartera;
+    std::string id, name, user, passEnc, cartera, lastRun;
     std::vector<std::string> knownIDs;
     fs::path folder;    // the account folder
     std::string stamp;  // the run stamp of the account's files; empty before the listing
@@ -247,18 +245,20 @@ class Run {
   }
 
   bool pickUp(const std::string& id, size_t position, Turn& t) {
+    std::optional<store::Account> account;
     std::string destination;
-    {
-      std::lock_guard lock(store_.mu);
-      t.account = store_.Find(id);
-      if (!t.account) return false;
-      t.name = t.account->Name;
-      t.user = t.account->User;
-      t.passEnc = t.account->PassEnc;
-      t.knownIDs = t.account->KnownIDs;
-      t.cartera = t.account->Cartera;
-      destination = store_.Cfg.Folder;
-    }
+    store_.read([&](const store::Config& c) {
+      if (const store::Account* a = store::findAccount(c, id)) account = *a;
+      destination = c.Folder;
+    });
+    if (!account) return false;
+    t.id = id;
+    t.name = std::move(account->Name);
+    t.user = std::move(account->User);
+    t.passEnc = std::move(account->PassEnc);
+    t.knownIDs = std::move(account->KnownIDs);
+    t.cartera = std::move(account->Cartera);
+    t.lastRun = std::move(account->LastRun);
     t.destination = base::pathFromText(destination);
     t.folder = accountFolder(t.destination, t.name);
     t.label = request_.IDs.size() == 1
@@ -270,7 +270,6 @@ class Run {
   void account(size_t position, const std::string& id) {
     Turn t;
     if (!pickUp(id, position, t)) return;
-    t.id = id;
     t.report.Name = t.name;
     turn(t);
     deskAccounts_.push_back({base::pathText(t.folder.filename()), t.folder, t.stamp});
@@ -285,7 +284,7 @@ class Run {
         base::refuseLinks(t.destination, diagnostics) ? "" : base::pathText(diagnostics));
     phase(t, "Iniciando sesión…");
     if (base::Error err = session.Login()) {
-      setStatus([&](Status&) { lastLoginFailure = t.name; });
+      setLastFailedLoginAccount(t.name);
       t.report.LoginFailed = accountFailed(session, t, err);
       if (t.report.LoginFailed) recordSignIn(t.id, err.message());
       return;
@@ -293,15 +292,7 @@ class Run {
     recordSignIn(t.id, "");
     signedIn(session, t);
 
-    std::string since = request_.Since;
-    if (since.empty()) {
-      std::string lastRun;
-      {
-        std::lock_guard lock(store_.mu);
-        lastRun = t.account->LastRun;
-      }
-      since = sinceFrom(lastRun);
-    }
+    const std::string since = request_.Since.empty() ? sinceFrom(t.lastRun) : request_.Since;
     std::set<std::string> skip;
     if (request_.Mode == "nuevos") skip.insert(t.knownIDs.begin(), t.knownIDs.end());
 
@@ -356,11 +347,14 @@ class Run {
     }
 
     std::optional<std::string> lastRun = nextLastRun(t);
-    std::lock_guard lock(store_.mu);
-    auto& known = t.account->KnownIDs;
-    if (known.size() > kMaxKnownIDs) known.erase(known.begin(), known.end() - kMaxKnownIDs);
-    if (lastRun) t.account->LastRun = *lastRun;
-    base::ignoreError(store_.Save());
+    base::ignoreError(store_.update([&](store::Config& c) {
+      store::Account* a = store::findAccount(c, t.id);
+      if (!a) return false;
+      auto& known = a->KnownIDs;
+      if (known.size() > kMaxKnownIDs) known.erase(known.begin(), known.end() - kMaxKnownIDs);
+      if (lastRun) a->LastRun = *lastRun;
+      return true;
+    }));
   }
 
   // The LastRun this turn leaves: today, held back to the date of the earliest notice not
@@ -387,14 +381,15 @@ class Run {
 
   void signedIn(portal::Portal& session, const Turn& t) {
     std::string casfim = casfimDigits(session.Casfim);
-    {
-      std::lock_guard lock(store_.mu);
+    base::ignoreError(store_.update([&](store::Config& c) {
+      store::Account* a = store::findAccount(c, t.id);
+      if (!a) return false;
       if (!session.Casfim.empty()) {
-        t.account->Casfim = casfim;
-        t.account->Razon = session.RazonSocial;
+        a->Casfim = casfim;
+        a->Razon = session.RazonSocial;
       }
-      base::ignoreError(store_.Save());
-    }
+      return true;
+    }));
     if (session.Casfim.empty()) {
       addLog("✔ " + t.name + ": sesión iniciada");
     } else {
@@ -479,9 +474,14 @@ class Run {
       unfinished(t, n);
       return;
     }
-    std::lock_guard lock(store_.mu);
-    auto& known = t.account->KnownIDs;
-    if (std::find(known.begin(), known.end(), n.ID) == known.end()) known.push_back(n.ID);
+    base::ignoreError(store_.update([&](store::Config& c) {
+      store::Account* a = store::findAccount(c, t.id);
+      if (!a) return false;
+      auto& known = a->KnownIDs;
+      if (std::find(known.begin(), known.end(), n.ID) != known.end()) return false;
+      known.push_back(n.ID);
+      return true;
+    }));
   }
 
   // Reads this turn's letters and `earlier` ones; answers whether the run extract was written.
@@ -579,7 +579,7 @@ struct FinishGuard {
 std::string defaultSince(const store::Account& account) { return sinceFrom(account.LastRun); }
 
 void setAfterRun(notify::AfterRun hooks) {
-  std::lock_guard lock(afterRunMu);
+  base::MutexLock lock(statusMu);
   afterRunHooks = std::move(hooks);
 }
 
@@ -589,11 +589,7 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
   run.accounts();
   std::string result = run.result(), problems = run.problems();
 
-  plan::Programa plan;
-  {
-    std::lock_guard lock(store.mu);
-    plan = store.Cfg.Programa;
-  }
+  const plan::Programa plan = store.read([](const store::Config& c) { return c.Programa; });
   // Telling the officer never turns the run into a failure: what went wrong is one more
   // problem line.
   const notify::RunReport report = run.report(result);
@@ -604,10 +600,10 @@ void runJob(store::Store& store, const std::string& portalBase, const RunRequest
     problems += (problems.empty() ? "" : "\n") + line;
   }
   if (request.Scheduled) {
-    std::lock_guard lock(store.mu);
-    store.Cfg.Programa.LastRun = plan::formatLocal(report.Started);
-    store.Cfg.Programa.LastResult = problems.empty() ? result : result + "\n" + problems;
-    base::ignoreError(store.Save());
+    base::ignoreError(store.update([&](store::Config& c) {
+      c.Programa.LastRun = plan::formatLocal(report.Started);
+      c.Programa.LastResult = problems.empty() ? result : result + "\n" + problems;
+    }));
   }
   // The desk shows the run's letters by the time the page learns that it ended.
   if (desk::active()) {
@@ -624,6 +620,30 @@ void startJob(store::Store& store, std::string portalBase, RunRequest request) {
   std::thread([&store, base = std::move(portalBase), req = std::move(request)] {
     runJob(store, base, req);
   }).detach();
+}
+
+std::string startRun(store::Store& store, std::string portalBase, RunRequest request) {
+  if (!claimRun()) return "Ya hay una descarga en curso";
+  // The page's switch starts as the officer left it at the last run.
+  if (!request.Scheduled) {
+    base::ignoreError(store.update([&](store::Config& c) { c.Extract = request.Extract; }));
+  }
+  startJob(store, std::move(portalBase), std::move(request));
+  return "";
+}
+
+std::string startScheduledRun(store::Store& store, std::string portalBase) {
+  RunRequest run;
+  run.Mode = "nuevos";
+  run.Scheduled = true;
+  const bool on = store.read([&](const store::Config& c) {
+    run.IDs = plan::runAccounts(c.Programa, store::accountIDs(c));
+    run.Extract = c.Programa.Extract;
+    return c.Programa.On;
+  });
+  // A registration left behind by a plan since turned off downloads nothing.
+  if (!on) return "La descarga programada está desactivada";
+  return startRun(store, std::move(portalBase), std::move(run));
 }
 
 }  // namespace orvelo::job

@@ -1,7 +1,6 @@
 #include "job/screen.hpp"
 
 #include <atomic>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -52,9 +51,9 @@ screening::ScreenResult screenAndRecord(store::Store& store, const std::string& 
                     base::pathText(r.file),
                     r.summary,
                     r.problem};
-  std::lock_guard lock(store.mu);
-  const std::shared_ptr<store::Account> a = store.Find(accountID);
-  if (a && base::pathFromText(a->Cartera) == in.customerFile) {
+  base::ignoreError(store.update([&](store::Config& c) {
+    store::Account* a = store::findAccount(c, accountID);
+    if (!a || base::pathFromText(a->Cartera) != in.customerFile) return false;
     // A screening that wrote no file leaves the figures of the last one that did, with its
     // warning beside them: the officer still sees what was found and where.
     if (r.file.empty() && !r.problem.empty() && a->UltimoCruce &&
@@ -63,8 +62,8 @@ screening::ScreenResult screenAndRecord(store::Store& store, const std::string& 
     } else {
       a->UltimoCruce = std::move(kept);
     }
-    base::ignoreError(store.Save());
-  }
+    return true;
+  }));
   return r;
 }
 
@@ -81,17 +80,13 @@ std::optional<screening::ScreenResult> lastScreening(const store::Account& accou
 
 base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::string& accountID) {
   screening::ScreenInput in;
-  fs::path destination;
-  {
-    std::lock_guard lock(store.mu);
-    if (const std::shared_ptr<store::Account> a = store.Find(accountID)) {
-      if (a->Cartera.empty()) return {{}, base::Error("La cuenta no tiene cartera de clientes.")};
-      destination = base::pathFromText(store.Cfg.Folder);
-      in.accountFolder = accountFolder(destination, a->Name);
-      in.customerFile = base::pathFromText(a->Cartera);
-    }
-  }
-  if (in.customerFile.empty()) return {{}, base::Error("La cuenta no existe.")};
+  const store::Config cfg = store.config();
+  const store::Account* a = store::findAccount(cfg, accountID);
+  if (!a) return {{}, base::Error("La cuenta no existe.")};
+  if (a->Cartera.empty()) return {{}, base::Error("La cuenta no tiene cartera de clientes.")};
+  const fs::path destination = base::pathFromText(cfg.Folder);
+  in.accountFolder = accountFolder(destination, a->Name);
+  in.customerFile = base::pathFromText(a->Cartera);
   // Without a letter read there is nobody to screen the customers against: the officer is
   // told why and how to get the letters read, not handed a count of customers.
   std::error_code ec;
@@ -113,6 +108,33 @@ base::Result<screening::ScreenResult> screenNow(store::Store& store, const std::
   showPhase("");
   desk::afterScreening(in.accountFolder);
   return {std::move(r), {}};
+}
+
+base::Result<fs::path> matchesFile(const store::Store& store, const std::string& accountID) {
+  fs::path folder, file;
+  const bool known = store.read([&](const store::Config& c) {
+    const store::Account* acc = store::findAccount(c, accountID);
+    if (!acc) return false;
+    folder = accountFolder(base::pathFromText(c.Folder), acc->Name);
+    if (acc->UltimoCruce) file = base::pathFromText(acc->UltimoCruce->Archivo);
+    return true;
+  });
+  if (!known) return {{}, base::Error("La cuenta no existe.")};
+  // Only a file of the account's own folder: the record is read from a file the user can
+  // edit, and must not open anything else.
+  if (file.empty() || file.parent_path() != folder ||
+      !base::pathText(file.filename()).starts_with("Coincidencias ")) {
+    return {{}, base::Error("Esta cuenta aún no tiene un archivo de coincidencias.")};
+  }
+  std::error_code ec;
+  if (fs::path book = fs::path(file).replace_extension(".xlsx"); fs::exists(book, ec))
+    return {std::move(book), {}};
+  if (!fs::exists(file, ec)) {
+    return {{},
+            base::Error("Ya no está en la carpeta: «" + base::pathText(file.filename()) +
+                        "». Pulsa «Cruzar ahora» para escribirlo de nuevo.")};
+  }
+  return {std::move(file), {}};
 }
 
 void stopScreenings() { stopAsked = true; }

@@ -15,8 +15,7 @@ namespace orvelo::job {
 // screening::screenAccount, with its result recorded in the account as its last screening
 // (without its match list, which only the run's report needs) and saved with the settings.
 // Nothing is recorded when the account is gone or names another customer file by the end:
-// the result would speak of a file the account no longer has. Takes store.mu for a short step
-// after the screening.
+// the result would speak of a file the account no longer has.
 screening::ScreenResult screenAndRecord(store::Store& store, const std::string& accountID,
                                         const screening::ScreenInput& in);
 

@@ -4,13 +4,13 @@
 
 namespace orvelo::job {
 
-std::mutex statusMu;
+base::Mutex statusMu;
 Status status;
 base::TimePoint lastPoll;
 std::string lastLoginFailure;
 
 namespace {
-std::map<std::string, std::string> failedSignIns;  // guarded by statusMu
+std::map<std::string, std::string> failedSignIns GUARDED_BY(statusMu);
 }  // namespace
 
 int64_t runProgress(const Status& s) {
@@ -28,7 +28,7 @@ Status freshStatus() {
 }
 
 void setStatus(const std::function<void(Status&)>& change) {
-  std::lock_guard lock(statusMu);
+  base::MutexLock lock(statusMu);
   change(status);
 }
 
@@ -37,18 +37,46 @@ void logLine(Status& s, std::string line) {
   if (s.Log.size() > kMaxLogLines) s.Log.resize(kMaxLogLines);
 }
 
+bool claimRun() {
+  base::MutexLock lock(statusMu);
+  if (status.Running) return false;
+  status = freshStatus();
+  return true;
+}
+
+Status pollStatus() {
+  base::MutexLock lock(statusMu);
+  lastPoll = base::now();
+  return status;
+}
+
+void resetIdleClock() {
+  base::MutexLock lock(statusMu);
+  lastPoll = base::now();
+}
+
+Activity activity() {
+  base::MutexLock lock(statusMu);
+  return {status.Running, lastPoll};
+}
+
+void setLastFailedLoginAccount(const std::string& name) {
+  base::MutexLock lock(statusMu);
+  lastLoginFailure = name;
+}
+
 Status snapshot() {
-  std::lock_guard lock(statusMu);
+  base::MutexLock lock(statusMu);
   return status;
 }
 
 std::string lastFailedLoginAccount() {
-  std::lock_guard lock(statusMu);
+  base::MutexLock lock(statusMu);
   return lastLoginFailure;
 }
 
 void recordSignIn(const std::string& accountID, const std::string& failure) {
-  std::lock_guard lock(statusMu);
+  base::MutexLock lock(statusMu);
   if (failure.empty()) {
     failedSignIns.erase(accountID);
   } else {
@@ -57,7 +85,7 @@ void recordSignIn(const std::string& accountID, const std::string& failure) {
 }
 
 std::map<std::string, std::string> signInFailures() {
-  std::lock_guard lock(statusMu);
+  base::MutexLock lock(statusMu);
   return failedSignIns;
 }
 

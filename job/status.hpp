@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/thread_safety.hpp"
 
 namespace orvelo::job {
 
@@ -37,31 +37,47 @@ int64_t runProgress(const Status& s);
 
 inline constexpr size_t kMaxLogLines = 200;
 
-// statusMu guards `status`, `lastPoll`, `lastLoginFailure` and the accounts' sign-in
-// failures, and nothing else. It is held only
-// for short steps, never together with the store's mutex.
-extern std::mutex statusMu;
-extern Status status;
-extern base::TimePoint lastPoll;
+// statusMu guards `status`, `lastPoll`, `lastLoginFailure`, the accounts' sign-in failures
+// and the end-of-run hooks, and nothing else. It is held only for short steps, never
+// together with the store's lock.
+extern base::Mutex statusMu;
+extern Status status GUARDED_BY(statusMu);
+extern base::TimePoint lastPoll GUARDED_BY(statusMu);
 // The name of the account whose sign-in failed most recently in this process.
-extern std::string lastLoginFailure;
+extern std::string lastLoginFailure GUARDED_BY(statusMu);
 
 // The record /api/run puts in place when a job starts.
 Status freshStatus();
 
 // Applies one short change to the status under statusMu.
-void setStatus(const std::function<void(Status&)>& change);
+void setStatus(const std::function<void(Status&)>& change) EXCLUDES(statusMu);
+
+// Puts a fresh status in place unless a job runs, in one step, so that two requests at once
+// start one job; false when one runs.
+bool claimRun() EXCLUDES(statusMu);
+
+// What /api/status does in one step: the idle clock set to now and a copy of the status.
+Status pollStatus() EXCLUDES(statusMu);
+// Sets the idle clock to now: the process has just started serving.
+void resetIdleClock() EXCLUDES(statusMu);
+// Whether a job runs, and the last poll, for the idle watchdog.
+struct Activity {
+  bool running = false;
+  base::TimePoint lastPoll;
+};
+Activity activity() EXCLUDES(statusMu);
 
 // Puts `line` first in the log, dropping the oldest beyond kMaxLogLines. Call it inside
 // setStatus.
 void logLine(Status& s, std::string line);
 
 // A copy of the status, taken under statusMu.
-Status snapshot();
+Status snapshot() EXCLUDES(statusMu);
 
 // The name of the account whose sign-in failed most recently in this process (its
 // diagnostics folder holds the pages the portal answered); empty when none did.
-std::string lastFailedLoginAccount();
+std::string lastFailedLoginAccount() EXCLUDES(statusMu);
+void setLastFailedLoginAccount(const std::string& name) EXCLUDES(statusMu);
 
 // The last sign-in of an account in this process: its failure as the portal client worded
 // it, or empty for a success (which forgets the failure). Takes statusMu.

@@ -187,4 +187,14 @@ Error sendMail(const plan::Correo& c, const Message& m, const MailOptions& opts)
   return {};
 }
 
+TestMail sendTestMail(const plan::Programa& stored, std::string_view body,
+                      const std::function<std::string(std::string_view)>& protect,
+                      const MailOptions& opts) {
+  plan::Programa trial = stored;
+  if (base::Error refused = plan::applyRequest(trial, body, protect)) return {refused, {}};
+  trial.Mail.On = true;
+  if (base::Error refused = plan::validate(trial)) return {refused, {}};
+  return {{}, sendMail(trial.Mail, testMessage(), opts)};
+}
+
 }  // namespace orvelo::notify

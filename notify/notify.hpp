@@ -90,6 +90,17 @@ struct MailOptions {
 // password.
 base::Error sendMail(const plan::Correo& c, const Message& m, const MailOptions& opts);
 
+// «Enviar correo de prueba»: the card's settings as they stand in the page (`body`, as for
+// plan::applyRequest, an empty password keeping the stored one) over the stored plan,
+// with the e-mail turned on, checked and used to send testMessage(). Nothing is kept.
+struct TestMail {
+  base::Error refused;  // the Spanish text of settings that cannot be used
+  base::Error failed;   // the Spanish text of a message that could not be sent
+};
+TestMail sendTestMail(const plan::Programa& stored, std::string_view body,
+                      const std::function<std::string(std::string_view)>& protect,
+                      const MailOptions& opts);
+
 // ---- at the end of a run ----
 
 struct AfterRun {

@@ -163,4 +163,16 @@ Page Portal::getAuth(const std::string& url) {
   return get(url);
 }
 
+Probe probeSignIn(const std::string& portalBase, const std::string& user, const std::string& pass) {
+  Portal session = NewPortal(portalBase, user, pass, "");
+  Probe p;
+  p.err = session.Login();
+  // A rejected password says everything; any other failure may be the portal being down,
+  // which says nothing of the password.
+  if (p.err && !base::errorIs(p.err, errBadLogin)) p.down = session.Down();
+  p.Casfim = session.Casfim;
+  p.RazonSocial = session.RazonSocial;
+  return p;
+}
+
 }  // namespace orvelo::portal

@@ -125,6 +125,15 @@ class Portal {
 // network or disk touched.
 Portal NewPortal(std::string base, std::string user, std::string pass, std::string debugDir);
 
+// «Probar cuenta»: one sign-in, no diagnostics kept, nothing fetched after it.
+struct Probe {
+  std::string Casfim;       // as the portal showed it
+  std::string RazonSocial;  // as the portal showed it
+  base::Error err;          // the sign-in's failure
+  std::string down;         // the portal's outage sentence, when that is why it failed
+};
+Probe probeSignIn(const std::string& portalBase, const std::string& user, const std::string& pass);
+
 // Download with up to three attempts, waiting 2, 5 and 8 s after failed ones. Returns at
 // once an error wrapping errBadLogin, and a document too large; errIncomplete only after
 // the third incomplete copy, which stays at `dest`.

@@ -61,6 +61,25 @@ inline base::Result<CommandResult> runCommand(const std::string& program,
   return base::runWaited({base::pathFromText(program), args}, input);
 }
 
+// ---- changing the plan ----
+
+// Where the plan is kept (the settings), as a change of it needs it.
+struct PlanKeeper {
+  // The stored plan and the stored accounts' IDs, read together.
+  std::function<std::pair<plan::Programa, std::vector<std::string>>()> read;
+  // Applies a change to the stored plan and saves it.
+  std::function<void(const std::function<void(plan::Programa&)>&)> change;
+  // Turns a new e-mail password into its stored form (store::encryptPass).
+  std::function<std::string(std::string_view)> protect;
+};
+
+// POST /api/programa as a whole: the request applied to the stored plan and checked, the
+// result registered with the system's scheduler (its outcome recorded in the plan) and kept,
+// with the record of a scheduled run that finished meanwhile. One change at a time, from the
+// reading to the keeping, so that the scheduler ends up holding the plan the settings hold.
+// The Spanish 400 text of a refusal, when nothing was changed.
+base::Error changePlan(std::string_view body, const Host& host, const PlanKeeper& keeper);
+
 // The Spanish text of a scheduler command that failed: "no se pudo registrar la descarga
 // programada (<what> terminó con el código N: <first line of its answer>)".
 base::Error registrationFailed(const std::string& what, const base::Result<CommandResult>& r);

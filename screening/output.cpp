@@ -1,10 +1,8 @@
 // The «Coincidencias» file and the screening of one account as the job and the page use it.
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +11,7 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "base/thread_safety.hpp"
 #include "screening/internal.hpp"
 #include "screening/screening.hpp"
 #include "sheet/sheet.hpp"
@@ -223,7 +222,7 @@ class Pipeline {
     if (workers_.empty()) return;
     flush();
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       closed_ = true;
     }
     ready_.notify_all();
@@ -257,8 +256,8 @@ class Pipeline {
     batch_ = {};
     batch_.reserve(kBatch);
     batchBytes_ = 0;
-    std::unique_lock lock(mu_);
-    room_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+    base::UniqueLock lock(mu_);
+    while (queue_.size() >= kMaxQueued) room_.wait(lock);
     queue_.push_back(std::move(b));
     lock.unlock();
     ready_.notify_one();
@@ -271,8 +270,8 @@ class Pipeline {
     for (;;) {
       Batch b;
       {
-        std::unique_lock lock(mu_);
-        ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        base::UniqueLock lock(mu_);
+        while (!closed_ && queue_.empty()) ready_.wait(lock);
         if (queue_.empty()) return;
         b = std::move(queue_.front());
         queue_.pop_front();
@@ -290,7 +289,7 @@ class Pipeline {
         }
       }
       mine = {};
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       done_.push_back(std::move(d));
     }
   }
@@ -300,7 +299,7 @@ class Pipeline {
   void collect() {
     std::deque<Done> done;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       done.swap(done_);
     }
     for (const Done& d : done) {
@@ -317,11 +316,11 @@ class Pipeline {
   std::vector<Customer> batch_;
   size_t batchBytes_ = 0;
   size_t read_ = 0;
-  std::mutex mu_;
-  std::condition_variable ready_, room_;
-  std::deque<Batch> queue_;
-  std::deque<Done> done_;
-  bool closed_ = false;
+  base::Mutex mu_;
+  base::CondVar ready_, room_;
+  std::deque<Batch> queue_ GUARDED_BY(mu_);
+  std::deque<Done> done_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
   std::vector<std::thread> workers_;
 };
 

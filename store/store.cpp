@@ -77,18 +77,18 @@ void writeCruce(base::JsonWriter& w, const Cruce& c) {
   w.endObject();
 }
 
-std::shared_ptr<Account> readAccount(const json& obj) {
-  auto a = std::make_shared<Account>();
-  readText(obj, "id", a->ID);
-  readText(obj, "name", a->Name);
-  readText(obj, "user", a->User);
-  readText(obj, "pass", a->PassEnc);
-  readTexts(obj, "known", a->KnownIDs);
-  readText(obj, "lastRun", a->LastRun);
-  readText(obj, "casfim", a->Casfim);
-  readText(obj, "razon", a->Razon);
-  readText(obj, "cartera", a->Cartera);
-  a->UltimoCruce = readCruce(obj);
+Account readAccount(const json& obj) {
+  Account a;
+  readText(obj, "id", a.ID);
+  readText(obj, "name", a.Name);
+  readText(obj, "user", a.User);
+  readText(obj, "pass", a.PassEnc);
+  readTexts(obj, "known", a.KnownIDs);
+  readText(obj, "lastRun", a.LastRun);
+  readText(obj, "casfim", a.Casfim);
+  readText(obj, "razon", a.Razon);
+  readText(obj, "cartera", a.Cartera);
+  a.UltimoCruce = readCruce(obj);
   return a;
 }
 
@@ -116,19 +116,19 @@ std::string serialise(const Config& cfg) {
     w.null();
   } else {
     w.beginArray();
-    for (const auto& a : cfg.Accounts) {
+    for (const Account& a : cfg.Accounts) {
       w.beginObject();
-      w.key("id").value(a->ID);
-      w.key("name").value(a->Name);
-      w.key("user").value(a->User);
-      w.key("pass").value(a->PassEnc);
-      w.key("known").stringsOrNull(a->KnownIDs);
-      w.key("lastRun").value(a->LastRun);
-      if (!a->Casfim.empty()) w.key("casfim").value(a->Casfim);
-      if (!a->Razon.empty()) w.key("razon").value(a->Razon);
-      if (!a->Cartera.empty()) w.key("cartera").value(a->Cartera);
+      w.key("id").value(a.ID);
+      w.key("name").value(a.Name);
+      w.key("user").value(a.User);
+      w.key("pass").value(a.PassEnc);
+      w.key("known").stringsOrNull(a.KnownIDs);
+      w.key("lastRun").value(a.LastRun);
+      if (!a.Casfim.empty()) w.key("casfim").value(a.Casfim);
+      if (!a.Razon.empty()) w.key("razon").value(a.Razon);
+      if (!a.Cartera.empty()) w.key("cartera").value(a.Cartera);
       // Left out until a screening ran, so older files are written back as they were.
-      if (a->UltimoCruce) writeCruce(w.key("cruce"), *a->UltimoCruce);
+      if (a.UltimoCruce) writeCruce(w.key("cruce"), *a.UltimoCruce);
       w.endObject();
     }
     w.endArray();
@@ -148,10 +148,16 @@ std::string secondsStamp(const base::LocalTime& l) {
          two(l.minute) + two(l.second);
 }
 
+// What became of a settings file that could not be read.
+struct SetAside {
+  std::string problem;    // the sentence the page shows
+  bool keepFile = false;  // it is still in place: no save may write over it
+};
+
 // Moves a settings file that could not be read out of the way of the next save, so that
 // whatever it still holds can be recovered by hand.
-void setAside(Store& st) {
-  const fs::path dir = st.path.parent_path();
+SetAside setAside(const fs::path& path, size_t recovered) {
+  const fs::path dir = path.parent_path();
   std::string name = "config dañado " + secondsStamp(base::localTime(base::now()));
   std::error_code ec;
   for (int n = 2; fs::exists(dir / base::pathFromText(name + ".json"), ec); ++n) {
@@ -159,19 +165,17 @@ void setAside(Store& st) {
            std::to_string(n) + ")";
   }
   name += ".json";
-  fs::rename(st.path, dir / base::pathFromText(name), ec);
+  fs::rename(path, dir / base::pathFromText(name), ec);
   if (ec) {
-    st.KeepFile = true;
-    st.LoadProblem =
-        "No se pudo leer el archivo de ajustes «" + base::pathText(st.path.filename()) +
-        "» ni apartarlo: mientras siga ahí no se guardará ningún cambio. Muévelo a otra "
-        "carpeta (o bórralo) y vuelve a abrir el programa.";
-    return;
+    return {"No se pudo leer el archivo de ajustes «" + base::pathText(path.filename()) +
+                "» ni apartarlo: mientras siga ahí no se guardará ningún cambio. Muévelo a otra "
+                "carpeta (o bórralo) y vuelve a abrir el programa.",
+            true};
   }
-  const size_t n = st.Cfg.Accounts.size();
-  st.LoadProblem = "El archivo de ajustes estaba dañado: se apartó como «" + name +
-                   "» en la carpeta de datos, y de él se recuperaron " + std::to_string(n) +
-                   (n == 1 ? " cuenta." : " cuentas.");
+  return {"El archivo de ajustes estaba dañado: se apartó como «" + name +
+              "» en la carpeta de datos, y de él se recuperaron " + std::to_string(recovered) +
+              (recovered == 1 ? " cuenta." : " cuentas."),
+          false};
 }
 
 }  // namespace
@@ -185,45 +189,87 @@ fs::path appDir() {
   return base / "Tandril";
 }
 
-std::shared_ptr<Account> Store::Find(const std::string& id) const {
+Account* findAccount(Config& cfg, std::string_view id) {
+  return const_cast<Account*>(findAccount(std::as_const(cfg), id));
+}
+
+const Account* findAccount(const Config& cfg, std::string_view id) {
   if (id.empty()) return nullptr;
-  for (const auto& a : Cfg.Accounts) {
-    if (a->ID == id) return a;
+  for (const Account& a : cfg.Accounts) {
+    if (a.ID == id) return &a;
   }
   return nullptr;
 }
 
-std::vector<std::string> Store::IDs() const {
+std::vector<std::string> accountIDs(const Config& cfg) {
   std::vector<std::string> out;
-  for (const auto& a : Cfg.Accounts) out.push_back(a->ID);
+  for (const Account& a : cfg.Accounts) out.push_back(a.ID);
   return out;
 }
 
-base::Error Store::Save() {
-  if (KeepFile) return base::Error("el archivo de ajustes dañado sigue en su lugar");
+AccountSaved editAccount(Config& cfg, const AccountEdit& edit) {
+  Account* acc = findAccount(cfg, edit.ID);
+  if (acc == nullptr) {
+    if (!edit.NewPass) return {};
+    acc = &cfg.Accounts.emplace_back();
+    acc->ID = newID();
+  }
+  // The entity details belong to the portal user they were read for.
+  const bool otherUser = !base::equalFold(base::trimSpace(acc->User), edit.User);
+  if (otherUser) {
+    acc->Casfim.clear();
+    acc->Razon.clear();
+  }
+  acc->Name = edit.Name;
+  acc->User = edit.User;
+  // The last screening speaks of the file it read: another file, or none, has none yet.
+  if (edit.Cartera && *edit.Cartera != acc->Cartera) {
+    acc->Cartera = *edit.Cartera;
+    acc->UltimoCruce.reset();
+  }
+  if (edit.NewPass) acc->PassEnc = edit.PassEnc;
+  return {acc->ID, otherUser || edit.NewPass};
+}
+
+Config Store::config() const {
+  base::MutexLock lock(mu_);
+  return cfg_;
+}
+
+std::optional<Account> Store::account(std::string_view id) const {
+  base::MutexLock lock(mu_);
+  if (const Account* a = findAccount(cfg_, id)) return *a;
+  return std::nullopt;
+}
+
+base::Error Store::save() {
+  if (keepFile_) return base::Error("el archivo de ajustes dañado sigue en su lugar");
   std::error_code ec;
-  fs::path dir = path.parent_path();
+  fs::path dir = path_.parent_path();
   fs::create_directories(dir, ec);
   fs::permissions(dir, fs::perms::owner_all, ec);
   // Replaced whole through a temporary file: a crash or a full disk during the write must
   // not cost the user every account.
-  return base::writeFileAtomic(path, serialise(Cfg));
+  return base::writeFileAtomic(path_, serialise(cfg_));
 }
 
 std::unique_ptr<Store> LoadStoreFrom(const fs::path& configPath) {
-  auto st = std::make_unique<Store>();
-  st->path = configPath;
+  Config cfg;
   bool damaged = false;
   if (auto [data, err] = base::readFile(configPath); !err) {
     ConfigText text = readConfigText(data);
-    readConfig(text.root, st->Cfg);
+    readConfig(text.root, cfg);
     damaged = !text.whole || !text.root.is_object();
   } else {
     std::error_code ec;
     damaged = fs::symlink_status(configPath, ec).type() != fs::file_type::not_found;
   }
-  if (damaged) setAside(*st);
-  if (st->Cfg.Folder.empty()) st->Cfg.Folder = base::pathText(defaultFolder());
+  SetAside aside;
+  if (damaged) aside = setAside(configPath, cfg.Accounts.size());
+  if (cfg.Folder.empty()) cfg.Folder = base::pathText(defaultFolder());
+  auto st = std::make_unique<Store>(configPath, std::move(cfg));
+  st->loadProblem_ = std::move(aside.problem);
+  st->keepFile_ = aside.keepFile;
   return st;
 }
 
@@ -256,7 +302,9 @@ base::Error TrustDataFolders() {
   return {};
 }
 
-void RemoveStaleTemporaries(const Store& store) { base::removeTempFiles(store.path.parent_path()); }
+void RemoveStaleTemporaries(const Store& store) {
+  base::removeTempFiles(store.path().parent_path());
+}
 
 std::unique_ptr<Store> LoadStore() { return LoadStoreFrom(appDir() / "config.json"); }
 

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/thread_safety.hpp"
 #include "plan/plan.hpp"
 
 namespace orvelo::store {
@@ -46,31 +48,94 @@ struct Account {
 struct Config {
   std::string Folder;  // destination of all downloads; never empty after loading
   bool Extract = false;
-  std::vector<std::shared_ptr<Account>> Accounts;  // in the order they were added
-  plan::Programa Programa;                         // scheduled runs and how to tell of them
+  std::vector<Account> Accounts;  // in the order they were added
+  plan::Programa Programa;    // scheduled runs and how to tell of them
 };
 
+// The account with this ID, or null (also for an empty ID).
+Account* findAccount(Config& cfg, std::string_view id);
+const Account* findAccount(const Config& cfg, std::string_view id);
+// The accounts' IDs in stored order.
+std::vector<std::string> accountIDs(const Config& cfg);
+
+// An account as the officer saves it from the page.
+struct AccountEdit {
+  std::string ID;                      // empty or unknown: a new account
+  std::string Name;                    // trimmed
+  std::string User;                    // trimmed
+  bool NewPass = false;                // a password was typed: PassEnc replaces the stored one
+  std::string PassEnc;                 // its protected form; empty when protection failed
+  std::optional<std::string> Cartera;  // none: a page that does not know the field keeps it
+};
+struct AccountSaved {
+  std::string ID;                   // the account's ID; empty when refused
+  bool credentialsChanged = false;  // another portal user or a new password
+};
+
+// Applies `edit` to `cfg`: the entity details go with another portal user, the last
+// screening with another customer file. A new account without a password is refused (the
+// result's ID stays empty) and nothing changes.
+AccountSaved editAccount(Config& cfg, const AccountEdit& edit);
+
+// The settings of the process, shared by the page's requests and the job. The store keeps
+// its own lock: every read is a copy or a callback that runs under it, and every update
+// saves the whole file before the lock is let go, so two saves never overlap and the file
+// never falls behind an answer. The accounts are values: a copy is the caller's own, and a
+// job that keeps one while it signs in or reads letters holds no lock, and sees none of the
+// page's changes made meanwhile; it writes back by ID, so an account deleted meanwhile stays
+// deleted.
 class Store {
  public:
-  // mu guards Cfg and every Account reachable from it. Never hold it together with
-  // job::statusMu.
-  std::mutex mu;
-  std::filesystem::path path;  // full path of config.json
-  Config Cfg;
+  Store(std::filesystem::path path, Config cfg) : path_(std::move(path)), cfg_(std::move(cfg)) {}
+
+  // A copy of the whole settings.
+  Config config() const EXCLUDES(mu_);
+  // A copy of one account, or none (also for an empty ID).
+  std::optional<Account> account(std::string_view id) const EXCLUDES(mu_);
+
+  // What `view` makes of the settings, under the lock: for answers built from a few fields
+  // without copying every account. `view` must not call back into the store.
+  template <class View>
+  auto read(View&& view) const EXCLUDES(mu_) {
+    base::MutexLock lock(mu_);
+    return view(std::as_const(cfg_));
+  }
+
+  // Applies `change` and saves, under the lock. A `change` that answers false changed
+  // nothing, and nothing is written. A failed save keeps the change in memory for the life
+  // of the process (the page goes on showing it); its error comes back, and callers ignore
+  // it on purpose, as a save has nobody to tell. `change` must not call back into the store.
+  template <class Change>
+  base::Error update(Change&& change) EXCLUDES(mu_) {
+    base::MutexLock lock(mu_);
+    if constexpr (std::is_void_v<decltype(change(cfg_))>) {
+      change(cfg_);
+    } else if (!change(cfg_)) {
+      return {};
+    }
+    return save();
+  }
+
+  // The full path of config.json.
+  const std::filesystem::path& path() const { return path_; }
   // Set at load when config.json existed but could not be read whole: the Spanish sentence
   // the page shows, naming what became of the file. Empty otherwise.
-  std::string LoadProblem;
-  // The damaged file could not be set aside: Save never writes over it.
-  bool KeepFile = false;
+  const std::string& loadProblem() const { return loadProblem_; }
+  // The damaged file could not be set aside: no save writes over it.
+  bool keepsDamagedFile() const { return keepFile_; }
 
-  // Writes Cfg to `path` (replacing the file whole), unless KeepFile. Call with mu held;
-  // callers ignore the result on purpose: a failed save keeps the change in memory.
-  base::Error Save();
+ private:
+  friend std::unique_ptr<Store> LoadStoreFrom(const std::filesystem::path& configPath);
 
-  // The account with this ID, or null (also for an empty ID). Call with mu held.
-  std::shared_ptr<Account> Find(const std::string& id) const;
-  // The accounts' IDs in stored order. Call with mu held.
-  std::vector<std::string> IDs() const;
+  // Writes the settings to path_ (replacing the file whole), unless keepFile_.
+  base::Error save() REQUIRES(mu_);
+
+  mutable base::Mutex mu_;
+  // Fixed at load, so read without the lock.
+  std::filesystem::path path_;
+  std::string loadProblem_;
+  bool keepFile_ = false;
+  Config cfg_ GUARDED_BY(mu_);
 };
 
 // Reads config.json from the per-user data folder (defaults when it is missing); Folder

@@ -33,7 +33,7 @@ const char* const kTooLarge =
 
 // Records a failed installation for the page and hands the error back.
 Error failUpdate(Error err) {
-  std::lock_guard lock(updateMu);
+  base::MutexLock lock(updateMu);
   updState.Busy = false;
   updState.Error = err.message();
   return err;
@@ -189,7 +189,7 @@ Error applyUpdate() { return applyUpdate(processInstallation()); }
 Error applyUpdate(const Installation& inst) {
   updateInfo info;
   {
-    std::lock_guard lock(updateMu);
+    base::MutexLock lock(updateMu);
     if (!pendingUpdate || updState.Busy) return Error("no hay actualización disponible");
     updState.Busy = true;
     updState.Error.clear();

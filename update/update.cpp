@@ -124,7 +124,7 @@ constexpr PublicKey kBuiltInKey = keyFromHex(ORVELO_UPDATE_KEY_HEX);
 
 }  // namespace
 
-std::mutex updateMu;
+base::Mutex updateMu;
 updateState updState;
 std::optional<updateInfo> pendingUpdate;
 
@@ -159,7 +159,7 @@ std::string updateURL(const base::Environment& env) {
 }
 
 updateState getUpdateState() {
-  std::lock_guard lock(updateMu);
+  base::MutexLock lock(updateMu);
   return updState;
 }
 
@@ -234,14 +234,14 @@ void checkUpdate(const std::string& manifestURL, const PublicKey& key) {
   if (!info) {
     std::string reason =
         body.err ? body.err.message() : "no se pudo leer el manifiesto de actualización";
-    std::lock_guard lock(updateMu);
+    base::MutexLock lock(updateMu);
     updState.CheckError = std::move(reason);
     return;
   }
   const bool newer = versionNum(info->Version) > versionNum(base::appVersion);
   const bool accepted = newer && VerifyUpdate(info->Version, info->SHA256, info->Firma, key);
   std::string checked = checkedText(base::now());
-  std::lock_guard lock(updateMu);
+  base::MutexLock lock(updateMu);
   updState.Checked = checked;
   updState.CheckError =
       newer && !accepted ? "la firma del manifiesto de actualización no es válida" : "";

@@ -6,7 +6,6 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "base/env.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/thread_safety.hpp"
 
 namespace orvelo::update {
 
@@ -45,9 +45,9 @@ struct updateState {
 
 // updateMu guards updState and pendingUpdate, and nothing else. It is held only for short
 // steps, never during network or disk work, and no other lock is taken while it is held.
-extern std::mutex updateMu;
-extern updateState updState;
-extern std::optional<updateInfo> pendingUpdate;
+extern base::Mutex updateMu;
+extern updateState updState GUARDED_BY(updateMu);
+extern std::optional<updateInfo> pendingUpdate GUARDED_BY(updateMu);
 
 using PublicKey = std::array<unsigned char, 32>;
 // The makers' Ed25519 public key (a test build may be configured with another one).

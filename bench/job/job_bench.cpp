@@ -95,7 +95,7 @@ struct Run {
 Run runOnce(store::Store& st, const store::Account& account, int port, const fs::path& dest,
             bool extract) {
   fs::remove_all(dest);
-  st.Cfg.Folder = base::pathText(dest);
+  base::ignoreError(st.update([&](store::Config& c) { c.Folder = base::pathText(dest); }));
   job::setStatus([](job::Status& s) { s = job::freshStatus(); });
   auto start = std::chrono::steady_clock::now();
   job::runJob(st, "http://127.0.0.1:" + std::to_string(port),
@@ -158,23 +158,23 @@ int main(int argc, char** argv) {
   if (mode == "memory") base::setClock(&noPauses);
 
   auto st = store::LoadStoreFrom(work / "config.json");
-  auto account = std::make_shared<store::Account>();
-  account->ID = "000000000001";
-  account->Name = "Banco";
-  account->User = "banco";
-  account->PassEnc = store::encryptPass("clave");
-  st->Cfg.Accounts.push_back(account);
+  store::Account account;
+  account.ID = "000000000001";
+  account.Name = "Banco";
+  account.User = "banco";
+  account.PassEnc = store::encryptPass("clave");
+  base::ignoreError(st->update([&](store::Config& c) { c.Accounts.push_back(account); }));
 
   std::vector<double> plain, extracted, ratios;
   std::string failure;
   for (int r = 0; r < runs && failure.empty(); ++r) {
-    Run without = runOnce(*st, *account, port, work / "dest", false);
+    Run without = runOnce(*st, account, port, work / "dest", false);
     if (without.status.Done != documents) failure = without.status.Result;
     if (mode != "extraction") {
       plain.push_back(without.wall);
       break;
     }
-    Run with = runOnce(*st, *account, port, work / "dest", true);
+    Run with = runOnce(*st, account, port, work / "dest", true);
     if (with.status.Done < documents || !with.status.Error.empty()) {
       failure = with.status.Result + " " + with.status.Error;
     }

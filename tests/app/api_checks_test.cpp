@@ -33,7 +33,7 @@ TEST_F(Api, CustomerFileIsTrimmedClearedAndKeptWhenNotSent) {
     body[member] = value;
     return body.dump();
   };
-  auto cartera = [&] { return reread()->Cfg.Accounts.at(0)->Cartera; };
+  auto cartera = [&] { return reread()->config().Accounts.at(0).Cartera; };
   expectOk(post("/api/account", with("Cartera", "  " + file + "  ")));
   EXPECT_EQ(cartera(), file);
   // A page that knows nothing of the customer file leaves it as it is.
@@ -90,7 +90,7 @@ TEST_F(Api, CustomerFileRefusals) {
     testing::spit(base::pathFromText(ok), "x");
     nlohmann::json body = {{"ID", a->ID}, {"Name", "Caja"}, {"User", "ana"}, {"Cartera", ok}};
     expectOk(post("/api/account", body.dump()));
-    EXPECT_EQ(reread()->Cfg.Accounts.at(0)->Cartera, ok);
+    EXPECT_EQ(reread()->config().Accounts.at(0).Cartera, ok);
   }
 }
 
@@ -118,14 +118,12 @@ TEST_F(Api, ChangingTheCustomerFileClearsTheLastScreening) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard lock(st_->mu);
-      a->Cartera = fileA;
-      a->UltimoCruce = store::Cruce{1, 0, 2, R"(D:\Caja\Coincidencias.csv)", "3 clientes", ""};
-      ASSERT_TRUE(st_->Save().ok());
-    }
+    a.edit([&](store::Account& x) {
+      x.Cartera = fileA;
+      x.UltimoCruce = store::Cruce{1, 0, 2, R"(D:\Caja\Coincidencias.csv)", "3 clientes", ""};
+    });
     expectOk(post("/api/account", edit + c.tail));
-    EXPECT_EQ(reread()->Cfg.Accounts.at(0)->UltimoCruce.has_value(), c.kept);
+    EXPECT_EQ(reread()->config().Accounts.at(0).UltimoCruce.has_value(), c.kept);
     auto r = cli_->Get("/api/state");
     ASSERT_TRUE(r);
     EXPECT_EQ(nlohmann::json::parse(r->body)["accounts"][0]["Cruce"].is_null(), !c.kept);
@@ -145,8 +143,7 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
                                                 "C-2;Lopez Gomez Maria;\r\n"
                                                 "C-3;ROSA DIAZ;DIRO700101XY9\r\n"
                                                 "C-4;Nadie Conocido;\r\n";
-    std::lock_guard lock(st_->mu);
-    a->Cartera = cartera.string();
+    a.edit([&](store::Account& x) { x.Cartera = cartera.string(); });
   }
   auto state = [&] {
     auto r = cli_->Get("/api/state");
@@ -157,7 +154,7 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   EXPECT_TRUE(state()[0]["Cruce"].is_null());
   EXPECT_EQ(state()[1]["Cartera"], "");
 
-  const fs::path folder = fs::path(st_->Cfg.Folder) / fs::path(u8"Caja Peña");
+  const fs::path folder = fs::path(st_->config().Folder) / fs::path(u8"Caja Peña");
   fs::create_directories(folder);
   std::ofstream(folder / "Extracto de oficios (acumulado).csv", std::ios::binary)
       << "\xEF\xBB\xBF\"Fecha del oficio\",\"Nombre\",\"Alias\",\"RFC\",\"CURP\","
@@ -217,7 +214,7 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
   expectOk(post("/api/cruce/carpeta", R"({"ID":")" + a->ID + R"("})"));
   expectOk(post("/api/cruce/carpeta", R"({"ID":")" + sinCartera->ID + R"("})"));
   expectOk(post("/api/cruce/carpeta", R"({"ID":"nadie"})"));
-  const fs::path dest = st_->Cfg.Folder;
+  const fs::path dest = st_->config().Folder;
   EXPECT_TRUE(fs::is_directory(dest / "Sin cartera"));
   EXPECT_EQ(opened(), (std::vector<fs::path>{folder, dest / "Sin cartera", dest}));
 
@@ -236,7 +233,7 @@ TEST_F(Api, CruceScreensOnDemandAndTheStateKeepsItsCounts) {
 
 // A relative folder would land below wherever the program was started: refused.
 TEST_F(Api, RelativeFolderIsRefusedAndNotSaved) {
-  const std::string before = st_->Cfg.Folder;
+  const std::string before = st_->config().Folder;
   const std::string saved = testing::slurp(configPath());
   for (const std::string folder : {"Avisos", "./Avisos", "../Avisos", "Mis documentos/Avisos"}) {
     SCOPED_TRACE(folder);
@@ -244,7 +241,7 @@ TEST_F(Api, RelativeFolderIsRefusedAndNotSaved) {
                      "Escribe la ruta completa de la carpeta: una ruta relativa no dice dónde "
                      "quedarían las descargas.");
   }
-  EXPECT_EQ(st_->Cfg.Folder, before);
+  EXPECT_EQ(st_->config().Folder, before);
   EXPECT_EQ(testing::slurp(configPath()), saved);
   EXPECT_FALSE(fs::exists(fs::current_path() / "Avisos"));
 }
@@ -264,7 +261,7 @@ TEST_F(Api, OpenSaysWhenNoFileManagerCouldBeStarted) {
                             {"mensaje",
                              "No se pudo abrir un explorador de archivos (este equipo "
                              "no tiene xdg-open). La carpeta está en: " +
-                                 st_->Cfg.Folder}}));
+                                 st_->config().Folder}}));
 }
 
 // «Probar cuenta» signs in with the form's values (the stored password when left empty) and
@@ -292,7 +289,7 @@ TEST_F(Api, ProbeSignsInAndAFailedSignInStaysOnTheAccountUntilFixed) {
   expectPlainError(probe({{"User", " "}, {"Pass", "x"}}), 400,
                    "Escribe el usuario SITI para probar la cuenta.");
   expectPlainError(probe({{"User", "ana"}}), 400, "Escribe la contraseña para probar la cuenta.");
-  EXPECT_EQ(reread()->Cfg.Accounts.at(0)->Casfim, "");  // a probe saves nothing
+  EXPECT_EQ(reread()->config().Accounts.at(0).Casfim, "");  // a probe saves nothing
 
   FakeClock clock;  // the job's pauses pass at once
   expectOk(post("/api/run", R"({"IDs":[")" + acc->ID + R"("],"Mode":"nuevos"})"));

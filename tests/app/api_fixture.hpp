@@ -31,6 +31,7 @@
 #include "store/store.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_portal.hpp"
+#include "tests/support/stored_account.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "update/update.hpp"
 
@@ -71,18 +72,17 @@ using Call = std::function<httplib::Result(httplib::Client&)>;
 class Api : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard lock(job::statusMu);
-      job::status = job::Status{};
-      job::lastLoginFailure.clear();  // an earlier test's failed sign-in is not this one's
-    }
+    job::setStatus([](job::Status& s) { s = job::Status{}; });
+    job::setLastFailedLoginAccount("");  // an earlier test's failed sign-in is not this one's
     {
       std::lock_guard lock(update::updateMu);
       update::updState = update::updateState{};
       update::pendingUpdate.reset();
     }
-    st_ = store::LoadStoreFrom(configPath());
-    st_->Cfg.Folder = (tmp_.path() / "dest").string();
+    // Nothing on disk until a request saves.
+    store::Config cfg;
+    cfg.Folder = (tmp_.path() / "dest").string();
+    st_ = std::make_unique<store::Store>(configPath(), std::move(cfg));
     start({});
   }
 
@@ -133,17 +133,14 @@ class Api : public ::testing::Test {
   // The settings as a fresh process would read them back.
   std::unique_ptr<store::Store> reread() const { return store::LoadStoreFrom(configPath()); }
 
-  std::shared_ptr<store::Account> addAccount(const std::string& name, const std::string& user,
-                                             const std::string& pass) {
-    auto a = std::make_shared<store::Account>();
-    a->ID = store::newID();
-    a->Name = name;
-    a->User = user;
-    a->PassEnc = store::encryptPass(pass);
-    std::lock_guard lock(st_->mu);
-    st_->Cfg.Accounts.push_back(a);
-    base::ignoreError(st_->Save());
-    return a;
+  testing::StoredAccount addAccount(const std::string& name, const std::string& user,
+                                    const std::string& pass) {
+    store::Account a;
+    a.ID = store::newID();
+    a.Name = name;
+    a.User = user;
+    a.PassEnc = store::encryptPass(pass);
+    return testing::addStored(*st_, std::move(a));
   }
 
   static void waitJobEnd() {
@@ -156,18 +153,18 @@ class Api : public ::testing::Test {
   // with it and the setting left as it was.
   void expectFolderAnswer(const fs::path& folder, const std::string& refusal) {
     SCOPED_TRACE(folder.string());
-    const std::string before = reread()->Cfg.Folder;
+    const std::string before = reread()->config().Folder;
     nlohmann::json body = {{"Folder", folder.string()}};
     auto r = post("/api/folder", body.dump());
     if (refusal.empty()) {
       expectOk(r);
-      EXPECT_EQ(reread()->Cfg.Folder, folder.string());
+      EXPECT_EQ(reread()->config().Folder, folder.string());
       EXPECT_TRUE(fs::is_directory(folder));
       // The proof leaves nothing behind.
       EXPECT_TRUE(fs::is_empty(folder));
     } else {
       expectPlainError(r, 400, refusal);
-      EXPECT_EQ(reread()->Cfg.Folder, before);
+      EXPECT_EQ(reread()->config().Folder, before);
     }
   }
 

@@ -56,8 +56,8 @@ TEST_F(ApiPlan, ProgramaIsValidatedRegisteredAndSaved) {
   EXPECT_NE(testing::slurp(tmp_.path() / "crontab.txt").find("0 9 * * 1,2,3,4,5 "),
             std::string::npos);
   auto back = reread();
-  EXPECT_TRUE(back->Cfg.Programa.On);
-  EXPECT_EQ(store::decryptPass(back->Cfg.Programa.Mail.PassEnc), "clave-correo");
+  EXPECT_TRUE(back->config().Programa.On);
+  EXPECT_EQ(store::decryptPass(back->config().Programa.Mail.PassEnc), "clave-correo");
   EXPECT_EQ(testing::slurp(configPath()).find("clave-correo"), std::string::npos);
 
   // Without any scheduler the plan is still saved, and says it is not registered.
@@ -69,7 +69,7 @@ TEST_F(ApiPlan, ProgramaIsValidatedRegisteredAndSaved) {
   EXPECT_NE(r->body.find(R"("registered":false,"registerError":"no se pudo registrar)"),
             std::string::npos)
       << r->body;
-  EXPECT_EQ(reread()->Cfg.Programa.Times, std::vector<std::string>{"10:00"});
+  EXPECT_EQ(reread()->config().Programa.Times, std::vector<std::string>{"10:00"});
 }
 
 TEST_F(Api, LinkedOrClosedFoldersAreProvedBeforeTheyAreSaved) {
@@ -123,7 +123,7 @@ TEST_F(ApiPlan, PlanAccountsMustExistAndDeletedOnesShow) {
   expectPlainError(post("/api/programa", R"({"accounts":["ffffffffffff"]})"), 400,
                    "La cuenta «ffffffffffff» no existe: vuelve a cargar la página y elige de "
                    "nuevo las cuentas.");
-  EXPECT_TRUE(reread()->Cfg.Programa.Accounts.empty());
+  EXPECT_TRUE(reread()->config().Programa.Accounts.empty());
   auto r = post("/api/programa", R"({"accounts":[")" + a->ID + R"(",")" + b->ID + R"("]})");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;

@@ -111,11 +111,11 @@ TEST_F(Api, StatusLogKeepsTheNewest200Lines) {
 }
 
 TEST_F(Api, StateWithoutAccountsIsNull) {
-  {
-    std::lock_guard lock(st_->mu);
-    st_->Cfg.Folder = "C:\\Avisos <CNBV>";
-    st_->Cfg.Extract = true;
-  }
+  ASSERT_TRUE(st_->update([](store::Config& c) {
+                   c.Folder = "C:\\Avisos <CNBV>";
+                   c.Extract = true;
+                 })
+                  .ok());
   auto r = cli_->Get("/api/state");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
@@ -137,13 +137,12 @@ TEST_F(Api, StateWithoutAccountsIsNull) {
 TEST_F(Api, StateListsAccountViewsInOrderWithoutPassword) {
   auto a = addAccount("Caja Uno", "usuario1", "secreta");
   auto b = addAccount("Caja Dos", "usuario2", "otra");
-  {
-    std::lock_guard lock(st_->mu);
-    a->LastRun = "2026-03-10";
-    a->KnownIDs = {"1", "2", "3"};
-    a->Casfim = "123";
-    a->Razon = "Caja Uno, S.C.";
-  }
+  a.edit([&](store::Account& x) {
+    x.LastRun = "2026-03-10";
+    x.KnownIDs = {"1", "2", "3"};
+    x.Casfim = "123";
+    x.Razon = "Caja Uno, S.C.";
+  });
   auto r = cli_->Get("/api/state");
   ASSERT_TRUE(r);
   EXPECT_THAT(r->body, HasSubstr("{\"accounts\":[{\"ID\":\"" + a->ID +
@@ -162,8 +161,8 @@ TEST_F(Api, AddAccountTrimsReadsMembersInAnyCaseAndIgnoresRequestedID) {
   expectOk(post("/api/account",
                 R"({"id":"ffffffffffff","NAME":"  Caja Norte  ","user":" ana ","pass":"p1"})"));
   auto saved = reread();
-  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
-  const auto& a = *saved->Cfg.Accounts[0];
+  ASSERT_EQ(saved->config().Accounts.size(), 1u);
+  const store::Account a = saved->config().Accounts[0];
   EXPECT_EQ(a.Name, "Caja Norte");
   EXPECT_EQ(a.User, "ana");
   EXPECT_NE(a.ID, "ffffffffffff");
@@ -188,37 +187,36 @@ TEST_F(Api, AccountRefusals) {
     SCOPED_TRACE(c.body);
     expectPlainError(post("/api/account", c.body), 400, c.text);
   }
-  EXPECT_TRUE(reread()->Cfg.Accounts.empty());
+  EXPECT_TRUE(reread()->config().Accounts.empty());
 }
 
 TEST_F(Api, EditKeepsPasswordAndEntityUnlessTheUserChanges) {
   auto a = addAccount("Caja", "Ana", "vieja");
   const std::string oldPass = a->PassEnc;
-  {
-    std::lock_guard lock(st_->mu);
-    a->Casfim = "42";
-    a->Razon = "Caja, S.C.";
-  }
+  a.edit([&](store::Account& x) {
+    x.Casfim = "42";
+    x.Razon = "Caja, S.C.";
+  });
   // A new name, and the same user in another letter case, keep everything else.
   expectOk(post("/api/account",
                 R"({"ID":")" + a->ID + R"(","Name":"Caja Sur","User":" ANA ","Pass":""})"));
   auto saved = reread();
-  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
-  EXPECT_EQ(saved->Cfg.Accounts[0]->Name, "Caja Sur");
-  EXPECT_EQ(saved->Cfg.Accounts[0]->User, "ANA");
-  EXPECT_EQ(saved->Cfg.Accounts[0]->PassEnc, oldPass);
-  EXPECT_EQ(saved->Cfg.Accounts[0]->Casfim, "42");
-  EXPECT_EQ(saved->Cfg.Accounts[0]->Razon, "Caja, S.C.");
+  ASSERT_EQ(saved->config().Accounts.size(), 1u);
+  EXPECT_EQ(saved->config().Accounts[0].Name, "Caja Sur");
+  EXPECT_EQ(saved->config().Accounts[0].User, "ANA");
+  EXPECT_EQ(saved->config().Accounts[0].PassEnc, oldPass);
+  EXPECT_EQ(saved->config().Accounts[0].Casfim, "42");
+  EXPECT_EQ(saved->config().Accounts[0].Razon, "Caja, S.C.");
 
   // Another portal user: the entity read for the old one is dropped, a new password taken.
   expectOk(post("/api/account",
                 R"({"ID":")" + a->ID + R"(","Name":"Caja Sur","User":"beto","Pass":"nueva"})"));
   saved = reread();
-  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
-  EXPECT_EQ(saved->Cfg.Accounts[0]->User, "beto");
-  EXPECT_EQ(saved->Cfg.Accounts[0]->Casfim, "");
-  EXPECT_EQ(saved->Cfg.Accounts[0]->Razon, "");
-  EXPECT_EQ(store::decryptPass(saved->Cfg.Accounts[0]->PassEnc), "nueva");
+  ASSERT_EQ(saved->config().Accounts.size(), 1u);
+  EXPECT_EQ(saved->config().Accounts[0].User, "beto");
+  EXPECT_EQ(saved->config().Accounts[0].Casfim, "");
+  EXPECT_EQ(saved->config().Accounts[0].Razon, "");
+  EXPECT_EQ(store::decryptPass(saved->config().Accounts[0].PassEnc), "nueva");
 }
 
 TEST_F(Api, DeleteRemovesOnlyTheMatchingAccount) {
@@ -226,8 +224,8 @@ TEST_F(Api, DeleteRemovesOnlyTheMatchingAccount) {
   auto b = addAccount("Dos", "u2", "p");
   expectOk(cli_->Delete("/api/account", R"({"ID":")" + a->ID + R"("})", "application/json"));
   auto saved = reread();
-  ASSERT_EQ(saved->Cfg.Accounts.size(), 1u);
-  EXPECT_EQ(saved->Cfg.Accounts[0]->ID, b->ID);
+  ASSERT_EQ(saved->config().Accounts.size(), 1u);
+  EXPECT_EQ(saved->config().Accounts[0].ID, b->ID);
 
   // Nothing matches: the file is written again, unchanged.
   const std::string before = testing::slurp(configPath());
@@ -238,21 +236,20 @@ TEST_F(Api, DeleteRemovesOnlyTheMatchingAccount) {
   // Another method with the same body is an edit, not a deletion.
   expectPlainError(post("/api/account", R"({"ID":")" + b->ID + R"("})"), 400,
                    "Falta nombre o usuario");
-  EXPECT_EQ(reread()->Cfg.Accounts.size(), 1u);
+  EXPECT_EQ(reread()->config().Accounts.size(), 1u);
 }
 
 TEST_F(Api, ResetForgetsHistory) {
   auto a = addAccount("Uno", "u1", "p");
-  {
-    std::lock_guard lock(st_->mu);
-    a->KnownIDs = {"5", "6"};
-    a->LastRun = "2026-01-02";
-  }
+  a.edit([&](store::Account& x) {
+    x.KnownIDs = {"5", "6"};
+    x.LastRun = "2026-01-02";
+  });
   expectOk(post("/api/reset", R"({"id":")" + a->ID + R"("})"));
   auto saved = reread();
-  EXPECT_TRUE(saved->Cfg.Accounts[0]->KnownIDs.empty());
-  EXPECT_EQ(saved->Cfg.Accounts[0]->LastRun, "");
-  EXPECT_EQ(saved->Cfg.Accounts[0]->Name, "Uno");
+  EXPECT_TRUE(saved->config().Accounts[0].KnownIDs.empty());
+  EXPECT_EQ(saved->config().Accounts[0].LastRun, "");
+  EXPECT_EQ(saved->config().Accounts[0].Name, "Uno");
 
   fs::remove(configPath());
   expectOk(post("/api/reset", R"({"ID":"desconocido"})"));
@@ -260,21 +257,18 @@ TEST_F(Api, ResetForgetsHistory) {
 }
 
 TEST_F(Api, FolderIsTrimmedAndBlankChangesNothing) {
-  const std::string before = st_->Cfg.Folder;
+  const std::string before = st_->config().Folder;
   expectOk(post("/api/folder", R"({"Folder":"   "})"));
   expectOk(post("/api/folder", "[1,2]"));
-  EXPECT_EQ(st_->Cfg.Folder, before);
+  EXPECT_EQ(st_->config().Folder, before);
   const fs::path dest = tmp_.path() / "Avisos";
   expectOk(post("/api/folder", nlohmann::json{{"folder", "  " + dest.string() + "  "}}.dump()));
-  EXPECT_EQ(reread()->Cfg.Folder, dest.string());
+  EXPECT_EQ(reread()->config().Folder, dest.string());
 }
 
 TEST_F(Api, OpenCreatesTheDestination) {
   const fs::path dest = tmp_.path() / "nueva" / "carpeta";
-  {
-    std::lock_guard lock(st_->mu);
-    st_->Cfg.Folder = dest.string();
-  }
+  ASSERT_TRUE(st_->update([&](store::Config& c) { c.Folder = dest.string(); }).ok());
   expectOk(post("/api/open", "{\"Folder\":\"ignorada\"}"));
   EXPECT_TRUE(fs::is_directory(dest));
   EXPECT_EQ(opened(), std::vector<fs::path>{dest});
@@ -283,7 +277,7 @@ TEST_F(Api, OpenCreatesTheDestination) {
 TEST_F(Api, DiagOpensTheAccountsDiagnosticsFolderOrTheDestination) {
   // Names are UTF-8 texts: the folder must be built from them as such, not in a code page.
   auto a = addAccount("Caja: Peña/Sur", "u1", "p");
-  const fs::path dest = st_->Cfg.Folder;
+  const fs::path dest = st_->config().Folder;
   expectOk(post("/api/diag", R"({"ID":")" + a->ID + R"("})"));
   expectOk(post("/api/diag", R"({"ID":""})"));
   expectOk(post("/api/diag", R"({"ID":"otro"})"));
@@ -310,7 +304,7 @@ TEST_F(Api, DiagOpensTheFolderOfTheLastFailedSignIn) {
   // The page names the first ticked account; the failed sign-in's pages are what to open.
   expectOk(post("/api/diag", R"({"ID":")" + good->ID + R"("})"));
   EXPECT_EQ(opened(),
-            std::vector<fs::path>{fs::path(st_->Cfg.Folder) / "Caja Mala" / "_diagnostico"});
+            std::vector<fs::path>{fs::path(st_->config().Folder) / "Caja Mala" / "_diagnostico"});
 }
 
 TEST_F(Api, RunWithoutAccountsEndsAtOnceAndStoresTheExtractChoice) {
@@ -319,11 +313,11 @@ TEST_F(Api, RunWithoutAccountsEndsAtOnceAndStoresTheExtractChoice) {
   job::Status s = job::snapshot();
   EXPECT_FALSE(s.Running);
   EXPECT_THAT(s.Result, HasSubstr("0 documento(s) descargado(s)"));
-  EXPECT_TRUE(reread()->Cfg.Extract);
+  EXPECT_TRUE(reread()->config().Extract);
 
   expectOk(post("/api/run", "no es json"));
   waitJobEnd();
-  EXPECT_FALSE(reread()->Cfg.Extract);
+  EXPECT_FALSE(reread()->config().Extract);
 }
 
 TEST_F(Api, RunWhileRunningIsRefusedAndLeavesTheStatus) {
@@ -338,7 +332,7 @@ TEST_F(Api, RunWhileRunningIsRefusedAndLeavesTheStatus) {
   EXPECT_TRUE(s.Running);
   EXPECT_EQ(s.Phase, "Descargando");
   EXPECT_EQ(s.Log, std::vector<std::string>{"✔ uno"});
-  EXPECT_FALSE(reread()->Cfg.Extract);
+  EXPECT_FALSE(reread()->config().Extract);
   job::setStatus([](job::Status& s2) { s2.Running = false; });
 }
 

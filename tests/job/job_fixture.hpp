@@ -21,6 +21,7 @@
 #include "store/store.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/fake_portal.hpp"
+#include "tests/support/stored_account.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orvelo::job::fixture {
@@ -91,27 +92,25 @@ class JobRun : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = store::LoadStoreFrom(tmp_.path() / "config" / "config.json");
-    store_->Cfg.Folder = base::pathText(dest());
+    base::ignoreError(store_->update([&](store::Config& c) { c.Folder = base::pathText(dest()); }));
     setStatus([](Status& s) { s = freshStatus(); });
   }
 
-  std::shared_ptr<store::Account> addAccount(const std::string& id, const std::string& name,
-                                             const std::string& user, const std::string& pass,
-                                             const std::string& lastRun = "") {
-    auto a = std::make_shared<store::Account>();
-    a->ID = id;
-    a->Name = name;
-    a->User = user;
-    a->PassEnc = store::encryptPass(pass);
-    a->LastRun = lastRun;
-    std::lock_guard lock(store_->mu);
-    store_->Cfg.Accounts.push_back(a);
-    return a;
+  testing::StoredAccount addAccount(const std::string& id, const std::string& name,
+                                    const std::string& user, const std::string& pass,
+                                    const std::string& lastRun = "") {
+    store::Account a;
+    a.ID = id;
+    a.Name = name;
+    a.User = user;
+    a.PassEnc = store::encryptPass(pass);
+    a.LastRun = lastRun;
+    return testing::addStored(*store_, std::move(a));
   }
 
   // Ana's account with its letters already read and a customer file to screen them against
   // (kCustomers, in the test's folder).
-  std::shared_ptr<store::Account> anaScreeningCustomers();
+  testing::StoredAccount anaScreeningCustomers();
   fs::path customersFile() const { return tmp_.path() / "clientes.csv"; }
 
   Status run(const FakePortal& portal, std::vector<std::string> ids, std::string mode = "nuevos",
@@ -186,11 +185,11 @@ inline const std::string kCustomers =
     "C-003;Galindo Vazquez Xochitl;GAVX700101AB1;\r\n"
     "C-004;María López Hernández;LOHM800101AB2;01/01/1980\r\n";
 
-inline std::shared_ptr<store::Account> JobRun::anaScreeningCustomers() {
+inline testing::StoredAccount JobRun::anaScreeningCustomers() {
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
   cacheLetters(accountDir("Ana"));
   spit(customersFile(), kCustomers);
-  ana->Cartera = customersFile().string();
+  ana.edit([&](store::Account& x) { x.Cartera = customersFile().string(); });
   return ana;
 }
 

@@ -55,7 +55,7 @@ class ScheduledRun : public JobRun {
     hooks.mail.unprotect = [](std::string_view stored) { return store::decryptPass(stored); };
     setAfterRun(hooks);
 
-    plan::Programa& p = store_->Cfg.Programa;
+    plan::Programa p;
     p.On = true;
     p.Times = {"09:00"};
     p.Days = {1, 2, 3, 4, 5};
@@ -67,6 +67,7 @@ class ScheduledRun : public JobRun {
     p.Mail.PassEnc = store::encryptPass(kMailPass);
     p.Mail.From = "orvelo@banco.mx";
     p.Mail.To = {"cumplimiento@banco.mx"};
+    ASSERT_TRUE(store_->update([&](store::Config& c) { c.Programa = p; }).ok());
   }
   void TearDown() override { setAfterRun({{{}, store::decryptPass}, {}}); }
 
@@ -112,15 +113,19 @@ TEST_F(ScheduledRun, MailsTheReportAndRecordsItsResult) {
   EXPECT_EQ(mails[0].find(kMailPass), std::string::npos);
 
   // The plan's state: when the scheduled run began and what it gave, kept in the file.
-  auto saved = store::LoadStoreFrom(store_->path);
-  EXPECT_EQ(saved->Cfg.Programa.LastRun, plan::formatLocal(base::localTime(kStart)));
-  EXPECT_EQ(saved->Cfg.Programa.LastResult, s.Result);
+  auto saved = store::LoadStoreFrom(store_->path());
+  EXPECT_EQ(saved->config().Programa.LastRun, plan::formatLocal(base::localTime(kStart)));
+  EXPECT_EQ(saved->config().Programa.LastResult, s.Result);
 }
 
 TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
   FakePortal portal(lettersPortal());
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  store_->Cfg.Programa.Mail.PassEnc = store::encryptPass("equivocada");
+  ASSERT_TRUE(store_
+                  ->update([](store::Config& c) {
+                    c.Programa.Mail.PassEnc = store::encryptPass("equivocada");
+                  })
+                  .ok());
   const std::string refused =
       "Correo: no se pudo enviar el correo: el servidor de correo rechazó el usuario o la "
       "contraseña";
@@ -129,7 +134,7 @@ TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
   Status s = run(portal, {ana->ID});
   EXPECT_EQ(s.Result, "Listo: 3 documento(s) descargado(s).");
   EXPECT_EQ(s.Error, refused);
-  EXPECT_EQ(store_->Cfg.Programa.LastRun, "");
+  EXPECT_EQ(store_->config().Programa.LastRun, "");
 
   portal.update([](FakePortalConfig& c) {
     c.notices.push_back(notice("97", "Circular general", dmy(localToday()), {pdf("Otra")}));
@@ -138,7 +143,7 @@ TEST_F(ScheduledRun, RefusedMailIsAProblemLineNeverAFailedRun) {
   s = snapshot();
   EXPECT_EQ(s.Result, "Listo: 1 documento(s) descargado(s).");
   EXPECT_EQ(s.Error, refused);
-  EXPECT_EQ(store_->Cfg.Programa.LastResult, s.Result + "\n" + refused);
+  EXPECT_EQ(store_->config().Programa.LastResult, s.Result + "\n" + refused);
   EXPECT_TRUE(received().empty());
   EXPECT_EQ(ana->KnownIDs, (std::vector<std::string>{"95", "96", "97"}));
 }
@@ -212,7 +217,7 @@ TEST_F(JobRun, ScheduledRunNotifiesTheDesktopAndAClickOpensThePage) {
   auto beto = addAccount("b00000000002", "Beto", "beto", "equivocada");
   cacheLetters(accountDir("Ana"));
   spit(tmp_.path() / "clientes.csv", kCustomers);
-  ana->Cartera = (tmp_.path() / "clientes.csv").string();
+  ana.edit([&](store::Account& x) { x.Cartera = (tmp_.path() / "clientes.csv").string(); });
   runJob(*store_, portal.base(), {{ana->ID, beto->ID}, "nuevos", "", true, true});
   clicked->get_future().get();  // the notification's own task reports the click
   setAfterRun({{{}, store::decryptPass}, {}});

@@ -915,10 +915,10 @@ TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {
   FakePortal portal(cfg);
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
   auto beto = addAccount("b00000000002", "Beto", "beto", "pb");
-  beto->Casfim = "55";
-  beto->Razon = "Anterior";
+  beto.edit([&](store::Account& x) { x.Casfim = "55"; });
+  beto.edit([&](store::Account& x) { x.Razon = "Anterior"; });
   auto caro = addAccount("c00000000003", "Caro", "caro", "pc");
-  caro->Razon = "Vieja";
+  caro.edit([&](store::Account& x) { x.Razon = "Vieja"; });
 
   Status s = run(portal, {ana->ID, beto->ID, caro->ID});
   EXPECT_TRUE(hasLine(s, "✔ Ana: sesión iniciada (Banco Uno, S.A., CASFIM 12345)"));
@@ -932,10 +932,10 @@ TEST_F(JobRun, SignInStoresTheEntityAndLogsIt) {
   EXPECT_EQ(caro->Razon, "");
 
   // What was saved is what the next start reads.
-  auto reloaded = store::LoadStoreFrom(store_->path);
-  ASSERT_EQ(reloaded->Cfg.Accounts.size(), 3u);
-  EXPECT_EQ(reloaded->Cfg.Accounts[0]->Casfim, "12345");
-  EXPECT_EQ(reloaded->Cfg.Accounts[0]->LastRun, iso(localToday()));
+  auto reloaded = store::LoadStoreFrom(store_->path());
+  ASSERT_EQ(reloaded->config().Accounts.size(), 3u);
+  EXPECT_EQ(reloaded->config().Accounts[0].Casfim, "12345");
+  EXPECT_EQ(reloaded->config().Accounts[0].LastRun, iso(localToday()));
 }
 
 TEST_F(JobRun, KnownIdentifiersKeepTheNewest3000) {
@@ -945,7 +945,9 @@ TEST_F(JobRun, KnownIdentifiersKeepTheNewest3000) {
                  notice("90002", "Nuevo dos", dmy(localToday()), {})};
   FakePortal portal(cfg);
   auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
-  for (int i = 0; i < 2999; ++i) ana->KnownIDs.push_back(std::to_string(i));
+  ana.edit([&](store::Account& x) {
+    for (int i = 0; i < 2999; ++i) x.KnownIDs.push_back(std::to_string(i));
+  });
 
   run(portal, {ana->ID});
   ASSERT_EQ(ana->KnownIDs.size(), 3000u);
@@ -1049,9 +1051,9 @@ TEST_F(JobRun, LastScreeningOutlivesTheProcessThatRanIt) {
   const fs::path customers = customersFile();
   run(portal, {ana->ID}, "nuevos", "", true);
 
-  auto next = store::LoadStoreFrom(store_->path);
-  ASSERT_EQ(next->Cfg.Accounts.size(), 1u);
-  auto shown = lastScreening(*next->Cfg.Accounts[0]);
+  auto next = store::LoadStoreFrom(store_->path());
+  ASSERT_EQ(next->config().Accounts.size(), 1u);
+  auto shown = lastScreening(next->config().Accounts[0]);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->counts, (std::array<int64_t, 3>{1, 1, 1}));
   EXPECT_EQ(shown->file, accountDir("Ana") / ("Coincidencias " + stamp() + ".csv"));
@@ -1062,19 +1064,17 @@ TEST_F(JobRun, LastScreeningOutlivesTheProcessThatRanIt) {
   // The officer names another customer file while a screening of the old one still runs
   // (the page clears the record with the change): the old file's counts are not taken for
   // the new file's, in memory or on disk.
-  {
-    std::lock_guard lock(store_->mu);
-    ana->Cartera = (tmp_.path() / "otros.csv").string();
-    ana->UltimoCruce.reset();
-    ASSERT_TRUE(store_->Save().ok());
-  }
+  ana.edit([&](store::Account& x) {
+    x.Cartera = (tmp_.path() / "otros.csv").string();
+    x.UltimoCruce.reset();
+  });
   clock_.advance(chr::minutes(1));
   auto stale = screenAndRecord(*store_, ana->ID, {accountDir("Ana"), customers, base::now()});
   EXPECT_EQ(stale.counts, (std::array<int64_t, 3>{1, 1, 1}));
   EXPECT_FALSE(lastScreening(*ana));
-  auto after = store::LoadStoreFrom(store_->path);
-  ASSERT_EQ(after->Cfg.Accounts.size(), 1u);
-  EXPECT_FALSE(lastScreening(*after->Cfg.Accounts[0]));
+  auto after = store::LoadStoreFrom(store_->path());
+  ASSERT_EQ(after->config().Accounts.size(), 1u);
+  EXPECT_FALSE(lastScreening(after->config().Accounts[0]));
 }
 
 TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
@@ -1095,7 +1095,7 @@ TEST_F(JobRun, ScreeningOnDemandRefusesWhatCannotBeScreened) {
 // An account folder turned into a link gets no matches file written through it.
 TEST_F(JobRun, ScreeningOnDemandWritesNothingThroughALinkedAccountFolder) {
   auto beto = addAccount("c00000000004", "Beto", "beto", "pb");
-  beto->Cartera = (tmp_.path() / "clientes.csv").string();
+  beto.edit([&](store::Account& x) { x.Cartera = (tmp_.path() / "clientes.csv").string(); });
   fs::create_directories(dest());
   fs::create_directory_symlink(tmp_.path(), accountDir("Beto"));
   EXPECT_FALSE(screenNow(*store_, beto->ID).err.ok());
@@ -1112,7 +1112,8 @@ TEST_F(JobRun, UnusableCustomerFileIsAProblemLineAndCostsNothing) {
   for (const auto& c : cases) {
     testing::TempDir tmp;
     store_ = store::LoadStoreFrom(tmp.path() / "config.json");
-    store_->Cfg.Folder = base::pathText(tmp.path() / "dest");
+    base::ignoreError(store_->update(
+        [&](store::Config& cf) { cf.Folder = base::pathText(tmp.path() / "dest"); }));
     setStatus([](Status& st) { st = freshStatus(); });
     FakePortal portal(lettersPortal());
     auto ana = addAccount("a00000000001", "Ana", "ana", "pa");
@@ -1120,7 +1121,7 @@ TEST_F(JobRun, UnusableCustomerFileIsAProblemLineAndCostsNothing) {
     cacheLetters(account);
     const fs::path customers = tmp.path() / "clientes.csv";
     if (!c.content.empty()) spit(customers, c.content);
-    ana->Cartera = customers.string();
+    ana.edit([&](store::Account& x) { x.Cartera = customers.string(); });
 
     Status s = run(portal, {ana->ID}, "nuevos", "", true);
     EXPECT_EQ(s.Result,

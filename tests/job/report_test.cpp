@@ -81,14 +81,18 @@ TEST_F(JobRun, MailedMatchesAreTheMatchesFileOfTheOneScreening) {
   hooks.mail.caFile = testing::dataPath("notify/cert.pem").string();
   hooks.mail.unprotect = store::decryptPass;
   setAfterRun(hooks);
-  plan::Correo& mail = store_->Cfg.Programa.Mail;
-  mail.On = true;
-  mail.Server = "127.0.0.1";
-  mail.Port = std::stoi(server.ready().substr(5));
-  mail.User = "oficial@banco.mx";
-  mail.PassEnc = store::encryptPass(kMailPass);
-  mail.From = "orvelo@banco.mx";
-  mail.To = {"cumplimiento@banco.mx"};
+  ASSERT_TRUE(store_
+                  ->update([&](store::Config& c) {
+                    plan::Correo& mail = c.Programa.Mail;
+                    mail.On = true;
+                    mail.Server = "127.0.0.1";
+                    mail.Port = std::stoi(server.ready().substr(5));
+                    mail.User = "oficial@banco.mx";
+                    mail.PassEnc = store::encryptPass(kMailPass);
+                    mail.From = "orvelo@banco.mx";
+                    mail.To = {"cumplimiento@banco.mx"};
+                  })
+                  .ok());
 
   FakePortal portal(lettersPortal());
   auto ana = anaScreeningCustomers();

@@ -50,9 +50,9 @@ TEST(LastScreening, FilesRoundTripByteForByteWithAndWithoutTheRecord) {
     const fs::path path = t.path() / "config.json";
     spit(path, c.file);
     auto st = LoadStoreFrom(path);
-    ASSERT_EQ(st->Cfg.Accounts.size(), 1u);
-    EXPECT_TRUE(st->Cfg.Accounts[0]->UltimoCruce == c.want);
-    ASSERT_TRUE(st->Save().ok());
+    ASSERT_EQ(st->config().Accounts.size(), 1u);
+    EXPECT_TRUE(st->config().Accounts[0].UltimoCruce == c.want);
+    ASSERT_TRUE(st->update([](auto&) {}).ok());
     EXPECT_EQ(slurp(path), c.file);
   }
 }
@@ -62,22 +62,22 @@ TEST(LastScreening, RecordIsWrittenWhenSetAndLeavesWithItsAccount) {
   const fs::path path = t.path() / "config.json";
   spit(path, accountFile(",\n      \"cartera\": \"C:\\\\Clientes\\\\cartera.xlsx\""));
   auto st = LoadStoreFrom(path);
-  ASSERT_EQ(st->Cfg.Accounts.size(), 1u);
+  ASSERT_EQ(st->config().Accounts.size(), 1u);
   // A problem with <, > and & goes through the same escapes as every other text.
-  st->Cfg.Accounts[0]->UltimoCruce =
-      Cruce{0, 0, 0, "", "no se pudo leer <a> & b", "no se pudo leer <a> & b"};
-  ASSERT_TRUE(st->Save().ok());
+  ASSERT_TRUE(st->update([](Config& c) {
+                  c.Accounts[0].UltimoCruce =
+                      Cruce{0, 0, 0, "", "no se pudo leer <a> & b", "no se pudo leer <a> & b"};
+                }).ok());
   EXPECT_NE(slurp(path).find("      \"cruce\": {\n        \"exactas\": 0,\n"), std::string::npos);
   EXPECT_NE(
       slurp(path).find("\"problema\": \"no se pudo leer \\u003ca\\u003e \\u0026 b\"\n      }"),
       std::string::npos);
   auto again = LoadStoreFrom(path);
-  ASSERT_EQ(again->Cfg.Accounts.size(), 1u);
-  ASSERT_TRUE(again->Cfg.Accounts[0]->UltimoCruce);
-  EXPECT_EQ(again->Cfg.Accounts[0]->UltimoCruce->Problema, "no se pudo leer <a> & b");
+  ASSERT_EQ(again->config().Accounts.size(), 1u);
+  ASSERT_TRUE(again->config().Accounts[0].UltimoCruce);
+  EXPECT_EQ(again->config().Accounts[0].UltimoCruce->Problema, "no se pudo leer <a> & b");
 
-  again->Cfg.Accounts.clear();
-  ASSERT_TRUE(again->Save().ok());
+  ASSERT_TRUE(again->update([](Config& c) { c.Accounts.clear(); }).ok());
   EXPECT_EQ(slurp(path).find("cruce"), std::string::npos);
 }
 
@@ -108,8 +108,8 @@ TEST(LastScreening, WrongTypesAreReadLeniently) {
     const fs::path path = t.path() / "config.json";
     spit(path, accountFile(",\n      " + c.member + ",\n      \"razon\": \"Caja, S.C.\""));
     auto st = LoadStoreFrom(path);
-    ASSERT_EQ(st->Cfg.Accounts.size(), 1u);
-    const Account& a = *st->Cfg.Accounts[0];
+    ASSERT_EQ(st->config().Accounts.size(), 1u);
+    const Account a = st->config().Accounts[0];
     EXPECT_EQ(a.Razon, "Caja, S.C.");
     EXPECT_EQ(a.LastRun, "2026-12-20");
     EXPECT_TRUE(a.UltimoCruce == c.want);

@@ -37,8 +37,8 @@ TEST(Store, DamagedFileThatCannotBeMovedIsNeverSavedOver) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     auto st = LoadStoreFrom(configPath(t));
     const bool refused =
-        st->KeepFile && !st->Save().ok() && st->Cfg.Folder == "x" &&
-        st->LoadProblem ==
+        st->keepsDamagedFile() && !st->update([](auto&) {}).ok() && st->config().Folder == "x" &&
+        st->loadProblem() ==
             "No se pudo leer el archivo de ajustes «config.json» ni apartarlo: mientras siga "
             "ahí no se guardará ningún cambio. Muévelo a otra carpeta (o bórralo) y vuelve a "
             "abrir el programa.";

@@ -21,14 +21,14 @@ fs::path configPath(const TempDir& t) { return t.appData() / "Tandril" / "config
 TEST(Store, MissingFileGivesDefaults) {
   TempDir t;
   auto st = LoadStore();
-  EXPECT_EQ(st->path, configPath(t));
-  EXPECT_TRUE(st->Cfg.Accounts.empty());
-  EXPECT_FALSE(st->Cfg.Extract);
-  EXPECT_EQ(st->Cfg.Folder, (t.home() / "Avisos CNBV").string());
-  EXPECT_FALSE(fs::exists(st->path));  // the default reaches disk only with the next save
+  EXPECT_EQ(st->path(), configPath(t));
+  EXPECT_TRUE(st->config().Accounts.empty());
+  EXPECT_FALSE(st->config().Extract);
+  EXPECT_EQ(st->config().Folder, (t.home() / "Avisos CNBV").string());
+  EXPECT_FALSE(fs::exists(st->path()));  // the default reaches disk only with the next save
 
   fs::create_directories(t.home() / "Documents");
-  EXPECT_EQ(LoadStore()->Cfg.Folder, (t.home() / "Documents" / "Avisos CNBV").string());
+  EXPECT_EQ(LoadStore()->config().Folder, (t.home() / "Documents" / "Avisos CNBV").string());
 }
 
 TEST(Store, RoundTripsByteForByte) {
@@ -62,14 +62,13 @@ TEST(Store, RoundTripsByteForByte) {
 })";
   spit(configPath(t), file);
   auto st = LoadStore();
-  ASSERT_EQ(st->Cfg.Accounts.size(), 2u);
-  EXPECT_EQ(st->Cfg.Folder, "C:\\Avisos <CNBV> & más");
-  EXPECT_EQ(st->Cfg.Accounts[0]->KnownIDs, (std::vector<std::string>{"101", "102"}));
-  ASSERT_TRUE(st->Save().ok());
+  ASSERT_EQ(st->config().Accounts.size(), 2u);
+  EXPECT_EQ(st->config().Folder, "C:\\Avisos <CNBV> & más");
+  EXPECT_EQ(st->config().Accounts[0].KnownIDs, (std::vector<std::string>{"101", "102"}));
+  ASSERT_TRUE(st->update([](auto&) {}).ok());
   EXPECT_EQ(slurp(configPath(t)), file);
 
-  st->Cfg.Accounts.clear();
-  ASSERT_TRUE(st->Save().ok());
+  ASSERT_TRUE(st->update([](Config& c) { c.Accounts.clear(); }).ok());
   EXPECT_EQ(slurp(configPath(t)),
             "{\n  \"folder\": \"C:\\\\Avisos \\u003cCNBV\\u003e \\u0026 más\",\n"
             "  \"extract\": true,\n  \"accounts\": null\n}");
@@ -99,9 +98,9 @@ TEST(Store, ReadsLeniently) {
     spit(configPath(t), c.file);
     auto st = LoadStore();
     std::string want = c.folder.empty() ? (t.home() / "Avisos CNBV").string() : c.folder;
-    EXPECT_EQ(st->Cfg.Folder, want) << c.name;
-    EXPECT_EQ(st->Cfg.Extract, c.extract) << c.name;
-    EXPECT_EQ(st->Cfg.Accounts.size(), c.accounts) << c.name;
+    EXPECT_EQ(st->config().Folder, want) << c.name;
+    EXPECT_EQ(st->config().Extract, c.extract) << c.name;
+    EXPECT_EQ(st->config().Accounts.size(), c.accounts) << c.name;
   }
 }
 
@@ -158,11 +157,12 @@ TEST(Store, DamagedFileIsSetAsideAndWhatCouldBeReadKept) {
     TempDir t;
     spit(configPath(t), c.file);
     auto st = LoadStore();
-    EXPECT_EQ(st->Cfg.Folder,
-              c.folder.empty() ? LoadStoreFrom(t.path() / "ninguno.json")->Cfg.Folder : c.folder)
+    EXPECT_EQ(st->config().Folder, c.folder.empty()
+                                       ? LoadStoreFrom(t.path() / "ninguno.json")->config().Folder
+                                       : c.folder)
         << c.name;
     std::vector<std::string> ids;
-    for (const auto& a : st->Cfg.Accounts) ids.push_back(a->ID);
+    for (const auto& a : st->config().Accounts) ids.push_back(a.ID);
     EXPECT_EQ(ids, c.accounts) << c.name;
     // Only the damaged file's new name beside where it was, holding every byte it held.
     std::vector<fs::path> left;
@@ -171,21 +171,21 @@ TEST(Store, DamagedFileIsSetAsideAndWhatCouldBeReadKept) {
     const std::string aside = left[0].filename().string();
     EXPECT_TRUE(aside.starts_with("config dañado ") && aside.ends_with(".json")) << aside;
     EXPECT_EQ(slurp(left[0]), c.file) << c.name;
-    EXPECT_EQ(st->LoadProblem, "El archivo de ajustes estaba dañado: se apartó como «" + aside +
-                                   "» en la carpeta de datos, y de él se recuperaron " +
-                                   std::to_string(ids.size()) +
-                                   (ids.size() == 1 ? " cuenta." : " cuentas."))
+    EXPECT_EQ(st->loadProblem(), "El archivo de ajustes estaba dañado: se apartó como «" + aside +
+                                     "» en la carpeta de datos, y de él se recuperaron " +
+                                     std::to_string(ids.size()) +
+                                     (ids.size() == 1 ? " cuenta." : " cuentas."))
         << c.name;
     // The first save writes a new file and leaves the damaged one as it was.
-    ASSERT_TRUE(st->Save().ok());
-    EXPECT_EQ(LoadStore()->Cfg.Accounts.size(), ids.size()) << c.name;
+    ASSERT_TRUE(st->update([](auto&) {}).ok());
+    EXPECT_EQ(LoadStore()->config().Accounts.size(), ids.size()) << c.name;
     EXPECT_EQ(slurp(left[0]), c.file) << c.name;
-    EXPECT_EQ(LoadStore()->LoadProblem, "") << c.name;
+    EXPECT_EQ(LoadStore()->loadProblem(), "") << c.name;
   }
   // A well-formed file is no problem.
   TempDir t;
   spit(configPath(t), whole);
-  EXPECT_EQ(LoadStore()->LoadProblem, "");
+  EXPECT_EQ(LoadStore()->loadProblem(), "");
 }
 
 // The folders this user's program makes for itself are its own: trusted when new, and
@@ -196,7 +196,7 @@ TEST(TrustDataFolders, FoldersThisUserMadeAreTrusted) {
   EXPECT_EQ(TrustDataFolders().message(), "");
   EXPECT_TRUE(fs::is_directory(appDir()));
   auto st = LoadStore();
-  ASSERT_TRUE(st->Save().ok());
+  ASSERT_TRUE(st->update([](auto&) {}).ok());
   EXPECT_EQ(TrustDataFolders().message(), "");
 }
 
@@ -220,32 +220,35 @@ TEST(Store, CustomerFileAndPlanReachTheFileOnlyWhenSet) {
 })";
   spit(configPath(t), older);
   auto st = LoadStore();
-  EXPECT_EQ(st->Cfg.Accounts[0]->Cartera, "");
-  EXPECT_TRUE(plan::isDefault(st->Cfg.Programa));
+  EXPECT_EQ(st->config().Accounts[0].Cartera, "");
+  EXPECT_TRUE(plan::isDefault(st->config().Programa));
 
-  st->Cfg.Accounts[0]->Cartera = "/datos/clientes \"2026\".xlsx";
-  st->Cfg.Programa.On = true;
-  st->Cfg.Programa.Times = {"09:00", "15:00"};
-  st->Cfg.Programa.Days = {1, 2, 3, 4, 5};
-  st->Cfg.Programa.Mail.PassEnc = "c2VsbGFkbw==";
-  ASSERT_TRUE(st->Save().ok());
+  ASSERT_TRUE(st->update([](Config& c) {
+                  c.Accounts[0].Cartera = "/datos/clientes \"2026\".xlsx";
+                  c.Programa.On = true;
+                  c.Programa.Times = {"09:00", "15:00"};
+                  c.Programa.Days = {1, 2, 3, 4, 5};
+                  c.Programa.Mail.PassEnc = "c2VsbGFkbw==";
+                }).ok());
   const std::string written = slurp(configPath(t));
   EXPECT_NE(written.find(R"("cartera": "/datos/clientes \"2026\".xlsx")"), std::string::npos)
       << written;
   EXPECT_NE(written.find("\"programa\": {"), std::string::npos) << written;
 
   auto back = LoadStore();
-  EXPECT_EQ(back->Cfg.Accounts[0]->Cartera, "/datos/clientes \"2026\".xlsx");
-  EXPECT_TRUE(plan::samePlan(back->Cfg.Programa, st->Cfg.Programa));
-  EXPECT_TRUE(back->Cfg.Programa.On);
-  EXPECT_EQ(back->Cfg.Programa.Mail.PassEnc, "c2VsbGFkbw==");
-  ASSERT_TRUE(back->Save().ok());
+  EXPECT_EQ(back->config().Accounts[0].Cartera, "/datos/clientes \"2026\".xlsx");
+  EXPECT_TRUE(plan::samePlan(back->config().Programa, st->config().Programa));
+  EXPECT_TRUE(back->config().Programa.On);
+  EXPECT_EQ(back->config().Programa.Mail.PassEnc, "c2VsbGFkbw==");
+  ASSERT_TRUE(back->update([](auto&) {}).ok());
   EXPECT_EQ(slurp(configPath(t)), written);
 
   // Cleared again, both leave the file as the older version wrote it.
-  back->Cfg.Accounts[0]->Cartera.clear();
-  back->Cfg.Programa = {};
-  ASSERT_TRUE(back->Save().ok());
+  ASSERT_TRUE(back->update([](Config& c) {
+                    c.Accounts[0].Cartera.clear();
+                    c.Programa = {};
+                  })
+                  .ok());
   EXPECT_EQ(slurp(configPath(t)), older);
 }
 
@@ -254,30 +257,28 @@ TEST(Store, CustomerFileAndPlanOfTheWrongTypeAreSkipped) {
   spit(configPath(t),
        R"({"folder":"f","accounts":[{"id":"a","Cartera":7}],"programa":"todos los días"})");
   auto st = LoadStore();
-  ASSERT_EQ(st->Cfg.Accounts.size(), 1u);
-  EXPECT_EQ(st->Cfg.Accounts[0]->Cartera, "");
-  EXPECT_TRUE(plan::isDefault(st->Cfg.Programa));
+  ASSERT_EQ(st->config().Accounts.size(), 1u);
+  EXPECT_EQ(st->config().Accounts[0].Cartera, "");
+  EXPECT_TRUE(plan::isDefault(st->config().Programa));
 }
 
 TEST(Store, InterruptedSaveKeepsOldFile) {
   TempDir t;
   spit(configPath(t), R"({"folder":"viejo"})");
   auto st = LoadStore();
-  st->Cfg.Folder = "nuevo";
   base::setBeforeRenameHook([](const fs::path&) { return false; });
-  EXPECT_FALSE(st->Save().ok());
+  EXPECT_FALSE(st->update([](Config& c) { c.Folder = "nuevo"; }).ok());
   base::setBeforeRenameHook(nullptr);
   EXPECT_EQ(slurp(configPath(t)), R"({"folder":"viejo"})");
-  EXPECT_EQ(LoadStore()->Cfg.Folder, "viejo");
+  EXPECT_EQ(LoadStore()->config().Folder, "viejo");
 }
 
 TEST(Store, TemporariesOfKilledSavesGoAtStart) {
   TempDir t;
   spit(configPath(t), R"({"folder":"viejo"})");
   auto st = LoadStore();
-  st->Cfg.Folder = "nuevo";
   base::setBeforeRenameHook([](const fs::path&) { return false; });
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(st->Save().ok());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(st->update([](Config& c) { c.Folder = "nuevo"; }).ok());
   base::setBeforeRenameHook(nullptr);
   auto count = [&] {
     return std::distance(fs::directory_iterator(configPath(t).parent_path()),
@@ -287,7 +288,7 @@ TEST(Store, TemporariesOfKilledSavesGoAtStart) {
 
   RemoveStaleTemporaries(*LoadStore());
   EXPECT_EQ(count(), 1);
-  EXPECT_EQ(LoadStore()->Cfg.Folder, "viejo");
+  EXPECT_EQ(LoadStore()->config().Folder, "viejo");
 }
 
 TEST(Store, NewIDIsTwelveHexDigits) {

@@ -155,8 +155,8 @@ TEST_F(TaskRegistration, ThePageSeesWhetherThePlanIsRegistered) {
     EXPECT_TRUE(has(r->body, k.state)) << k.what << "\n" << r->body;
     // What was asked is saved either way.
     auto saved = orvelo::store::LoadStoreFrom(t_.path() / "config.json");
-    EXPECT_EQ(saved->Cfg.Programa.On, std::string(k.what) != "removed") << k.what;
-    EXPECT_EQ(saved->Cfg.Programa.Times, std::vector<std::string>{"09:00"}) << k.what;
+    EXPECT_EQ(saved->config().Programa.On, std::string(k.what) != "removed") << k.what;
+    EXPECT_EQ(saved->config().Programa.Times, std::vector<std::string>{"09:00"}) << k.what;
   }
   EXPECT_FALSE(fs::exists(storedTask()));
   svr.stopServing();

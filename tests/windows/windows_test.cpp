@@ -68,11 +68,11 @@ TEST(WindowsStore, SettingsLiveInTheRoamingFolderUnderTandril) {
   EnvGuard appData("APPDATA", pathText(roaming));
   auto st = orvelo::store::LoadStore();
   ASSERT_NE(st, nullptr);
-  EXPECT_EQ(st->path, roaming / "Tandril" / "config.json");
-  st->Cfg.Folder = pathText(t.path() / pathFromText("Avisos de Peña"));
-  ASSERT_TRUE(st->Save().ok());
+  EXPECT_EQ(st->path(), roaming / "Tandril" / "config.json");
+  const std::string folder = pathText(t.path() / pathFromText("Avisos de Peña"));
+  ASSERT_TRUE(st->update([&](orvelo::store::Config& c) { c.Folder = folder; }).ok());
   ASSERT_TRUE(fs::exists(roaming / "Tandril" / "config.json"));
-  EXPECT_EQ(orvelo::store::LoadStore()->Cfg.Folder, st->Cfg.Folder);
+  EXPECT_EQ(orvelo::store::LoadStore()->config().Folder, folder);
 }
 
 TEST(WindowsFiles, AccentedNamesThroughEveryFileOperation) {
