@@ -21,13 +21,9 @@
 #include "base/platform.hpp"
 #include "ocr/runner.hpp"
 #include "ocr/worker_program.hpp"
+#include "reader/reader.hpp"
 
 extern char** environ;
-
-namespace orvelo::embedded {
-// The worker's program file, in the program that carries it; absent elsewhere.
-[[gnu::weak]] std::string_view ocrWorker();
-}  // namespace orvelo::embedded
 
 namespace orvelo::ocr {
 

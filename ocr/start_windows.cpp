@@ -18,13 +18,10 @@
 #include "base/windows_text.hpp"
 #include "ocr/runner.hpp"
 #include "ocr/worker_program.hpp"
+#include "reader/reader.hpp"
 
 namespace orvelo::embedded {
 std::string_view ocrScript();
-// The worker's program file and its SHA-256 in hexadecimal, in the program that carries it;
-// absent elsewhere.
-[[gnu::weak]] std::string_view ocrWorker();
-[[gnu::weak]] std::string_view ocrWorkerDigest();
 }  // namespace orvelo::embedded
 
 namespace orvelo::ocr {
