@@ -180,6 +180,11 @@ bool OcrStop::stopped() {
   return stopped_;
 }
 
+base::Error OcrProcess::wait() {
+  auto [end, err] = child_.wait();
+  return err ? err : end.failure();
+}
+
 void lowerOcrPriority() { lowPriority = true; }
 bool ocrPriorityLowered() { return lowPriority; }
 
