@@ -104,10 +104,10 @@ class Child {
 // could not start, naming the program.
 Result<Child> start(const Launch& launch);
 
-// Runs the program in this process's place, with this process's standard handles, and ends
-// this process with its exit code: POSIX replaces this process by it (exec); Windows, which
-// cannot, starts it tied to this process and waits for it. Returns only when the program
-// cannot start, with the reason.
+// Runs the program in this process's place, on this process's standard output and error, and
+// ends this process with its exit code: POSIX replaces this process by it (exec, standard
+// input kept); Windows, which cannot, starts it tied to this process, its input ended, and
+// waits for it. Returns only when the program cannot start, with the reason.
 Error runInPlace(const Launch& launch);
 
 // Starts `program` with `args` in `workDir` without waiting for it, its standard handles on

@@ -137,21 +137,21 @@ struct ChildPlan {
   pid_t parent = 0;
 };
 
-// Only system calls from the fork on: other threads of the parent may hold locks the child
-// would wait on forever. A failure to start reaches the parent as its errno on the report
-// pipe, which closes at a successful exec.
 [[noreturn]] void failToStart(int report) {
   int e = errno;
   (void)!write(report, &e, sizeof e);
   _exit(127);
 }
 
+// Only system calls from the fork on: other threads of the parent may hold locks the child
+// would wait on forever. A failure to start reaches the parent as its errno on the report
+// pipe, which closes at a successful exec.
 [[noreturn]] void becomeChild(const ChildPlan& p) {
   int report = p.report;
   auto fail = [&report] { failToStart(report); };
   // The parent ends with _Exit and no clean-up when it is told to quit: a tied child must
   // not outlive it, nor start at all when the parent is already gone.
-  if (p.tied && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != p.parent)) _exit(127);
+  if (p.tied && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != p.parent)) fail();
   if (p.lower && getpriority(PRIO_PROCESS, 0) < kLowerPriority) {
     setpriority(PRIO_PROCESS, 0, kLowerPriority);
   }
@@ -161,8 +161,9 @@ struct ChildPlan {
   int out = p.out >= 0 ? fcntl(p.out, F_DUPFD_CLOEXEC, 10) : 1;
   int err = p.err >= 0 ? fcntl(p.err, F_DUPFD_CLOEXEC, 10) : 2;
   int image = p.image >= 0 ? fcntl(p.image, F_DUPFD_CLOEXEC, 10) : -1;
-  report = fcntl(p.report, F_DUPFD_CLOEXEC, 10);
-  if (report < 0) _exit(127);
+  int lifted = fcntl(p.report, F_DUPFD_CLOEXEC, 10);
+  if (lifted < 0) fail();
+  report = lifted;
   if (in < 0 || out < 0 || err < 0 || (p.image >= 0 && image < 0)) fail();
   if (dup2(report, 3) < 0 || fcntl(3, F_SETFD, FD_CLOEXEC) < 0) fail();
   report = 3;
