@@ -82,6 +82,13 @@ class OcrProcess {
   std::string engine_;
 };
 
+// Starts `args` (the program first) as a worker: hidden, tied to the program's life, its
+// input ended, its standard error dropped, below the program's priority when `lower`, from
+// the open `image` of the program when one is given. `engine` names it in the log.
+base::Result<std::unique_ptr<OcrProcess>> startWorker(const std::vector<std::string>& args,
+                                                      bool lower, std::string engine,
+                                                      base::FileHandle image = -1);
+
 // Starts the platform's OCR worker on `listFile` (a file inside `tempFolder`), with its
 // standard output on a pipe, standard error discarded and standard input empty.
 base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path& tempFolder,

@@ -90,15 +90,7 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const std::filesystem::path&,
     }
   }
   args.push_back(base::pathText(listFile));
-  base::Launch launch(base::pathFromText(args[0]), {args.begin() + 1, args.end()});
-  launch.errorsToo = false;
-  launch.tiedToUs = true;
-  launch.lowerPriority = ocrPriorityLowered();
-  launch.image = image.fd;
-  auto [child, err] = base::start(launch);
-  if (err) return {nullptr, err};
-  child.closeInput();
-  return {std::make_unique<OcrProcess>(std::move(child), engine), {}};
+  return startWorker(args, ocrPriorityLowered(), engine, image.fd);
 }
 
 int runWorkerMode(const std::string& listFile) {

@@ -64,20 +64,6 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
-// Starts `args` hidden, tied to the program's life: nothing it starts outlives the program
-// either. Its standard output is a pipe; its standard error the null device.
-base::Result<std::unique_ptr<OcrProcess>> launch(const std::vector<std::string>& args, bool lower,
-                                                 std::string engine) {
-  base::Launch l(base::pathFromText(args[0]), {args.begin() + 1, args.end()});
-  l.errorsToo = false;
-  l.tiedToUs = true;
-  l.lowerPriority = lower;
-  auto [child, err] = base::start(l);
-  if (err) return {nullptr, err};
-  child.closeInput();
-  return {std::make_unique<OcrProcess>(std::move(child), std::move(engine)), {}};
-}
-
 bool carriesWorker() { return &embedded::ocrWorker != nullptr; }
 
 std::string hex(const unsigned char* bytes, size_t n) {
@@ -181,7 +167,7 @@ base::Result<std::unique_ptr<OcrProcess>> startScript(const fs::path& tempFolder
             base::pathText(script)};
   }
   args.push_back(base::pathText(listFile));
-  return launch(args, ocrPriorityLowered(), standIn ? "" : kSystemEngine);
+  return startWorker(args, ocrPriorityLowered(), standIn ? "" : kSystemEngine);
 }
 
 }  // namespace
@@ -197,9 +183,9 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const fs::path& tempFolder,
     if (!copy.value.exe.empty()) exe = copy.value.exe;
     // The worker always reads below the program's priority: the page and the downloads
     // never wait for it. The checked copy stays held against writers until it runs.
-    auto started =
-        launch({base::pathText(exe), std::string(reader::kWorkerMode), base::pathText(listFile)},
-               true, kWorkerEngine);
+    auto started = startWorker(
+        {base::pathText(exe), std::string(reader::kWorkerMode), base::pathText(listFile)}, true,
+        kWorkerEngine);
     if (!started.err) return started;
   }
   return startScript(tempFolder, listFile);
