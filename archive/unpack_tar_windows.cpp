@@ -23,8 +23,8 @@
 #include "base/file.hpp"
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
+#include "base/process.hpp"
 #include "base/text.hpp"
-#include "base/windows_text.hpp"
 
 namespace orvelo::archive {
 
@@ -47,55 +47,18 @@ struct Run {
   std::string output;  // standard output and standard error together
 };
 
-Run runHidden(const fs::path& program, const std::wstring& commandLine) {
+// tar started hidden, only its own standard handles inherited, its whole output kept: the
+// files its error lines name are what must never be moved.
+Run runTar(const fs::path& tar, const std::vector<std::string>& args) {
   Run run;
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
-
-  // Only these two handles reach the child, not whatever else another task holds open.
-  HANDLE handles[] = {writeEnd, nul};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> attrs(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
-  bool listed =
-      InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                nul == INVALID_HANDLE_VALUE ? sizeof(HANDLE) : sizeof handles,
-                                nullptr, nullptr);
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = nul == INVALID_HANDLE_VALUE ? nullptr : nul;
-  si.StartupInfo.hStdOutput = writeEnd;
-  si.StartupInfo.hStdError = writeEnd;
-  si.lpAttributeList = listed ? list : nullptr;
-
-  std::wstring cmd = commandLine;
-  PROCESS_INFORMATION pi{};
-  DWORD flags = CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
-  run.started = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                               nullptr, &si.StartupInfo, &pi) != 0;
-  if (listed) DeleteProcThreadAttributeList(list);
-  CloseHandle(writeEnd);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  if (run.started) {
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0)
-      run.output.append(buf, got);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    GetExitCodeProcess(pi.hProcess, &run.exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(readEnd);
+  auto [child, err] = base::start({tar, args});
+  if (err) return run;
+  run.started = true;
+  child.closeInput();
+  char buf[4096];
+  while (size_t got = child.read(buf, sizeof buf)) run.output.append(buf, got);
+  auto [end, waitErr] = child.wait();
+  if (!waitErr) run.exitCode = static_cast<DWORD>(end.exitCode);
   return run;
 }
 
@@ -193,10 +156,9 @@ base::Result<std::vector<fs::path>> unpackWithTar(const fs::path& archive,
     // long form of both paths lets tar reach folders past 260 units. "-k": two entries
     // whose names are one on disk (letter case, characters tar replaces) would otherwise
     // leave only the later; the earlier stays, and the later is counted missing below.
-    const std::wstring cmd = base::commandLine(
-        {tar.wstring(), L"-x", L"-k", L"--options", L"hdrcharset=UTF-8", L"-f",
-         base::systemPath(archive).wstring(), L"-C", base::systemPath(staging).wstring()});
-    run = runHidden(tar, cmd);
+    run = runTar(tar, {"-x", "-k", "--options", "hdrcharset=UTF-8", "-f",
+                       base::pathText(base::systemPath(archive)), "-C",
+                       base::pathText(base::systemPath(staging))});
   }
   const bool whole = run.started && run.exitCode == 0;
   const std::string output = whole ? "" : outputText(run.output);

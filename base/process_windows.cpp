@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "base/path_text.hpp"
@@ -113,7 +114,186 @@ struct HandleList {
   bool ok_ = false;
 };
 
+HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+intptr_t asInt(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
+
+void closeEnd(FileHandle& h) {
+  if (h != -1) CloseHandle(asHandle(h));
+  h = -1;
+}
+
+// The job object of the tied children: it ends their processes when its last handle
+// closes. This process never closes it, so the system does when this process ends, however
+// it ends.
+HANDLE childrenJob() {
+  static HANDLE job = [] {
+    HANDLE j = CreateJobObjectW(nullptr, nullptr);
+    if (!j) return j;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return j;
+  }();
+  return job;
+}
+
+// An inheritable copy of one of this process's standard handles; null when it has none (a
+// program without a console).
+HANDLE inheritableCopy(DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (!h || h == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
 }  // namespace
+
+Error Ending::failure() const {
+  if (exitCode != 0) return Error("exit status " + std::to_string(exitCode));
+  return {};
+}
+
+Child::~Child() {
+  if (process_) ignoreError(wait().err);
+  closeEnd(in_);
+  closeEnd(out_);
+}
+
+bool Child::write(std::string_view data) {
+  while (in_ != -1 && !data.empty()) {
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 30));
+    if (!WriteFile(asHandle(in_), data.data(), want, &n, nullptr)) return false;
+    data.remove_prefix(n);
+  }
+  return in_ != -1;
+}
+
+void Child::closeInput() { closeEnd(in_); }
+
+size_t Child::read(char* buffer, size_t size) {
+  if (out_ == -1) return 0;
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(std::min<size_t>(size, 0x7fffffff));
+  if (!ReadFile(asHandle(out_), buffer, want, &got, nullptr)) return 0;
+  return got;
+}
+
+void Child::kill() {
+  if (process_) TerminateProcess(asHandle(process_), 1);
+}
+
+Result<Ending> Child::wait() {
+  closeEnd(in_);
+  closeEnd(out_);
+  if (!process_) return {{}, Error("wait: no hay proceso")};
+  HANDLE process = asHandle(process_);
+  process_ = 0;
+  DWORD code = 0;
+  bool ok =
+      WaitForSingleObject(process, INFINITE) != WAIT_FAILED && GetExitCodeProcess(process, &code);
+  DWORD waitError = GetLastError();
+  CloseHandle(process);
+  if (!ok) return {{}, Error("wait: error " + std::to_string(waitError))};
+  Ending end;
+  end.exitCode = static_cast<int>(code);
+  return {end, {}};
+}
+
+Result<Child> start(const Launch& launch) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  // The child's ends are inheritable, ours not; every one made here is closed below.
+  HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+  HANDLE errEnd = nullptr;
+  auto closeAll = [&] {
+    for (HANDLE h : {inRead, inWrite, outRead, outWrite, errEnd}) {
+      if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  };
+  bool made = CreatePipe(&inRead, &inWrite, &inherit, 0) &&
+              SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  if (made && launch.ownOutput) {
+    outWrite = inheritableCopy(STD_OUTPUT_HANDLE);
+  } else if (made) {
+    made = CreatePipe(&outRead, &outWrite, &inherit, 0) &&
+           SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  }
+  if (made && !launch.errorsToo) {
+    errEnd = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    made = errEnd != INVALID_HANDLE_VALUE;
+  } else if (made && launch.ownOutput) {
+    errEnd = inheritableCopy(STD_ERROR_HANDLE);
+  }
+  if (!made) {
+    DWORD code = GetLastError();
+    closeAll();
+    return {{}, cannotStart(launch.program, code)};
+  }
+  HANDLE errorHandle = launch.errorsToo && !launch.ownOutput ? outWrite : errEnd;
+
+  std::vector<HANDLE> listed{inRead};
+  for (HANDLE h : {outWrite, errEnd}) {
+    if (h) listed.push_back(h);
+  }
+  HandleList only(listed);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = inRead;
+  si.StartupInfo.hStdOutput = outWrite;
+  si.StartupInfo.hStdError = errorHandle;
+  si.lpAttributeList = only.get();
+  if (!si.lpAttributeList) {
+    DWORD code = GetLastError();
+    closeAll();
+    return {{}, cannotStart(launch.program, code)};
+  }
+  std::vector<std::wstring> words{launch.program.wstring()};
+  for (const auto& a : launch.args) words.push_back(widen(a));
+  std::wstring cmd = commandLine(words);
+  // Suspended until its priority is set and it is in the job: Wine ignores a priority class
+  // given at creation, and nothing the child starts may escape the job.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+  PROCESS_INFORMATION pi{};
+  // A bare name is searched for as the system searches, not in the current folder alone.
+  BOOL started =
+      CreateProcessW(launch.program.is_absolute() ? launch.program.c_str() : nullptr, cmd.data(),
+                     nullptr, nullptr, TRUE, flags, nullptr,
+                     launch.folder.empty() ? nullptr : launch.folder.c_str(), &si.StartupInfo, &pi);
+  DWORD startError = GetLastError();
+  Child child;
+  child.in_ = asInt(inWrite);
+  child.out_ = outRead ? asInt(outRead) : -1;
+  inWrite = outRead = nullptr;
+  closeAll();
+  if (!started) return {{}, cannotStart(launch.program, startError)};
+  child.process_ = asInt(pi.hProcess);
+  if (launch.lowerPriority) SetPriorityClass(pi.hProcess, BELOW_NORMAL_PRIORITY_CLASS);
+  if (launch.tiedToUs) {
+    if (HANDLE job = childrenJob()) AssignProcessToJobObject(job, pi.hProcess);
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  return {std::move(child), {}};
+}
+
+Error runInPlace(const Launch& launch) {
+  Launch here = launch;
+  here.ownOutput = true;
+  here.tiedToUs = true;
+  auto [child, err] = start(here);
+  if (err) return err;
+  // This process's standard input stays its own: the child's ends at once.
+  child.closeInput();
+  auto [end, waitErr] = child.wait();
+  std::exit(waitErr ? 127 : end.exitCode);
+}
 
 Result<Exited> runWaited(const Launch& launch, std::string_view input) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

@@ -180,6 +180,25 @@ bool OcrStop::stopped() {
   return stopped_;
 }
 
+base::Error OcrProcess::wait() {
+  auto [end, err] = child_.wait();
+  return err ? err : end.failure();
+}
+
+base::Result<std::unique_ptr<OcrProcess>> startWorker(const std::vector<std::string>& args,
+                                                      bool lower, std::string engine,
+                                                      base::FileHandle image) {
+  base::Launch launch(base::pathFromText(args[0]), {args.begin() + 1, args.end()});
+  launch.errorsToo = false;
+  launch.tiedToUs = true;
+  launch.lowerPriority = lower;
+  launch.image = image;
+  auto [child, err] = base::start(launch);
+  if (err) return {nullptr, err};
+  child.closeInput();
+  return {std::make_unique<OcrProcess>(std::move(child), std::move(engine)), {}};
+}
+
 void lowerOcrPriority() { lowPriority = true; }
 bool ocrPriorityLowered() { return lowPriority; }
 

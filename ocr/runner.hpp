@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/process.hpp"
 
 namespace orvelo::ocr {
 
@@ -63,18 +64,30 @@ OcrRun runOCR(const std::vector<ocrJob>& jobs, const std::function<void(int64_t)
 // A started worker: its standard output and its end.
 class OcrProcess {
  public:
-  virtual ~OcrProcess() = default;
+  OcrProcess(base::Child child, std::string engine)
+      : child_(std::move(child)), engine_(std::move(engine)) {}
   // Up to `size` bytes of output; 0 once the output has ended or cannot be read.
-  virtual size_t read(char* buffer, size_t size) = 0;
+  size_t read(char* buffer, size_t size) { return child_.read(buffer, size); }
   // Waits for the process to end; a failure or a non-zero exit status is an error
-  // ("exit status 3").
-  virtual base::Error wait() = 0;
+  // ("exit status 3", "signal: killed").
+  base::Error wait();
   // Ends the process now, from any thread, while another may be blocked in read();
-  // read() then returns 0. A platform without it lets the worker run to its end.
-  virtual void stop() {}
+  // read() then returns 0.
+  void stop() { child_.kill(); }
   // Which engine reads, as the log names it ("el lector de Orvelo", "el OCR de Windows").
-  virtual std::string engine() const { return {}; }
+  const std::string& engine() const { return engine_; }
+
+ private:
+  base::Child child_;
+  std::string engine_;
 };
+
+// Starts `args` (the program first) as a worker: hidden, tied to the program's life, its
+// input ended, its standard error dropped, below the program's priority when `lower`, from
+// the open `image` of the program when one is given. `engine` names it in the log.
+base::Result<std::unique_ptr<OcrProcess>> startWorker(const std::vector<std::string>& args,
+                                                      bool lower, std::string engine,
+                                                      base::FileHandle image = -1);
 
 // Starts the platform's OCR worker on `listFile` (a file inside `tempFolder`), with its
 // standard output on a pipe, standard error discarded and standard input empty.

@@ -15,16 +15,12 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
-#include "base/windows_text.hpp"
 #include "ocr/runner.hpp"
 #include "ocr/worker_program.hpp"
+#include "reader/reader.hpp"
 
 namespace orvelo::embedded {
 std::string_view ocrScript();
-// The worker's program file and its SHA-256 in hexadecimal, in the program that carries it;
-// absent elsewhere.
-[[gnu::weak]] std::string_view ocrWorker();
-[[gnu::weak]] std::string_view ocrWorkerDigest();
 }  // namespace orvelo::embedded
 
 namespace orvelo::ocr {
@@ -35,10 +31,6 @@ namespace {
 
 constexpr const char* kWorkerEngine = "el lector de Orvelo";
 constexpr const char* kSystemEngine = "el OCR de Windows";
-
-std::string lastError(const char* what) {
-  return std::string(what) + ": error " + std::to_string(GetLastError());
-}
 
 fs::path powershell() {
   DWORD n = GetEnvironmentVariableW(L"SystemRoot", nullptr, 0);
@@ -51,21 +43,6 @@ fs::path powershell() {
     if (fs::exists(full, ec)) return full;
   }
   return L"powershell.exe";
-}
-
-// Every worker belongs to one job object that ends its processes when its last handle
-// closes: the program never closes it, so the system does when the program ends, however it
-// ends, and no worker outlives it.
-HANDLE workerJob() {
-  static HANDLE job = [] {
-    HANDLE j = CreateJobObjectW(nullptr, nullptr);
-    if (!j) return j;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return j;
-  }();
-  return job;
 }
 
 class Handle {
@@ -86,122 +63,6 @@ class Handle {
  private:
   HANDLE h_ = nullptr;
 };
-
-class WindowsProcess : public OcrProcess {
- public:
-  WindowsProcess(HANDLE process, HANDLE out, std::string engine)
-      : process_(process), out_(out), engine_(std::move(engine)) {}
-  ~WindowsProcess() override {
-    closeOutput();
-    if (process_) {
-      WaitForSingleObject(process_, INFINITE);
-      CloseHandle(process_);
-    }
-  }
-
-  size_t read(char* buffer, size_t size) override {
-    if (!out_) return 0;
-    DWORD got = 0;
-    DWORD want = static_cast<DWORD>(size > 0x7fffffff ? 0x7fffffff : size);
-    if (!ReadFile(out_, buffer, want, &got, nullptr)) return 0;
-    return got;
-  }
-
-  void stop() override {
-    if (process_) TerminateProcess(process_, 1);
-  }
-
-  base::Error wait() override {
-    closeOutput();
-    if (WaitForSingleObject(process_, INFINITE) == WAIT_FAILED) {
-      return base::Error(lastError("wait"));
-    }
-    DWORD code = 0;
-    BOOL ok = GetExitCodeProcess(process_, &code);
-    CloseHandle(process_);
-    process_ = nullptr;
-    if (!ok) return base::Error(lastError("wait"));
-    if (code != 0) return base::Error("exit status " + std::to_string(code));
-    return {};
-  }
-
-  std::string engine() const override { return engine_; }
-
- private:
-  void closeOutput() {
-    if (out_) CloseHandle(out_);
-    out_ = nullptr;
-  }
-
-  HANDLE process_;
-  HANDLE out_;
-  std::string engine_;
-};
-
-struct Started {
-  HANDLE process = nullptr;
-  HANDLE out = nullptr;  // the read end of its standard output, when it got a pipe
-};
-
-// An inheritable copy of one of this process's handles; empty when there is none.
-Handle inheritable(HANDLE h) {
-  HANDLE copy = nullptr;
-  if (!h || h == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return {};
-  }
-  return Handle(copy);
-}
-
-// Starts `args` hidden, in the workers' job, suspended until it is in it so that nothing it
-// starts escapes it. With `out`, it writes to this process's own standard output and error;
-// otherwise its standard output is a pipe and its standard error the null device.
-base::Result<Started> launch(const std::vector<std::wstring>& args, bool lower,
-                             bool ownOutput = false) {
-  std::wstring cmd = base::commandLine(args);
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  Handle ownOut, ownErr;
-  if (ownOutput) {
-    ownOut = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
-    ownErr = inheritable(GetStdHandle(STD_ERROR_HANDLE));
-  } else {
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-      return {{}, base::Error(lastError("no se pudo iniciar el OCR"))};
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  }
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  si.wShowWindow = SW_HIDE;
-  si.hStdInput = nul;
-  si.hStdOutput = ownOutput ? ownOut.get() : writeEnd;
-  si.hStdError = ownOutput ? ownErr.get() : nul;
-  PROCESS_INFORMATION pi{};
-  const DWORD flags =
-      CREATE_NO_WINDOW | CREATE_SUSPENDED | (lower ? BELOW_NORMAL_PRIORITY_CLASS : 0);
-  BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                nullptr, &si, &pi);
-  const DWORD startCode = started ? 0 : GetLastError();
-  if (writeEnd) CloseHandle(writeEnd);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  if (!started) {
-    if (readEnd) CloseHandle(readEnd);
-    // Named as the POSIX start names it, so the user sees which program is missing.
-    return {{},
-            base::Error("no se pudo iniciar el OCR " + base::pathText(fs::path(args[0])) +
-                        ": error " + std::to_string(startCode))};
-  }
-  if (HANDLE job = workerJob()) AssignProcessToJobObject(job, pi.hProcess);
-  ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
-  return {{pi.hProcess, readEnd}, {}};
-}
 
 bool carriesWorker() { return &embedded::ocrWorker != nullptr; }
 
@@ -298,20 +159,15 @@ base::Result<std::unique_ptr<OcrProcess>> startScript(const fs::path& tempFolder
   std::string content(base::kUtf8Bom);
   content += orvelo::embedded::ocrScript();
   if (base::Error err = base::writeFileAtomic(script, content)) return {nullptr, err};
-  std::vector<std::wstring> args;
-  for (const std::string& a : ocrCommand()) args.push_back(base::widen(a));
+  std::vector<std::string> args = ocrCommand();
   const bool standIn = !args.empty();
   if (!standIn) {
-    args = {powershell().wstring(), L"-NoProfile", L"-NonInteractive",
-            L"-ExecutionPolicy",    L"Bypass",     L"-File",
-            script.wstring()};
+    args = {base::pathText(powershell()), "-NoProfile", "-NonInteractive",
+            "-ExecutionPolicy",           "Bypass",     "-File",
+            base::pathText(script)};
   }
-  args.push_back(listFile.wstring());
-  auto [started, err] = launch(args, ocrPriorityLowered());
-  if (err) return {nullptr, err};
-  return {
-      std::make_unique<WindowsProcess>(started.process, started.out, standIn ? "" : kSystemEngine),
-      {}};
+  args.push_back(base::pathText(listFile));
+  return startWorker(args, ocrPriorityLowered(), standIn ? "" : kSystemEngine);
 }
 
 }  // namespace
@@ -326,11 +182,11 @@ base::Result<std::unique_ptr<OcrProcess>> startOCR(const fs::path& tempFolder,
   if (!copy.err) {
     if (!copy.value.exe.empty()) exe = copy.value.exe;
     // The worker always reads below the program's priority: the page and the downloads
-    // never wait for it.
-    auto [started, err] = launch({exe.wstring(), L"--ocr-worker", listFile.wstring()}, true);
-    if (!err) {
-      return {std::make_unique<WindowsProcess>(started.process, started.out, kWorkerEngine), {}};
-    }
+    // never wait for it. The checked copy stays held against writers until it runs.
+    auto started = startWorker(
+        {base::pathText(exe), std::string(reader::kWorkerMode), base::pathText(listFile)}, true,
+        kWorkerEngine);
+    if (!started.err) return started;
   }
   return startScript(tempFolder, listFile);
 }
@@ -348,16 +204,8 @@ int runWorkerMode(const std::string&) {
     auto [copy, copyErr] = workerCopy(fs::temp_directory_path(ec));
     err = copyErr;
     if (!err) {
-      auto [started, startErr] = launch({copy.exe.wstring(), L"--ocr-worker", list}, false, true);
-      err = startErr;
-      if (!err) {
-        copy.guard = Handle();
-        WaitForSingleObject(started.process, INFINITE);
-        DWORD code = 127;
-        GetExitCodeProcess(started.process, &code);
-        CloseHandle(started.process);
-        return static_cast<int>(code);
-      }
+      base::Launch l(copy.exe, {std::string(reader::kWorkerMode), base::pathText(fs::path(list))});
+      err = base::runInPlace(l);
     }
   }
   std::fprintf(stderr, "%s\n", err.message().c_str());

@@ -15,7 +15,8 @@ packages=(
   dpkg-dev debian-archive-keyring libssl-dev libbz2-dev liblzma-dev
 )
 # With --test also what the tests, benchmarks and the Windows build need: the MinGW-w64
-# cross compiler (posix threads), clang and lld to link its executables, what
+# cross compiler (posix threads), clang and lld to link its executables, clang 19 for the
+# lock annotations' check (Debian 12's clang 14 cannot read all our sources), what
 # scripts/windows-deps.sh builds Debian's sources with, Wine to run the Windows suites, a
 # real SMTP server and D-Bus session for the mail and notification tests, and LibreOffice
 # Calc to open the spreadsheets the program writes and to save the ones it reads.
@@ -24,7 +25,7 @@ if [ "${1:-}" = "--test" ]; then
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     chromium clang-format poppler-utils tesseract-ocr
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-    clang lld autoconf automake libtool unicode-data locales wine64 wine tcl
+    clang clang-19 lld autoconf automake libtool unicode-data locales wine64 wine tcl
     python3-aiosmtpd dbus python3-dbus
     libreoffice-calc-nogui
   )

@@ -49,7 +49,7 @@ struct Config {
   std::string Folder;  // destination of all downloads; never empty after loading
   bool Extract = false;
   std::vector<Account> Accounts;  // in the order they were added
-  plan::Programa Programa;    // scheduled runs and how to tell of them
+  plan::Programa Programa;        // scheduled runs and how to tell of them
 };
 
 // The account with this ID, or null (also for an empty ID).

@@ -26,7 +26,7 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "job/job.hpp"
-#include "ocr/worker.hpp"
+#include "reader/reader.hpp"
 #include "store/store.hpp"
 #include "tests/support/fake_portal.hpp"
 
@@ -127,7 +127,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   // The extraction run starts this program as its OCR worker.
-  if (argc == 3 && std::string(argv[1]) == "--ocr-worker") return ocr::workerMain(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--ocr-worker") return reader::workerMain(argv[2]);
   const std::string mode = argc > 1 ? argv[1] : "";
   if ((mode != "extraction" && argc != 4) || (mode == "extraction" && argc != 5 && argc != 6)) {
     std::fprintf(stderr,

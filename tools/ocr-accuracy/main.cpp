@@ -30,9 +30,9 @@
 
 #include "base/file.hpp"
 #include "base/text.hpp"
-#include "ocr/worker.hpp"
-#include "ocr/worker_text.hpp"
 #include "parser/parser.hpp"
+#include "reader/lines.hpp"
+#include "reader/reader.hpp"
 
 namespace {
 
@@ -243,7 +243,7 @@ std::string repairedAgain(const std::string& text) {
     std::string line = text.substr(from, end - from);
     out += line.rfind("=====PAGE", 0) == 0
                ? line
-               : orvelo::ocr::repairKeys(orvelo::parser::keysAsRead(line));
+               : orvelo::reader::repairKeys(orvelo::parser::keysAsRead(line));
     if (eol == std::string::npos) break;
     out += "\r\n";
     from = eol + 2;
@@ -328,7 +328,7 @@ void replayOne(const std::string& name, const std::string& key, const std::u32st
   std::string text =
       "Ciudad de México, a 7 de marzo de 2025\r\nOficio No. 110/G/12345/2025\r\n"
       "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n" +
-      orvelo::ocr::repairKeys("1. " + name + " " + orvelo::base::fromRunes(read) + after) +
+      orvelo::reader::repairKeys("1. " + name + " " + orvelo::base::fromRunes(read) + after) +
       "\r\n=====PAGE=====\r\n";
   bool curp = orvelo::base::runeCount(key) == 18;
   const char* note = curp ? "CURP dudosa (OCR)" : "RFC dudoso (OCR)";
@@ -401,7 +401,7 @@ int replay(const fs::path& fixtures) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "--ocr-worker") return orvelo::ocr::workerMain(args[1]);
+  if (args.size() == 2 && args[0] == "--ocr-worker") return orvelo::reader::workerMain(args[1]);
   bool details = false, kept = false;
   while (args.size() > 1 && args[0] == "score" && args[1].starts_with("--")) {
     if (args[1] == "--details") {

@@ -43,8 +43,7 @@ if [ ${#sets[@]} -eq 0 ]; then
     [ -d "${sets[0]}" ] || sets=("$repo/../shared/fixtures/oficios" "$repo/../shared/fixtures/oficios-2")
   fi
 fi
-stamp=$(cd "$repo" && cat ocr/worker_posix.cpp ocr/worker_image_posix.cpp ocr/worker_page.hpp \
-  ocr/worker_text_posix.cpp ocr/worker_text.hpp | sha256sum | cut -c1-16)
+stamp=$(cd "$repo" && cat reader/*.cpp reader/*.hpp | sha256sum | cut -c1-16)
 pin=(taskset -c "${ORVELO_OCR_CPUS:-0-3}")
 command -v taskset > /dev/null || pin=()
 for letters in "${sets[@]}"; do

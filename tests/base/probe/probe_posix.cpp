@@ -2,6 +2,7 @@
 //   probe echo ARG...  its folder, its arguments, the size of its input; exits with 3
 //   probe fd N         whether descriptor N reached it open
 //   probe nice         its scheduling niceness
+// and the modes of probe.hpp.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,9 +11,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/base/probe/probe.hpp"
+
+void say(const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(1, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void lingerForever() {
+  for (;;) pause();
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string mode = argv[1];
+  if (int shared = sharedMode({argv + 1, argv + argc}); shared >= 0) return shared;
   if (mode == "echo") {
     char cwd[4096];
     std::printf("cwd=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "ocr/worker_text.hpp"
 #include "parser/parser.hpp"
+#include "reader/lines.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in =
       orvelo::base::toValidUTF8(std::string_view(reinterpret_cast<const char*>(data), size));
-  std::vector<orvelo::ocr::Word> words;
+  std::vector<orvelo::reader::Word> words;
   float confidence = 0;
   for (std::string_view f : orvelo::base::fields(in)) {
     words.push_back({std::string(f), confidence});
     confidence = confidence >= 90 ? 0 : confidence + 30;
   }
-  std::string line = orvelo::ocr::repairKeys(orvelo::ocr::lineText(words));
+  std::string line = orvelo::reader::repairKeys(orvelo::reader::lineText(words));
   if (!orvelo::base::validUTF8(line)) std::abort();
   for (const auto& r : orvelo::parser::ParseOficio(
            "SE ELIMINA DE LA LISTA DE PERSONAS BLOQUEADAS A:\r\n" + line + "\r\n")) {

@@ -1,6 +1,6 @@
 // The OCR worker run in this process on real letters and on broken PDFs, with its output
 // captured as the runner would read it.
-#include "ocr/worker.hpp"
+#include "reader/reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "ocr/worker_page.hpp"
 #include "parser/parser.hpp"
+#include "reader/page.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 namespace {
 
 namespace fs = std::filesystem;
@@ -400,4 +400,4 @@ TEST(OcrWorker, HandsTheEngineItsOwnThresholding) {
 }
 
 }  // namespace
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

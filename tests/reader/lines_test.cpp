@@ -1,6 +1,6 @@
 // The worker's clean-up of recognised lines: specks taken away and misread tax and
 // population keys put right.
-#include "ocr/worker_text.hpp"
+#include "reader/lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "parser/parser.hpp"
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 namespace {
 
 TEST(OcrWorker, LineTextDropsSpecks) {
@@ -176,4 +176,4 @@ TEST(OcrWorker, ContentiousLetterNumberEndToEnd) {
 }
 
 }  // namespace
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
-#include "ocr/worker_page.hpp"
+#include "reader/page.hpp"
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 
 void PixFree::operator()(Pix* p) const { pixDestroy(&p); }
 
@@ -165,4 +165,4 @@ PixPtr engineBinary(Pix* gray) {
   return bin;
 }
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

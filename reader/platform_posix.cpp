@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "ocr/worker_platform.hpp"
+#include "reader/platform.hpp"
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 
 size_t usableCores() {
   cpu_set_t set;
@@ -43,4 +43,4 @@ poppler::document* openDocument(const std::string& path) {
   return poppler::document::load_from_file(path);
 }
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

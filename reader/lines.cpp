@@ -1,6 +1,6 @@
 // Clean-up of the recogniser's lines: specks, ruling remnants and lone quotation marks
 // taken away before the text is written.
-#include "ocr/worker_text.hpp"
+#include "reader/lines.hpp"
 
 #include <re2/re2.h>
 
@@ -14,7 +14,7 @@
 #include "base/unicode_extra.hpp"
 #include "parser/parser.hpp"
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 namespace {
 
 // Words at a line's ends this short and read with less confidence than this (0 to 100) are
@@ -163,4 +163,4 @@ std::string lineText(std::vector<Word> words) {
   return withHeadingTitles(withNameGaps(withoutLoneQuotes(line)));
 }
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

@@ -1,12 +1,12 @@
-// The worker's clean-up of recognised lines, shared by its files and its tests; private to
-// ocr/.
+// The reader's clean-up of recognised lines, shared by its files and its tests; private to
+// reader/.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 
 // One word as the recogniser read it, with its confidence from 0 to 100.
 struct Word {
@@ -24,4 +24,4 @@ std::string lineText(std::vector<Word> words);
 // commonly mistakes for one another, and the one reading that passes is kept.
 std::string repairKeys(std::string_view line);
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

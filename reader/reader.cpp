@@ -1,8 +1,8 @@
 // The OCR worker: reads the list of letters with poppler and tesseract inside this program,
 // several letters at once, and reports on stdout in the same line protocol the Windows
 // system-OCR script speaks, so the runner cannot tell them apart. The same code on every
-// platform reads the same texts; what differs is in worker_platform.hpp.
-#include "ocr/worker.hpp"
+// platform reads the same texts; what differs is in platform.hpp.
+#include "reader/reader.hpp"
 
 #include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-document.h>
@@ -31,11 +31,11 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
-#include "ocr/worker_page.hpp"
-#include "ocr/worker_platform.hpp"
-#include "ocr/worker_text.hpp"
+#include "reader/lines.hpp"
+#include "reader/page.hpp"
+#include "reader/platform.hpp"
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 namespace {
 
 constexpr int kMaxPages = 8;
@@ -375,4 +375,4 @@ int workerMain(const std::string& listFile) {
   return 0;
 }
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

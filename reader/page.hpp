@@ -1,4 +1,4 @@
-// Pieces of the OCR worker that its files and its tests share; private to ocr/.
+// Pieces of the OCR worker that its files and its tests share; private to reader/.
 #pragma once
 
 #include <poppler/cpp/poppler-image.h>
@@ -9,7 +9,7 @@
 
 struct Pix;
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 
 // The pixel width a page is rendered at: 2550 pixels, less when the taller side would pass
 // maxDim. widthPt and heightPt are the page's size as shown, after its rotation.
@@ -36,4 +36,4 @@ PixPtr cleanPage(const unsigned char* gray, int width, int height, int stride);
 // every page. Null when the image cannot be made.
 PixPtr engineBinary(Pix* gray);
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

@@ -1,5 +1,5 @@
-// What the OCR worker asks of its platform (worker_posix.cpp, worker_windows.cpp); private
-// to ocr/.
+// What the reader asks of its platform (platform_posix.cpp, platform_windows.cpp); private
+// to reader/.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@ namespace tesseract {
 class TessBaseAPI;
 }
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 
 // The processors this process may run on, which an affinity mask may make fewer than the
 // machine has.
@@ -36,4 +36,4 @@ std::vector<std::string> workerArguments(int argc, char** argv);
 // The PDF at `path` (UTF-8), or null when it cannot be opened.
 poppler::document* openDocument(const std::string& path);
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

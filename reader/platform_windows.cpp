@@ -15,13 +15,13 @@
 
 #include "base/file.hpp"
 #include "base/path_text.hpp"
-#include "ocr/worker_platform.hpp"
+#include "reader/platform.hpp"
 
 namespace orvelo::embedded {
 std::string_view spanishModel();  // gzip
 }
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 
 namespace {
 
@@ -97,4 +97,4 @@ poppler::document* openDocument(const std::string& path) {
   return poppler::document::load_from_data(&bytes);
 }
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader

@@ -3,14 +3,15 @@
 #include <clocale>
 #include <cstdio>
 
-#include "ocr/worker.hpp"
-#include "ocr/worker_platform.hpp"
+#include "reader/platform.hpp"
+#include "reader/reader.hpp"
 
 int main(int argc, char** argv) {
   // Letter texts are UTF-8; tesseract works under this locale too.
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  std::vector<std::string> args = orvelo::ocr::workerArguments(argc, argv);
-  if (args.size() == 3 && args[1] == "--ocr-worker") return orvelo::ocr::workerMain(args[2]);
+  std::vector<std::string> args = orvelo::reader::workerArguments(argc, argv);
+  if (args.size() == 3 && args[1] == orvelo::reader::kWorkerMode)
+    return orvelo::reader::workerMain(args[2]);
   std::fputs("uso: orvelo-ocr --ocr-worker LISTA\n", stderr);
   return 2;
 }

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "ocr/worker_text.hpp"
 #include "parser/parser.hpp"
+#include "reader/lines.hpp"
 
-namespace orvelo::ocr {
+namespace orvelo::reader {
 namespace {
 
 enum class Slot { Letter, Vowel, Consonant, Sex, Digit, Any, Homoclave, RfcCheck };
@@ -428,4 +428,4 @@ std::string repairKeys(std::string_view line) {
   return result;
 }
 
-}  // namespace orvelo::ocr
+}  // namespace orvelo::reader
