@@ -198,30 +198,19 @@ std::shared_ptr<Desk> openedDesk() {
   return process;
 }
 
-}  // namespace
-
-Desk::Desk(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Desk::~Desk() = default;
-
-std::unique_ptr<Desk> Desk::open(const fs::path& dataDir, Options opts) {
-  auto d = std::make_unique<Impl>();
-  d->dir = dataDir;
-  d->file = dataDir / base::pathFromText(kDbName);
-  d->journal = dataDir / base::pathFromText(kJournalName);
-  d->opts = std::move(opts);
-  // Nobody else can reach the desk yet; its locks are taken for the analysis's sake.
-  base::MutexLock lock(d->mu);
-  base::MutexLock progress(d->progressMu);
-  base::ignoreError(base::makeDirs(dataDir));
+// Opens or rebuilds the database; the notice for the page, or empty.
+std::string openDb(Desk::Impl* d) REQUIRES(d->mu) {
+  std::string notice;
+  base::ignoreError(base::makeDirs(d->dir));
   std::error_code ec;
   const bool existed = fs::exists(d->file, ec);
   if (base::Error e = prepare(d->db, d->file, existed)) {
     d->db.close();
     const std::string aside = setAside(d->file);
-    d->progress.notice = "La base de datos de la bandeja no se podía usar (" + e.message() +
-                         "); se apartó como «" + aside +
-                         "» y se reconstruyó con los archivos de la carpeta y el registro de "
-                         "decisiones.";
+    notice = "La base de datos de la bandeja no se podía usar (" + e.message() +
+             "); se apartó como «" + aside +
+             "» y se reconstruyó con los archivos de la carpeta y el registro de "
+             "decisiones.";
     if (base::Error again = prepare(d->db, d->file, false)) {
       d->broken = again;
       d->db.close();
@@ -233,17 +222,39 @@ std::unique_ptr<Desk> Desk::open(const fs::path& dataDir, Options opts) {
       f += base::pathFromText(extra);
       ownerOnly(f);
     }
-    if (!d->progress.notice.empty()) {
+    if (!notice.empty()) {
       base::ignoreError(Stmt(d->db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('aviso', ?)")
-                            .with(d->progress.notice)
+                            .with(notice)
                             .run());
     } else {
-      d->progress.notice = d->db.scalar("SELECT value FROM meta WHERE key = 'aviso'");
+      notice = d->db.scalar("SELECT value FROM meta WHERE key = 'aviso'");
     }
     d->fresh = d->db.scalar("SELECT value FROM meta WHERE key = 'indexed'") != "1";
     if (!d->fresh) replayJournal(*d);
     releaseMemory(d->db);
   }
+  return notice;
+}
+
+}  // namespace
+
+Desk::Desk(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Desk::~Desk() = default;
+
+std::unique_ptr<Desk> Desk::open(const fs::path& dataDir, Options opts) {
+  auto d = std::make_unique<Impl>();
+  d->dir = dataDir;
+  d->file = dataDir / base::pathFromText(kDbName);
+  d->journal = dataDir / base::pathFromText(kJournalName);
+  d->opts = std::move(opts);
+  std::string notice;
+  {
+    // Nobody else can reach the desk yet; the lock is taken for the analysis's sake.
+    base::MutexLock lock(d->mu);
+    notice = openDb(d.get());
+  }
+  base::MutexLock progress(d->progressMu);
+  d->progress.notice = std::move(notice);
   return std::unique_ptr<Desk>(new Desk(std::move(d)));
 }
 
@@ -275,29 +286,38 @@ base::Error Desk::indexDestination(const fs::path& destination) {
       base::MutexLock p(d.progressMu);
       d.progress.phase = "Leyendo lo que ya está en la carpeta: «" + name + "»…";
     }
-    base::UniqueLock lock(d.mu);
-    // The page's own requests get their turn between the chunks of a long history.
-    base::Error e = indexAccount(d, name, f.path, "", 0, [&lock] { lock.yield(); });
+    base::Error e;
+    {
+      base::UniqueLock lock(d.mu);
+      // The page's own requests get their turn between the chunks of a long history.
+      e = indexAccount(d, name, f.path, "", 0, [&lock] { lock.yield(); });
+    }
     if (e && !first) first = e;
     base::MutexLock p(d.progressMu);
     ++d.progress.done;
   }
-  base::MutexLock lock(d.mu);
-  base::MutexLock progress(d.progressMu);
-  std::vector<std::string> lost = replayJournal(d);
-  if (!lost.empty()) {
-    std::string list;
-    for (size_t i = 0; i < lost.size() && i < 10; ++i) list += (i ? "; " : "") + lost[i];
-    d.progress.notice += fmt::format(" No se pudieron recuperar {} decisión(es) del registro: {}.",
-                                     lost.size(), list);
-    base::ignoreError(Stmt(d.db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('aviso', ?)")
-                          .with(d.progress.notice)
-                          .run());
+  std::string lostNotice;
+  {
+    base::MutexLock lock(d.mu);
+    std::vector<std::string> lost = replayJournal(d);
+    if (!lost.empty()) {
+      std::string list;
+      for (size_t i = 0; i < lost.size() && i < 10; ++i) list += (i ? "; " : "") + lost[i];
+      lostNotice = fmt::format(" No se pudieron recuperar {} decisión(es) del registro: {}.",
+                               lost.size(), list);
+      // What the page shows until dismissed: the notice of the start and this one.
+      const std::string kept = d.db.scalar("SELECT value FROM meta WHERE key = 'aviso'");
+      base::ignoreError(Stmt(d.db, "INSERT OR REPLACE INTO meta(key, value) VALUES ('aviso', ?)")
+                            .with(kept + lostNotice)
+                            .run());
+    }
+    base::ignoreError(applyDecisions(d.db));
+    base::ignoreError(d.db.exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('indexed', '1')"));
+    d.fresh = false;
+    releaseMemory(d.db);
   }
-  base::ignoreError(applyDecisions(d.db));
-  base::ignoreError(d.db.exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('indexed', '1')"));
-  d.fresh = false;
-  releaseMemory(d.db);
+  base::MutexLock p(d.progressMu);
+  d.progress.notice += lostNotice;
   d.progress.indexing = false;
   d.progress.phase.clear();
   return first;
@@ -360,13 +380,15 @@ DeskState Desk::state() {
 
 base::Error Desk::dismissNotice() {
   Impl& d = *impl_;
-  base::MutexLock lock(d.mu);
-  if (d.broken) return d.broken;
+  base::Error e;
   {
-    base::MutexLock p(d.progressMu);
-    d.progress.notice.clear();
+    base::MutexLock lock(d.mu);
+    if (d.broken) return d.broken;
+    e = d.db.exec("DELETE FROM meta WHERE key = 'aviso'");
   }
-  return d.db.exec("DELETE FROM meta WHERE key = 'aviso'");
+  base::MutexLock p(d.progressMu);
+  d.progress.notice.clear();
+  return e;
 }
 
 std::shared_ptr<Desk> processDesk() {
