@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -9,6 +7,7 @@
 #include "base/file.hpp"
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
+#include "base/thread_safety.hpp"
 #include "ocr/ocr.hpp"
 #include "ocr/runner.hpp"
 #include "ocr/text_cache.hpp"
@@ -33,11 +32,11 @@ fs::path pendingPath(const fs::path& txt) {
 }  // namespace
 
 struct BackgroundReader::State {
-  std::mutex mu;
-  std::condition_variable wake;
-  std::deque<ocrJob> queue;       // guarded by mu
-  std::set<std::string> offered;  // guarded by mu
-  bool finishing = false;         // guarded by mu
+  base::Mutex mu;
+  base::CondVar wake;
+  std::deque<ocrJob> queue GUARDED_BY(mu);
+  std::set<std::string> offered GUARDED_BY(mu);
+  bool finishing GUARDED_BY(mu) = false;
   OcrStop stop;
   std::thread thread;
 
@@ -47,8 +46,8 @@ struct BackgroundReader::State {
     for (;;) {
       std::vector<ocrJob> batch;
       {
-        std::unique_lock lock(mu);
-        wake.wait(lock, [&] { return finishing || !queue.empty(); });
+        base::UniqueLock lock(mu);
+        while (!finishing && queue.empty()) wake.wait(lock);
         if (finishing) return;
         while (!queue.empty() && batch.size() < batchSize) {
           batch.push_back(std::move(queue.front()));
@@ -97,7 +96,7 @@ void BackgroundReader::offer(const std::vector<download_log::DownloadRow>& rows)
   }
   if (found.empty()) return;
   {
-    std::lock_guard lock(state_->mu);
+    base::MutexLock lock(state_->mu);
     if (state_->finishing) return;
     for (ocrJob& j : found) {
       if (state_->offered.insert(j.TXT).second) state_->queue.push_back(std::move(j));
@@ -109,7 +108,7 @@ void BackgroundReader::offer(const std::vector<download_log::DownloadRow>& rows)
 
 void BackgroundReader::finish() {
   {
-    std::lock_guard lock(state_->mu);
+    base::MutexLock lock(state_->mu);
     state_->finishing = true;
   }
   state_->wake.notify_one();

@@ -153,13 +153,13 @@ void drain(OcrProcess& proc) {
 struct OcrStopRegistration {
   OcrStopRegistration(OcrStop* stop, OcrProcess& proc) : stop_(stop) {
     if (!stop_) return;
-    std::lock_guard lock(stop_->mu_);
+    base::MutexLock lock(stop_->mu_);
     if (stop_->stopped_) proc.stop();
     stop_->running_ = &proc;
   }
   ~OcrStopRegistration() {
     if (!stop_) return;
-    std::lock_guard lock(stop_->mu_);
+    base::MutexLock lock(stop_->mu_);
     stop_->running_ = nullptr;
   }
   OcrStopRegistration(const OcrStopRegistration&) = delete;
@@ -170,13 +170,13 @@ struct OcrStopRegistration {
 };
 
 void OcrStop::stop() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   stopped_ = true;
   if (running_) running_->stop();
 }
 
 bool OcrStop::stopped() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return stopped_;
 }
 

@@ -9,12 +9,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/process.hpp"
+#include "base/thread_safety.hpp"
 
 namespace orvelo::ocr {
 
@@ -46,9 +46,9 @@ class OcrStop {
 
  private:
   friend struct OcrStopRegistration;
-  std::mutex mu_;
-  bool stopped_ = false;           // guarded by mu_
-  OcrProcess* running_ = nullptr;  // guarded by mu_
+  base::Mutex mu_;
+  bool stopped_ GUARDED_BY(mu_) = false;
+  OcrProcess* running_ GUARDED_BY(mu_) = nullptr;
 };
 
 // Reads every job with one worker process. `progress` is called on the caller's thread

@@ -15,13 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +29,7 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
+#include "base/thread_safety.hpp"
 #include "reader/lines.hpp"
 #include "reader/page.hpp"
 #include "reader/platform.hpp"
@@ -258,7 +257,7 @@ class Pool {
         if (!page) return onPage("no se pudo leer la página", p + 1);
         return pageText(api, *page, p + 1, text);
       });
-      std::unique_lock lock(mu_);
+      base::UniqueLock lock(mu_);
       l.texts[static_cast<size_t>(p)] = std::move(text);
       l.errors[static_cast<size_t>(p)] = std::move(why);
       if (--l.left > 0) continue;
@@ -272,8 +271,8 @@ class Pool {
 
   // The protocol line of job i, once it is finished.
   std::string report(size_t i) {
-    std::unique_lock lock(mu_);
-    done_.wait(lock, [&] { return outcomes_[i].finished; });
+    base::UniqueLock lock(mu_);
+    while (!outcomes_[i].finished) done_.wait(lock);
     const Outcome& o = outcomes_[i];
     std::string n = std::to_string(i + 1);
     return o.failed ? "ERR " + n + " " + o.message : "OK " + n;
@@ -302,9 +301,9 @@ class Pool {
   std::vector<size_t> order_;
   std::vector<std::pair<size_t, int>> units_;  // (letter, page), in the order handed out
   std::atomic<size_t> next_{0};
-  std::mutex mu_;
-  std::condition_variable done_;
-  std::vector<Outcome> outcomes_;  // guarded by mu_
+  base::Mutex mu_;
+  base::CondVar done_;
+  std::vector<Outcome> outcomes_ GUARDED_BY(mu_);
 };
 
 // The engines, one thread each, every one started and then reading pages until none is left.
@@ -316,7 +315,7 @@ class Crew {
         tesseract::TessBaseAPI api;
         bool ok = startEngine(api);
         {
-          std::lock_guard lock(mu_);
+          base::MutexLock lock(mu_);
           if (ok && language_.empty()) language_ = api.GetInitLanguagesAsString();
           --pending_;
         }
@@ -329,8 +328,8 @@ class Crew {
 
   // The language of the first engine that started, or empty once none could.
   std::string language() {
-    std::unique_lock lock(mu_);
-    started_.wait(lock, [&] { return !language_.empty() || pending_ == 0; });
+    base::UniqueLock lock(mu_);
+    while (language_.empty() && pending_ != 0) started_.wait(lock);
     return language_;
   }
 
@@ -341,10 +340,10 @@ class Crew {
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable started_;
-  std::string language_;  // guarded by mu_
-  size_t pending_;        // engines still starting; guarded by mu_
+  base::Mutex mu_;
+  base::CondVar started_;
+  std::string language_ GUARDED_BY(mu_);
+  size_t pending_ GUARDED_BY(mu_);  // engines still starting
   std::vector<std::thread> threads_;
 };
 
