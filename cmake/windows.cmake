@@ -29,3 +29,16 @@ set(CMAKE_C_LINK_EXECUTABLE
 # GoogleTest lists their cases.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/windows/wine.sh
                                   ${CMAKE_BINARY_DIR}/wine ${ORVELO_WINDOWS_PREFIX}/bin/bsdtar.exe)
+
+# A folder configured before against another prefix (scripts/windows-deps.sh changed, so its
+# libraries were built anew) would keep linking the libraries it found in the old one.
+if(NOT "${ORVELO_WINDOWS_PREFIX}" STREQUAL "${ORVELO_WINDOWS_PREFIX_FOUND}")
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(var ${cached})
+    if(var MATCHES "^(__pkg_config_checked_|pkgcfg_lib_|(OCR_)?DEPS_|nlohmann_json_DIR$|GTest_DIR$)")
+      unset(${var} CACHE)
+    endif()
+  endforeach()
+  set(ORVELO_WINDOWS_PREFIX_FOUND "${ORVELO_WINDOWS_PREFIX}" CACHE INTERNAL
+      "The prefix the cached library paths were found in")
+endif()

@@ -11,13 +11,14 @@ jobs=${JOBS:-$(nproc)}
 toolchain=$here/cmake/mingw.cmake
 host=x86_64-w64-mingw32
 sources=(libsodium curl libarchive re2 utf8proc fmtlib googletest expat cpp-httplib sqlite3
-  libjpeg-turbo freetype lcms2 openjpeg2 poppler leptonlib tesseract)
+  libjpeg-turbo freetype lcms2 openjpeg2 poppler leptonlib tesseract musl)
 
 log() { echo "windows-deps: $*" >&2; }
 
 # shellcheck source=scripts/debian-sources.sh
 . "$here/scripts/debian-sources.sh"
-open_prefix windows "$toolchain" "$here"/scripts/windows-iconv/*
+open_prefix windows "$toolchain" "$here"/scripts/windows-iconv/* "$here"/scripts/windows-patches/* \
+  "$here"/scripts/windows-crt/*
 
 # The streams run at once; each gets a quarter of the cores (tesseract's and poppler's are the
 # longest).
@@ -157,20 +158,48 @@ build_poppler() {
     -e 's|^Libs: \(.*\)$|Libs: \1 -liconv|' "$prefix/lib/pkgconfig/poppler-cpp.pc"
 }
 
+# Two functions of the C runtime give the recogniser other results than glibc's do on Linux:
+# - qsort: the runtime's is a quicksort, which leaves elements that compare equal in another
+#   order than glibc's merge sort, and tesseract sorts blobs, rows and words with comparisons
+#   that tie (scripts/windows-crt/qsort.c sorts as glibc does);
+# - expf and logf, with which every output of the network becomes a probability and the beam
+#   search takes its logarithm: MinGW's differ from glibc's in the last bit for about one
+#   argument in 10,000, a few values of every line. musl's are the same code as glibc's and
+#   give the same bits; scripts/windows-crt stands in for musl's internal headers.
+# tesseract.pc names them before the runtime, so they are the ones the program links.
+like_glibc() {
+  local m o=$work/build/like-glibc f
+  m=$(srcdir musl)/src/math
+  mkdir -p "$o"
+  for f in expf exp2f_data logf logf_data __math_oflowf __math_uflowf __math_xflowf \
+    __math_invalidf __math_divzerof; do
+    $host-gcc-posix -O2 -std=c99 -I"$here/scripts/windows-crt" -I"$m" -c "$m/$f.c" -o "$o/$f.o"
+  done
+  $host-gcc-posix -O2 -c "$here/scripts/windows-crt/qsort.c" -o "$o/qsort.o"
+  $host-ar rcs "$prefix/lib/liblike-glibc.a" "$o"/*.o
+}
+
 # The recogniser as on Linux (see linux-deps.sh): tesseract with LTO, line images kept as
 # images, no OpenMP, on a leptonica that reads and writes no image files, which the worker
 # never asks of it (nor the bitmap fonts of tesseract's debugging images, which would need
 # them). Its objects carry machine code beside the code for LTO: the worker's own link
 # optimises across them, the test programs' links through lld, which cannot read GCC's LTO
 # code, take the machine code. (An LTO step here, into one relocatable object, makes
-# MinGW's GCC 12 crash.)
+# MinGW's GCC 12 crash.) Where the Windows target alone would make it read other text than
+# on Linux (a type of another width), scripts/windows-patches mends the source; where the C
+# runtime would, like_glibc above.
 build_tesseract() {
+  like_glibc
   cmake_lib leptonica "$(srcdir leptonlib)" -DSW_BUILD=OFF -DBUILD_PROG=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON -DCMAKE_DISABLE_FIND_PACKAGE_JPEG=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON -DCMAKE_DISABLE_FIND_PACKAGE_TIFF=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
   local d b=$work/build/tesseract
   d=$(srcdir tesseract)
+  local p
+  for p in "$here"/scripts/windows-patches/tesseract-*.patch; do
+    patch -d "$d" -p1 --forward <"$p"
+  done
   cmake -S "$d" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DORVELO_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -DSW_BUILD=OFF -DBUILD_TRAINING_TOOLS=OFF -DGRAPHICS_DISABLED=ON -DOPENMP_BUILD=OFF \
@@ -190,7 +219,7 @@ Name: tesseract
 Description: OCR engine
 Version: $(sed -n 's/^#define TESSERACT_VERSION_STR "\(.*\)"/\1/p' "$b/include/tesseract/version.h")
 Requires.private: lept
-Libs: -L\${prefix}/lib -ltesseract -lws2_32
+Libs: -L\${prefix}/lib -ltesseract -llike-glibc -lws2_32
 Cflags: -I\${prefix}/include
 EOF
 }

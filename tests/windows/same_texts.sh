@@ -20,8 +20,12 @@ for pdf in "$@"; do
   echo "$pdf|$work/linux/$name.txt" >>"$work/linux.list"
   printf 'Z:%s|Z:%s\r\n' "$pdf" "$work/windows/$name.txt" >>"$work/windows.list"
 done
-"$linux" --ocr-worker "$work/linux.list" >"$work/linux.out"
-"$here/wine.sh" "$wine" "$tar" "$windows" --ocr-worker "Z:$work/windows.list" >"$work/windows.out"
+# Two engines each, as on a two-core computer, whatever this machine has: the texts do not
+# depend on how many engines read them, and the other cores stay with the other suites.
+pin=(taskset -c 0,1)
+"${pin[@]}" "$linux" --ocr-worker "$work/linux.list" >"$work/linux.out"
+"${pin[@]}" "$here/wine.sh" "$wine" "$tar" "$windows" --ocr-worker "Z:$work/windows.list" \
+  >"$work/windows.out"
 if ! cmp "$work/linux.out" "$work/windows.out"; then
   diff "$work/linux.out" "$work/windows.out" >&2 || true
   exit 1
