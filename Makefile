@@ -38,9 +38,11 @@ windows: test-deps
 	  $(CMAKE_WINDOWS)
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
-# The Windows test suites, run under wine64 in a private prefix inside the build folder.
+# The Windows test suites, run under wine64 in a private prefix inside the build folder, and
+# the comparison of the Windows OCR worker with the Linux one of the test build.
 windows-test: test-deps
-	cmake -S . -B $(BUILD_WINDOWS_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug $(CMAKE_WINDOWS)
+	cmake -S . -B $(BUILD_WINDOWS_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug $(CMAKE_WINDOWS) \
+	  -DORVELO_LINUX_WORKER=$(CURDIR)/$(BUILD_TEST)/reader/orvelo-ocr
 	cmake --build $(BUILD_WINDOWS_TEST) -j $(JOBS)
 	tests/windows/run.sh $(BUILD_WINDOWS_TEST) -j $(JOBS)
 
