@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "ocr/worker_program.hpp"
+#include "ocr/ocr.hpp"
 
 int main(int argc, char** argv) {
   // Archive names and letter texts are UTF-8; the C locale would make libarchive drop them.

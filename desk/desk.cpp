@@ -11,7 +11,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "desk/internal.hpp"
-#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
 #include "parser/parser.hpp"
 
 namespace orvelo::desk {

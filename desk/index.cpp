@@ -8,7 +8,7 @@
 #include "base/path_text.hpp"
 #include "base/text.hpp"
 #include "desk/internal.hpp"
-#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
 
 namespace orvelo::desk {
 

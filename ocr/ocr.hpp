@@ -11,6 +11,8 @@
 
 #include "base/progress.hpp"
 #include "download_log/download_log.hpp"
+// The extracts' files, which the desk and the screening read too.
+#include "ocr/extract_csv.hpp"
 
 namespace orvelo::ocr {
 
@@ -64,5 +66,13 @@ class BackgroundReader {
   std::filesystem::path folder_;
   size_t seen_ = 0;  // rows of the job's list already looked at
 };
+
+// The program's worker mode, `orvelo --ocr-worker LIST` (reader/reader.hpp says what the
+// worker does). On POSIX the worker is a program of its own that this one carries inside
+// its file: the program at work or at rest never maps the OCR libraries, and an update
+// still replaces one file. Runs the worker on listFile in this process's place, with its
+// exit status. On POSIX the carried worker replaces this process; this returns only when it
+// cannot be started (127, the reason on standard error).
+int runWorkerMode(const std::string& listFile);
 
 }  // namespace orvelo::ocr

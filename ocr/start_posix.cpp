@@ -14,8 +14,8 @@
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
 #include "base/process.hpp"
+#include "ocr/ocr.hpp"
 #include "ocr/runner.hpp"
-#include "ocr/worker_program.hpp"
 #include "reader/reader.hpp"
 
 namespace orvelo::ocr {

@@ -15,8 +15,8 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "base/platform.hpp"
+#include "ocr/ocr.hpp"
 #include "ocr/runner.hpp"
-#include "ocr/worker_program.hpp"
 #include "reader/reader.hpp"
 
 namespace orvelo::embedded {

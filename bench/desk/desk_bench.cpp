@@ -17,7 +17,7 @@
 #include "base/file.hpp"
 #include "base/path_text.hpp"
 #include "desk/desk.hpp"
-#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
 #include "screening/screening.hpp"
 
 namespace fs = std::filesystem;

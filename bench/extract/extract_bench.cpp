@@ -8,7 +8,7 @@
 
 #include "base/csv.hpp"
 #include "base/file.hpp"
-#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
 
 namespace fs = std::filesystem;
 using orvelo::ocr::ExtractRow;

@@ -23,7 +23,7 @@
 #include "base/clock.hpp"
 #include "base/csv.hpp"
 #include "base/file.hpp"
-#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
 #include "screening/screening.hpp"
 
 namespace fs = std::filesystem;

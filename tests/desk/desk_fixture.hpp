@@ -12,7 +12,7 @@
 #include "base/path_text.hpp"
 #include "desk/desk.hpp"
 #include "download_log/download_log.hpp"
-#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
 #include "screening/screening.hpp"
 #include "tests/support/fake_clock.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -14,7 +14,7 @@
 #include "base/safe_name.hpp"
 #include "download_log/download_log.hpp"
 #include "job/screen.hpp"
-#include "ocr/extract_csv.hpp"
+#include "ocr/ocr.hpp"
 #include "tests/archive/builders.hpp"
 #include "tests/job/job_fixture.hpp"
 #include "tests/ocr/fake_worker.hpp"

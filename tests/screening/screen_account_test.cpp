@@ -9,7 +9,6 @@
 #include "base/csv.hpp"
 #include "base/path_text.hpp"
 #include "base/text.hpp"
-#include "ocr/extract_csv.hpp"
 #include "ocr/ocr.hpp"
 #include "screening/internal.hpp"
 #include "screening/screening.hpp"
