@@ -2,11 +2,11 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <random>
 
 #include "base/file_platform.hpp"
 #include "base/path_text.hpp"
+#include "base/thread_safety.hpp"
 
 namespace orvelo::base {
 
@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex hookMu;
-std::function<bool(const fs::path&)> beforeRename;  // guarded by hookMu
+Mutex hookMu;
+std::function<bool(const fs::path&)> beforeRename GUARDED_BY(hookMu);
 
 constexpr std::string_view kTempMark = ".tmp-";
 constexpr std::string_view kTempChars =
@@ -67,7 +67,7 @@ Error NewFile::commit() {
   open_ = false;
   if (Error err = syncAndClose(handle_)) return wrap("no se pudo guardar " + pathText(path_), err);
   {
-    std::lock_guard lock(hookMu);
+    MutexLock lock(hookMu);
     if (beforeRename && !beforeRename(temp_)) {
       placed_ = true;  // left behind, as a process killed at this point would leave it
       return Error("reemplazo interrumpido");
@@ -193,7 +193,7 @@ Result<std::string> readFile(const fs::path& path) {
 }
 
 void setBeforeRenameHook(std::function<bool(const fs::path&)> hook) {
-  std::lock_guard lock(hookMu);
+  MutexLock lock(hookMu);
   beforeRename = std::move(hook);
 }
 
