@@ -47,13 +47,24 @@ struct ListLine {
   bool wellFormed = true;
 };
 
-// poppler reports through one process-wide hook; each thread keeps what it was told about
-// the document it is reading.
-thread_local std::string popplerLog;
+// poppler reports through one process-wide hook; a thread that wants to hear about the
+// document it opens points this at its own text. Only a pointer: MinGW's emulated
+// thread-local storage frees a finishing thread's block before it destroys the objects in
+// it, so a string here freed whatever its stale bytes pointed at, another engine's memory.
+thread_local std::string* popplerLog = nullptr;
+
+// Points popplerLog at a thread's text while it lives.
+struct Hearing {
+  explicit Hearing(std::string& log) { popplerLog = &log; }
+  ~Hearing() { popplerLog = nullptr; }
+  Hearing(const Hearing&) = delete;
+  Hearing& operator=(const Hearing&) = delete;
+};
 
 void collectPoppler(const std::string& msg, void*) {
-  if (!popplerLog.empty()) popplerLog += "; ";
-  popplerLog += msg;
+  if (!popplerLog) return;
+  if (!popplerLog->empty()) *popplerLog += "; ";
+  *popplerLog += msg;
 }
 
 std::string oneLine(std::string_view s) {
@@ -189,10 +200,14 @@ struct Letter {
 // opens its own copy.
 base::Error countPages(const ListLine& job, int& pages) {
   if (!job.wellFormed) return base::Error("la línea de la lista no tiene la forma PDF|TXT");
-  popplerLog.clear();
-  std::unique_ptr<poppler::document> doc(openDocument(job.pdf));
+  std::string log;
+  std::unique_ptr<poppler::document> doc;
+  {
+    Hearing hearing(log);
+    doc.reset(openDocument(job.pdf));
+  }
   if (!doc) {
-    std::string why = popplerLog.empty() ? "" : ": " + popplerLog;
+    std::string why = log.empty() ? "" : ": " + log;
     return base::Error("no se pudo abrir el PDF" + why);
   }
   if (doc->is_locked()) return base::Error("el PDF está protegido con contraseña");
@@ -249,7 +264,6 @@ class Pool {
       std::string text;
       std::string why = guarded([&]() -> base::Error {
         if (openLetter != i) {
-          popplerLog.clear();
           doc.reset(openDocument(l.job->pdf));
           openLetter = i;
         }

@@ -14,7 +14,8 @@ shift
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 export WINEPREFIX=$dir/prefix
-export WINEDEBUG=-all
+# Quiet unless a test asks for one of Wine's checks.
+export WINEDEBUG=${ORVELO_WINE_DEBUG:--all}
 # No Mono or Gecko installer dialogs; no display.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
