@@ -239,7 +239,11 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-std::string escapeHtml(std::string_view s) {
+namespace {
+
+// The markup escapes both page and task definitions need; XML's apostrophe only when asked,
+// since the page's attributes are always double-quoted.
+std::string escapeMarkup(std::string_view s, bool apostrophe) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -255,12 +259,24 @@ std::string escapeHtml(std::string_view s) {
       case '"':
         out += "&quot;";
         break;
+      case '\'':
+        if (apostrophe) {
+          out += "&apos;";
+          break;
+        }
+        [[fallthrough]];
       default:
         out += c;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string escapeHtml(std::string_view s) { return escapeMarkup(s, false); }
+
+std::string escapeXml(std::string_view s) { return escapeMarkup(s, true); }
 
 std::string padLeft(std::string_view s, size_t width, char fill) {
   size_t n = runeCount(s);

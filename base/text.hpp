@@ -54,6 +54,8 @@ std::string quote(std::string_view s);
 std::string padLeft(std::string_view s, size_t width, char fill = '0');
 // Text safe inside HTML, also within a quoted attribute: & < > " written as entities.
 std::string escapeHtml(std::string_view s);
+// The same, and the apostrophe as &apos;: text for any XML element or attribute.
+std::string escapeXml(std::string_view s);
 std::string errorText(const Error& err);
 
 }  // namespace orvelo::base

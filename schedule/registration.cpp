@@ -15,32 +15,6 @@ constexpr std::array<const char*, 7> kTaskDays = {"Monday", "Tuesday",  "Wednesd
 constexpr std::array<const char*, 7> kSystemdDays = {"Mon", "Tue", "Wed", "Thu",
                                                      "Fri", "Sat", "Sun"};
 
-std::string xmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // systemd's own quoting for ExecStart: a double-quoted word, with % and $ doubled so that
 // neither a specifier nor a variable is expanded from the path.
 std::string systemdWord(std::string_view s) {
@@ -130,7 +104,7 @@ std::string taskXml(const plan::Programa& p, const std::filesystem::path& exe) {
          "  <Actions Context=\"Author\">\n"
          "    <Exec>\n"
          "      <Command>" +
-         xmlEscape(base::pathText(exe)) +
+         base::escapeXml(base::pathText(exe)) +
          "</Command>\n"
          "      <Arguments>--programada</Arguments>\n"
          "    </Exec>\n"
