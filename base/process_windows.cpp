@@ -114,6 +114,25 @@ struct HandleList {
   bool ok_ = false;
 };
 
+// A hidden child's start with these standard handles, inheriting only those `only` lists.
+STARTUPINFOEXW hiddenStartup(HANDLE in, HANDLE out, HANDLE err, const HandleList& only) {
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  si.lpAttributeList = only.get();
+  return si;
+}
+
+std::wstring commandOf(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<std::wstring> words{program.wstring()};
+  for (const auto& a : args) words.push_back(widen(a));
+  return commandLine(words);
+}
+
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 intptr_t asInt(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 
@@ -241,22 +260,13 @@ Result<Child> start(const Launch& launch) {
     if (h) listed.push_back(h);
   }
   HandleList only(listed);
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = inRead;
-  si.StartupInfo.hStdOutput = outWrite;
-  si.StartupInfo.hStdError = errorHandle;
-  si.lpAttributeList = only.get();
+  STARTUPINFOEXW si = hiddenStartup(inRead, outWrite, errorHandle, only);
   if (!si.lpAttributeList) {
     DWORD code = GetLastError();
     closeAll();
     return {{}, cannotStart(launch.program, code)};
   }
-  std::vector<std::wstring> words{launch.program.wstring()};
-  for (const auto& a : launch.args) words.push_back(widen(a));
-  std::wstring cmd = commandLine(words);
+  std::wstring cmd = commandOf(launch.program, launch.args);
   // Suspended until its priority is set and it is in the job: Wine ignores a priority class
   // given at creation, and nothing the child starts may escape the job.
   const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
@@ -308,18 +318,9 @@ Result<Exited> runWaited(const Launch& launch, std::string_view input) {
   }
   SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
 
-  std::vector<std::wstring> words{launch.program.wstring()};
-  for (const auto& a : launch.args) words.push_back(widen(a));
-  std::wstring cmd = commandLine(words);
+  std::wstring cmd = commandOf(launch.program, launch.args);
   HandleList only({inRead, outWrite});
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = inRead;
-  si.StartupInfo.hStdOutput = outWrite;
-  si.StartupInfo.hStdError = launch.errorsToo ? outWrite : nullptr;
-  si.lpAttributeList = only.get();
+  STARTUPINFOEXW si = hiddenStartup(inRead, outWrite, launch.errorsToo ? outWrite : nullptr, only);
   // Suspended until its priority is set: Wine ignores a priority class given at creation.
   DWORD flags =
       CREATE_NO_WINDOW | CREATE_SUSPENDED | (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
@@ -366,9 +367,7 @@ Result<Exited> runWaited(const Launch& launch, std::string_view input) {
 
 Error startDetached(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::filesystem::path& workDir) {
-  std::vector<std::wstring> words{program.wstring()};
-  for (const auto& a : args) words.push_back(widen(a));
-  std::wstring cmd = commandLine(words);
+  std::wstring cmd = commandOf(program, args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
